@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QStringView>
+
+// Where operations write operator-visible log lines: the log window in the GUI, a terminal or a
+// buffer elsewhere.
+class CLogSink
+{
+public:
+    virtual ~CLogSink() = default;
+    // Appends the text, then that many line breaks; 1 for a whole line, 0 continues the line.
+    virtual void AppendLog(QStringView text, int lineBreaks) = 0;
+};
