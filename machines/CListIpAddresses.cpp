@@ -1,0 +1,9 @@
+#include "machines/CListIpAddresses.h"
+
+bool CListIpAddresses::AppendUnique(CIpAddress address)
+{
+    if (contains(address))
+        return false;
+    append(address);
+    return true;
+}

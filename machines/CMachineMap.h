@@ -1,0 +1,207 @@
+#pragma once
+
+#include "machines/CIpAddress.h"
+#include "machines/CMachine.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringView>
+#include <functional>
+#include <iterator>
+#include <list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CGXml;
+class CListIpAddresses;
+
+// Maps addresses to the machine records it owns. Lookup by address is O(1); iteration runs in the
+// order the records were first stored, so files come out in a stable order.
+//
+// Displaced records. When ApplyReply files a reply under an address that holds another record (two
+// machines answering with one address), the earlier record is not deleted: it is displaced. It stays
+// owned by the map, has no key (Find does not return it), is still found by FindBySystemId and by the
+// next reply of its machine (which files it under its key again), and is deleted by RemoveUnkept,
+// Clear or the map's end. So both rows stay valid and the list can show the address conflict.
+//
+// Removal hook. Before a record leaves the map (RemoveAndDelete, Take, MoveTo or Set replacing it,
+// SyncKept, RemoveUnkept, Clear) the hook is called with it, so a view can drop its row while the
+// record is still alive. ApplyReply never removes a record. The destructor does not call the hook.
+// The hook must not change the map.
+//
+// Indexes. Kept records are indexed by their `address` field, all records by `systemId` and `port`,
+// so that ApplyReply and FindBySystemId cost O(1) per call. The map keeps them right for its own
+// changes; code that changes kept, address, systemId or port of a record in the map calls
+// Reindex(record) afterwards. Lookups check every candidate's live fields, so a stale index can make
+// a lookup miss a record but never return one that does not match.
+class CMachineMap
+{
+public:
+    using RemoveHook = std::function<void(CMachine&)>;
+
+    struct Item
+    {
+        CIpAddress key;
+        CMachine* record;
+    };
+
+private:
+    struct Entry
+    {
+        std::unique_ptr<CMachine> record;
+        uint64_t order = 0;
+        CIpAddress key;
+        bool keyed = false;
+        // The field values the indexes currently file the record under.
+        bool indexedKept = false;
+        CIpAddress indexedAddress;
+        QString indexedSystemId;
+        int indexedPort = 0;
+    };
+    using EntryList = std::list<Entry>;
+
+public:
+    // Iterates the keyed records (not the displaced ones) in order.
+    class ConstIterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Item;
+
+        Item operator*() const { return {it->key, it->record.get()}; }
+        ConstIterator& operator++()
+        {
+            ++it;
+            SkipDisplaced();
+            return *this;
+        }
+        bool operator==(const ConstIterator& other) const { return it == other.it; }
+
+    private:
+        friend class CMachineMap;
+        ConstIterator(EntryList::const_iterator it, EntryList::const_iterator end) : it(it), end(end)
+        {
+            SkipDisplaced();
+        }
+        void SkipDisplaced()
+        {
+            while (it != end && !it->keyed)
+                ++it;
+        }
+        EntryList::const_iterator it;
+        EntryList::const_iterator end;
+    };
+
+    CMachineMap() = default;
+    ~CMachineMap();
+    CMachineMap(const CMachineMap&) = delete;
+    CMachineMap& operator=(const CMachineMap&) = delete;
+
+    void SetRemoveHook(RemoveHook hook) { removeHook = std::move(hook); }
+
+    CMachine* Find(CIpAddress key) const;
+    bool Contains(CIpAddress key) const { return byKey.contains(key); }
+    // Number of keys (displaced records are not counted).
+    qsizetype Count() const { return byKey.size(); }
+    bool IsEmpty() const { return byKey.isEmpty(); }
+    qsizetype DisplacedCount() const { return qsizetype(entries.size()) - byKey.size(); }
+
+    // Stores the record under the key; a different record stored there is removed and deleted.
+    CMachine& Set(CIpAddress key, std::unique_ptr<CMachine> record);
+    // Set with a new record (address = key).
+    CMachine& Create(CIpAddress key, bool kept);
+    // Removes the key and deletes its record; false when the key is not in the map.
+    bool RemoveAndDelete(CIpAddress key);
+    // Removes the key and hands its record to the caller (for moving it into another map).
+    std::unique_ptr<CMachine> Take(CIpAddress key);
+    // Removes and deletes every record.
+    void Clear();
+
+    bool Owns(const CMachine& record) const { return byRecord.contains(&record); }
+    // The key a record is stored under; none for a displaced record or one the map does not own.
+    std::optional<CIpAddress> KeyOf(const CMachine& record) const;
+
+    ConstIterator begin() const { return ConstIterator(entries.cbegin(), entries.cend()); }
+    ConstIterator end() const { return ConstIterator(entries.cend(), entries.cend()); }
+    // Calls f(CMachine&) for every record the map owns, displaced ones included, in order.
+    template <typename F> void ForEachRecord(F&& f) const
+    {
+        for (const Entry& entry : entries)
+            f(*entry.record);
+    }
+
+    // The first record, in order, whose systemId equals the text exactly and whose port is `port`.
+    CMachine* FindBySystemId(QStringView systemId, int port) const;
+
+    // Files a record this map owns under the key: nothing when it is stored there already; otherwise
+    // its old key is dropped and a different record under the key is removed and deleted. The
+    // record's `address` is not changed. False when the map does not own the record.
+    bool MoveTo(CIpAddress key, CMachine& record);
+    // Takes a record from outside (a copy, or one taken from another map) and files it under the key.
+    CMachine& MoveTo(CIpAddress key, std::unique_ptr<CMachine> record) { return Set(key, std::move(record)); }
+
+    // Makes the kept records those under the listed keys: a record under a listed key becomes kept,
+    // a listed key without a record gets a new kept record, and every other kept record is removed
+    // and deleted. Unkept records are left alone.
+    void SyncKept(const CListIpAddresses& keys);
+
+    // Merges one parsed discovery reply (root TOVI) and returns the record it updated or created;
+    // none when the reply has no IP for the interface it answered on.
+    CMachine* ApplyReply(const CGXml& reply);
+
+    // Copies a fresh record from another list over the record with its system ID and port, keeps it
+    // kept and returns it; none when there is no such record. The key stays as it is.
+    CMachine* RefreshFromReply(const CMachine& fresh);
+
+    // Removes and deletes every unkept or displaced record (the local list's refresh).
+    void RemoveUnkept();
+    // Every record: answerState waiting, conflict cleared.
+    void MarkWaiting();
+
+    // Files the record again under its current kept, address, systemId and port; false when the map
+    // does not own it.
+    bool Reindex(const CMachine& record);
+
+private:
+    struct SystemKey
+    {
+        QString systemId;
+        int port = 0;
+        bool operator==(const SystemKey&) const = default;
+    };
+    friend size_t qHash(const SystemKey& key, size_t seed) noexcept
+    {
+        return qHashMulti(seed, key.systemId, key.port);
+    }
+
+    using Bucket = std::vector<Entry*>;
+    enum class Displace
+    {
+        Delete,
+        Detach
+    };
+
+    Entry* EntryOf(const CMachine& record) const;
+    Entry& NewEntry(std::unique_ptr<CMachine> record);
+    void FileUnder(Entry& entry, CIpAddress key, Displace displace);
+    void DeleteEntry(Entry& entry);
+    std::unique_ptr<CMachine> Release(Entry& entry);
+    void Index(Entry& entry);
+    void Unindex(Entry& entry);
+    static void AddToBucket(Bucket& bucket, Entry* entry);
+    static void RemoveFromBucket(Bucket& bucket, Entry* entry);
+    Entry* FirstKeptAt(CIpAddress address) const;
+    Entry* FirstWithSystemId(QStringView systemId, int port, bool unkeptOnly) const;
+
+    EntryList entries;
+    uint64_t nextOrder = 0;
+    QHash<CIpAddress, Entry*> byKey;
+    QHash<const CMachine*, EntryList::iterator> byRecord;
+    QHash<CIpAddress, Bucket> keptByAddress;
+    QHash<SystemKey, Bucket> bySystemId;
+    RemoveHook removeHook;
+};
