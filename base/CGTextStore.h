@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <vector>
 
 // A growable chain of text blocks, newest first. It pools the names and texts set on documents
 // through the interface (Store) and collects a writer's output (Append). Stored texts never move.
@@ -30,11 +31,16 @@ private:
     {
         Block* older = nullptr;
         qsizetype used = 0;
-        qsizetype appendStart = -1; // where this block's appended content starts, -1 when none
         char16_t units[kBlockUnits];
+    };
+    struct Segment
+    {
+        char16_t* data;
+        qsizetype length;
     };
     Block* Reserve(qsizetype units);
 
     Block* newest = nullptr;
+    std::vector<Segment> segments; // the appended content, one run per block it occupies
     qsizetype appendedLength = 0;
 };

@@ -12,7 +12,8 @@ class CGXmlLexer;
 class CGXmlWriter;
 
 // Result codes of LoadFile and ParseText.
-enum CGXmlResult : int {
+enum CGXmlResult : int
+{
     XmlOk = 0,
     XmlCantOpen = -1,
     XmlMalformed = -2,
@@ -66,7 +67,7 @@ private:
 
     CGXmlNode* NewNode();
     void Reset();
-    int Parse(QStringView sourceName, CGXmlLexer& lexer, QString& error, int errorSize,
+    int Parse(QStringView sourceName, std::unique_ptr<CGXmlLexer> newLexer, QString& error, int errorSize,
               QStringView expectedRoot);
     void MakeEmptyRoot(QStringView expectedRoot);
 

@@ -12,7 +12,8 @@ class CGXmlWriter;
 class CGXmlNode
 {
 public:
-    enum Flag : uint16_t {
+    enum Flag : uint16_t
+    {
         EmptyTag = 0x1,  // read as "<name/>" (no attributes)
         Attribute = 0x2, // an attribute: never has children
     };
@@ -50,15 +51,15 @@ private:
     friend class CGXml;
     friend class CGXmlParser;
 
-    void SetName(const char16_t* data, qsizetype length)
+    void SetName(QStringView view)
     {
-        name = data;
-        nameLength = int32_t(length);
+        name = reinterpret_cast<const char16_t*>(view.data());
+        nameLength = int32_t(view.size());
     }
-    void SetTextView(const char16_t* data, qsizetype length)
+    void SetTextView(QStringView view)
     {
-        text = data;
-        textLength = int32_t(length);
+        text = reinterpret_cast<const char16_t*>(view.data());
+        textLength = int32_t(view.size());
     }
     void AppendChild(CGXmlNode* child);
 

@@ -39,7 +39,13 @@ public:
     bool HasFailed() const { return failed; }
 
 private:
-    enum class State { Initial, StartTagOpen, InContent, AfterEnd };
+    enum class State
+    {
+        Initial,
+        StartTagOpen,
+        InContent,
+        AfterEnd
+    };
 
     void Put(QStringView text);
     void PutEscaped(QStringView text);
@@ -52,6 +58,7 @@ private:
     int depth = 0;
     bool unformatted = false;
     State state = State::Initial;
-    QString pending;      // text not yet sent to the store or file
+    QString pending; // text not yet sent to the store or file
     bool failed = false;
+    bool lastWasCarriageReturn = false;
 };
