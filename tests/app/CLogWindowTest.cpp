@@ -1,0 +1,96 @@
+#include "app/CLogWindow.h"
+#include "app/CGSplitter.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
+namespace {
+
+TEST(CLogWindow, StartsHiddenReadOnlyAndGrey)
+{
+    CLogWindow log;
+    EXPECT_TRUE(log.isHidden());
+    EXPECT_TRUE(log.IsReadOnly());
+    EXPECT_EQ(log.BackgroundColour(), QColor(240, 240, 240));
+    EXPECT_EQ(log.LimitText(), 32768);
+    EXPECT_TRUE(log.Text().isEmpty());
+}
+
+TEST(CLogWindow, AppendLogEndsLinesWithCrLf)
+{
+    CLogWindow log;
+    log.AppendLog("Broadcasting...", 1);
+    log.AppendLog("Interface 10.0.0.1 : ", 0);
+    log.AppendLog("OK", 1);
+    log.AppendLog("<TOVI>\n<X/>\r\n</TOVI>", 2);
+    EXPECT_EQ(log.Text(), "Broadcasting...\r\nInterface 10.0.0.1 : OK\r\n<TOVI>\r\n<X/>\r\n</TOVI>\r\n\r\n");
+
+    // A selection made by the operator does not decide where the next line goes.
+    log.SelectAllText();
+    log.AppendLog("end", 0);
+    EXPECT_TRUE(log.Text().endsWith("\r\n\r\nend"));
+}
+
+TEST(CLogWindow, FullLogKeepsItsBeginningUntilCleared)
+{
+    CLogWindow log;
+    const QString line(98, QChar(u'x')); // 100 characters with its line break
+    for (int i = 0; i < 327; ++i)
+        log.AppendLog(line, 1);
+    EXPECT_EQ(log.TextLength(), 32700);
+    const QString last = QString("This line is cut at the limit ").leftJustified(100, u'z');
+    log.AppendLog(last, 1);
+    EXPECT_EQ(log.TextLength(), 32768);
+    EXPECT_TRUE(log.Text().endsWith(line + "\r\n" + last.left(68)));
+    log.AppendLog("Not shown", 1);
+    log.AppendLog(QString(40, QChar(u'y')), 0);
+    EXPECT_EQ(log.TextLength(), 32768);
+    EXPECT_FALSE(log.Text().contains("Not shown"));
+
+    log.Clear();
+    log.AppendLog("Installing", 1);
+    EXPECT_EQ(log.Text(), "Installing\r\n");
+}
+
+TEST(CLogWindow, KeysCopyTheWholeLogAndEditNothing)
+{
+    CLogWindow log;
+    log.AppendLog("first", 1);
+    log.AppendLog("second", 1);
+    QWidget* editor = log.Editor();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "first\r\nsecond\r\n");
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClick(editor, Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Q);
+    EXPECT_EQ(log.Text(), "first\r\nsecond\r\n");
+}
+
+TEST(CLogWindow, WrittenWhileHiddenShowsWhenShownAgain)
+{
+    CGSplitter splitter;
+    auto* top = new QWidget;
+    auto* log = new CLogWindow;
+    splitter.SetPanes(top, log);
+    splitter.SetMinimum(80);
+    splitter.SetPosition(80);
+    splitter.resize(400, 300);
+    splitter.SetSecondShown(false);
+    splitter.show();
+    splitter.Layout();
+    EXPECT_FALSE(log->isVisible());
+
+    log->AppendLog("while hidden", 1);
+    splitter.SetSecondShown(true);
+    splitter.Layout();
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_EQ(log->geometry(), QRect(0, 227, 400, 73));
+    EXPECT_EQ(log->Text(), "while hidden\r\n");
+}
+
+} // namespace
