@@ -108,7 +108,8 @@ void CGXmlWriter::EndStartTag(bool empty)
     if (openElements.isEmpty())
         return;
     if (empty) {
-        Put(u"/>");
+        // "</>" would read as an end tag: an element without a name keeps a space before the slash.
+        Put(openElements.last().isEmpty() ? u" />" : u"/>");
         openElements.removeLast();
         state = State::AfterEnd;
     } else {
