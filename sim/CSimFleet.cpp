@@ -1,0 +1,56 @@
+#include "sim/CSimFleet.h"
+
+#include "base/CGXml.h"
+
+bool CSimFleet::LoadFile(const QString& path, QString& error)
+{
+    machines.clear();
+    CGXml document;
+    QString parseError;
+    if (document.LoadFile(path, parseError, 256, u"FLEET") != XmlOk) {
+        error = QStringLiteral("%1: %2").arg(path, parseError.isEmpty() ? QStringLiteral("cannot read")
+                                                                        : parseError);
+        return false;
+    }
+    for (const CGXmlNode* child = document.GetRoot()->GetFirstChild(); child; child = child->GetNext()) {
+        if (child->IsAttribute())
+            continue;
+        CSimMachine machine;
+        if (!machine.ReadElement(*child, error)) {
+            error = QStringLiteral("%1: %2").arg(path, error);
+            return false;
+        }
+        machines.push_back(machine);
+    }
+    if (machines.empty()) {
+        error = QStringLiteral("%1: no machines").arg(path);
+        return false;
+    }
+    return true;
+}
+
+void CSimFleet::Generate(int count, CIpAddress first)
+{
+    machines.clear();
+    machines.reserve(size_t(count));
+    for (int n = 0; n < count; ++n)
+        machines.push_back(CSimMachine::Generated(n, CIpAddress(first.Value() + uint32_t(n))));
+}
+
+CSimMachine* CSimFleet::FindBySystemId(QStringView systemId)
+{
+    for (CSimMachine& machine : machines) {
+        if (machine.systemId == systemId)
+            return &machine;
+    }
+    return nullptr;
+}
+
+CSimMachine* CSimFleet::FindByAddress(CIpAddress address)
+{
+    for (CSimMachine& machine : machines) {
+        if (machine.Address() == address)
+            return &machine;
+    }
+    return nullptr;
+}
