@@ -1,3 +1,3 @@
 #include "discovery/DiscoveryLog.h"
 
-Q_LOGGING_CATEGORY(lcDiscovery, "toviconf.discovery")
+Q_LOGGING_CATEGORY(lcDiscovery, "toviconf.discovery", QtWarningMsg)

@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcSim, "toviconf.sim")
+Q_LOGGING_CATEGORY(lcSim, "toviconf.sim", QtWarningMsg)
 
 CSimDiscoveryService::CSimDiscoveryService(CSimFleet& fleet, QObject* parent) : QObject(parent), fleet(fleet)
 {

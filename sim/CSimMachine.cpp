@@ -177,7 +177,7 @@ CSimMachine CSimMachine::Generated(int n, CIpAddress address)
     machine.comment = QStringLiteral("Simulated machine %1").arg(n + 1);
     machine.config = QStringLiteral("Line%1.zlk").arg(n % 7 + 1);
     machine.appVersion = QStringLiteral("1v%1r%2").arg(n % 5).arg(n % 11);
-    machine.appGuid = QStringLiteral("5e1f0000-0000-4000-8000-%1").arg(uint(n), 12, 16, QLatin1Char('0'));
+    machine.appGuid = QStringLiteral("5e1f0000-0000-4000-8000-%1").arg(uint(n + 1), 12, 16, QLatin1Char('0'));
     machine.dhcp[0] = QStringLiteral("Static");
     machine.ip[0] = address.ToText();
     machine.netmask[0] = QStringLiteral("255.255.0.0");
@@ -185,10 +185,11 @@ CSimMachine CSimMachine::Generated(int n, CIpAddress address)
     machine.dhcp[1] = QStringLiteral("DHCP");
     machine.version = QStringLiteral("5v2r%1-R").arg(10 + n % 5);
     machine.ioFirmware = QStringLiteral("HW 1.2 SW 3.%1").arg(n % 4);
+    const int id = n + 1;
     machine.systemId = QStringLiteral("00:50:C2:%1:%2:%3")
-                           .arg((n >> 16) & 0xFF, 2, 16, QLatin1Char('0'))
-                           .arg((n >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
-                           .arg(n & 0xFF, 2, 16, QLatin1Char('0'))
+                           .arg((id >> 16) & 0xFF, 2, 16, QLatin1Char('0'))
+                           .arg((id >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+                           .arg(id & 0xFF, 2, 16, QLatin1Char('0'))
                            .toUpper();
     return machine;
 }

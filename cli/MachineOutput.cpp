@@ -1,0 +1,109 @@
+#include "cli/MachineOutput.h"
+
+#include "base/CGTextStore.h"
+#include "base/CGXml.h"
+#include "base/CGXmlWriter.h"
+#include "base/TextCodec.h"
+#include "machines/CMachineMap.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+std::vector<CMachineMap::Item> SortedItems(const CMachineMap& machines)
+{
+    std::vector<CMachineMap::Item> items(machines.begin(), machines.end());
+    std::sort(items.begin(), items.end(), [](const CMachineMap::Item& a, const CMachineMap::Item& b) {
+        return a.key.Value() < b.key.Value();
+    });
+    return items;
+}
+
+} // namespace
+
+namespace MachineOutput {
+
+QStringList ColumnHeaders()
+{
+    return {"IP Address", "Device ID", "Application Name", "Application Version",
+            "DataSet",    "Firmware",  "I/O Firmware",     "System ID",
+            "ETH Port",   "Comment"};
+}
+
+QString CellText(const CMachine& record, int column)
+{
+    switch (column) {
+    case 0:
+        return record.address.ToText();
+    case 1:
+        return record.hostName;
+    case 2:
+        if (record.config.size() > 4 && record.config.endsWith(QStringLiteral(".zlk"), Qt::CaseSensitive))
+            return record.config.left(record.config.size() - 4);
+        return record.config;
+    case 3:
+        return record.appVersion;
+    case 4:
+        return record.port > 0 ? record.setup : QString();
+    case 5:
+        return record.FirmwareText();
+    case 6:
+        return record.ioFirmware;
+    case 7:
+        return record.systemId;
+    case 8:
+        return record.port != 0 ? QString::number(record.port) : QString();
+    case 9:
+        return record.comment;
+    default:
+        return QString();
+    }
+}
+
+QString Table(const CMachineMap& machines)
+{
+    const QStringList headers = ColumnHeaders();
+    std::vector<QStringList> rows{headers};
+    for (const CMachineMap::Item& item : SortedItems(machines)) {
+        QStringList row;
+        for (int column = 0; column < headers.size(); ++column)
+            row.append(CellText(*item.record, column).simplified());
+        rows.push_back(row);
+    }
+    std::vector<qsizetype> widths(size_t(headers.size()), 0);
+    for (const QStringList& row : rows)
+        for (int column = 0; column < row.size(); ++column)
+            widths[size_t(column)] = std::max(widths[size_t(column)], row[column].size());
+    QString out;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (int column = 0; column < row.size(); ++column) {
+            if (column > 0)
+                line += QStringLiteral("  ");
+            line += row[column].leftJustified(widths[size_t(column)]);
+        }
+        while (line.endsWith(QLatin1Char(' ')))
+            line.chop(1);
+        out += line + QLatin1Char('\n');
+    }
+    return out;
+}
+
+QByteArray MachineListDocument(const CMachineMap& machines)
+{
+    CGTextStore store;
+    CGXml document(store, u"MACHINES");
+    for (const CMachineMap::Item& item : SortedItems(machines)) {
+        CGXmlNode* element = document.GetRoot()->AddChild(store, u"MACHINE", false);
+        item.record->WriteElement(store, *element, item.key);
+    }
+    CGTextStore text;
+    {
+        CGXmlWriter writer(text, false);
+        document.Write(writer);
+    }
+    return ToUtf8(text.GetText()) + "\r\n";
+}
+
+} // namespace MachineOutput
