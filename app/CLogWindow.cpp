@@ -13,14 +13,14 @@ CLogWindow::CLogWindow(QWidget* parent) : CGBCGPEdit(Mode::MultiLine, parent)
 
 CLogWindow::~CLogWindow() = default;
 
-void CLogWindow::AppendLog(const QString& text, int lineBreaks)
+void CLogWindow::AppendLog(QStringView text, int lineBreaks)
 {
     const auto appendPiece = [this](const QString& piece) {
         SetCaretToEnd();
         ScrollCaret();
         ReplaceSel(piece);
     };
-    appendPiece(text);
+    appendPiece(text.toString());
     for (int i = 0; i < lineBreaks; ++i)
         appendPiece(QStringLiteral("\r\n"));
 }

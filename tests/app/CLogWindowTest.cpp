@@ -22,15 +22,15 @@ TEST(CLogWindow, StartsHiddenReadOnlyAndGrey)
 TEST(CLogWindow, AppendLogEndsLinesWithCrLf)
 {
     CLogWindow log;
-    log.AppendLog("Broadcasting...", 1);
-    log.AppendLog("Interface 10.0.0.1 : ", 0);
-    log.AppendLog("OK", 1);
-    log.AppendLog("<TOVI>\n<X/>\r\n</TOVI>", 2);
+    log.AppendLog(u"Broadcasting...", 1);
+    log.AppendLog(u"Interface 10.0.0.1 : ", 0);
+    log.AppendLog(u"OK", 1);
+    log.AppendLog(u"<TOVI>\n<X/>\r\n</TOVI>", 2);
     EXPECT_EQ(log.Text(), "Broadcasting...\r\nInterface 10.0.0.1 : OK\r\n<TOVI>\r\n<X/>\r\n</TOVI>\r\n\r\n");
 
     // A selection made by the operator does not decide where the next line goes.
     log.SelectAllText();
-    log.AppendLog("end", 0);
+    log.AppendLog(u"end", 0);
     EXPECT_TRUE(log.Text().endsWith("\r\n\r\nend"));
 }
 
@@ -45,21 +45,21 @@ TEST(CLogWindow, FullLogKeepsItsBeginningUntilCleared)
     log.AppendLog(last, 1);
     EXPECT_EQ(log.TextLength(), 32768);
     EXPECT_TRUE(log.Text().endsWith(line + "\r\n" + last.left(68)));
-    log.AppendLog("Not shown", 1);
+    log.AppendLog(u"Not shown", 1);
     log.AppendLog(QString(40, QChar(u'y')), 0);
     EXPECT_EQ(log.TextLength(), 32768);
     EXPECT_FALSE(log.Text().contains("Not shown"));
 
     log.Clear();
-    log.AppendLog("Installing", 1);
+    log.AppendLog(u"Installing", 1);
     EXPECT_EQ(log.Text(), "Installing\r\n");
 }
 
 TEST(CLogWindow, KeysCopyTheWholeLogAndEditNothing)
 {
     CLogWindow log;
-    log.AppendLog("first", 1);
-    log.AppendLog("second", 1);
+    log.AppendLog(u"first", 1);
+    log.AppendLog(u"second", 1);
     QWidget* editor = log.Editor();
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
@@ -85,7 +85,7 @@ TEST(CLogWindow, WrittenWhileHiddenShowsWhenShownAgain)
     splitter.Layout();
     EXPECT_FALSE(log->isVisible());
 
-    log->AppendLog("while hidden", 1);
+    log->AppendLog(u"while hidden", 1);
     splitter.SetSecondShown(true);
     splitter.Layout();
     EXPECT_TRUE(log->isVisible());
