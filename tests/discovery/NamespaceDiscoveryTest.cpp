@@ -1,0 +1,209 @@
+// End to end: tovisim in a "plant" namespace, tovictl in a "desk" namespace, joined by a veth pair.
+// Everything runs on private networks this test makes and removes; nothing reaches the host's own
+// interfaces.
+
+#include "base/CGXml.h"
+#include "base/TextCodec.h"
+#include "machines/CIpAddress.h"
+#include "sim/CSimMachine.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+QString IpTool()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("ip"), {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+}
+
+struct ProcessRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ProcessRun Execute(const QString& program, const QStringList& arguments, int timeoutMs = 30000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    ProcessRun run;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("timed out");
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// The desk and plant namespaces with unique names; always removed, with the links inside them.
+class PrivateNetwork
+{
+public:
+    PrivateNetwork()
+    {
+        static int serial = 0;
+        const QString tag = QStringLiteral("%1x%2").arg(getpid()).arg(serial++);
+        desk = QStringLiteral("tovi-desk-") + tag;
+        plant = QStringLiteral("tovi-plant-") + tag;
+        ip = IpTool();
+    }
+    ~PrivateNetwork()
+    {
+        for (const QString& name : made)
+            Execute(ip, {"netns", "del", name});
+    }
+
+    // False with the reason when the namespaces cannot be made here.
+    bool Create(QString& reason)
+    {
+        if (ip.isEmpty()) {
+            reason = QStringLiteral("the ip tool (iproute2) is not installed");
+            return false;
+        }
+        for (const QString& name : {desk, plant}) {
+            ProcessRun run = Execute(ip, {"netns", "add", name});
+            if (run.exitCode != 0) {
+                reason =
+                    QStringLiteral("cannot create network namespaces (needs root): ") + run.err.trimmed();
+                return false;
+            }
+            made.append(name);
+        }
+        for (const QString& name : {desk, plant}) {
+            if (!Ip({"-n", name, "link", "set", "lo", "up"}, reason))
+                return false;
+        }
+        // Every 198.18.1.x is a local address of the plant, so one listener serves every machine.
+        return Link(QStringLiteral("198.18.0"), reason) &&
+               Ip({"-n", plant, "route", "add", "local", "198.18.1.0/24", "dev", "lo"}, reason);
+    }
+
+    // A veth pair between desk (prefix.1/16) and plant (prefix.2/16).
+    bool Link(const QString& prefix, QString& reason)
+    {
+        const QString a = QStringLiteral("tv%1a%2").arg(getpid() % 100000).arg(links);
+        const QString b = QStringLiteral("tv%1b%2").arg(getpid() % 100000).arg(links);
+        ++links;
+        // The pair is made inside the desk namespace, so removing the namespaces removes it too.
+        return Ip({"-n", desk, "link", "add", a, "type", "veth", "peer", "name", b, "netns", plant},
+                  reason) &&
+               Ip({"-n", desk, "addr", "add", prefix + ".1/16", "dev", a}, reason) &&
+               Ip({"-n", plant, "addr", "add", prefix + ".2/16", "dev", b}, reason) &&
+               Ip({"-n", desk, "link", "set", a, "up"}, reason) &&
+               Ip({"-n", plant, "link", "set", b, "up"}, reason);
+    }
+
+    QStringList In(const QString& name, const QString& program, const QStringList& arguments) const
+    {
+        return QStringList{"netns", "exec", name, program} + arguments;
+    }
+
+    QString ip;
+    QString desk;
+    QString plant;
+
+private:
+    bool Ip(const QStringList& arguments, QString& reason)
+    {
+        ProcessRun run = Execute(ip, arguments);
+        if (run.exitCode != 0) {
+            reason = QStringLiteral("ip %1: %2").arg(arguments.join(u' '), run.err.trimmed());
+            return false;
+        }
+        return true;
+    }
+
+    QStringList made;
+    int links = 0;
+};
+
+QString Child(const CGXmlNode* element, QStringView path)
+{
+    const CGXmlNode* node = element->FindPath(path);
+    return node ? node->GetText().toString() : QString();
+}
+
+} // namespace
+
+TEST(NamespaceDiscovery, TovictlFindsEveryMachineOfTovisimAcrossAVethPair)
+{
+    PrivateNetwork network;
+    QString reason;
+    if (!network.Create(reason))
+        GTEST_SKIP() << reason.toStdString();
+
+    QProcess sim;
+    sim.start(network.ip,
+              network.In(network.plant, QStringLiteral(TOVISIM_PATH),
+                         {"--count", "50", "--first-address", "198.18.1.1", "--quit-after", "120"}));
+    ASSERT_TRUE(sim.waitForReadyRead(10000))
+        << "tovisim did not start: " << sim.readAllStandardError().toStdString();
+    ASSERT_TRUE(sim.readLine().startsWith("tovisim: 50 machines"));
+
+    // The adapter list of the desk names its one veth end.
+    ProcessRun adapters =
+        Execute(network.ip, network.In(network.desk, QStringLiteral(TOVICTL_PATH), {"adapters"}));
+    ASSERT_EQ(adapters.exitCode, 0) << adapters.err.toStdString();
+    QStringList adapterLines = adapters.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(adapterLines.size(), 1) << adapters.out.toStdString();
+    EXPECT_TRUE(adapterLines[0].startsWith(QStringLiteral("0  ")) &&
+                adapterLines[0].endsWith("(198.18.0.1)"));
+
+    const QStringList discover = {"discover", "--adapter", "0", "--wait", "2", "--format", "xml"};
+    ProcessRun found = Execute(network.ip, network.In(network.desk, QStringLiteral(TOVICTL_PATH), discover));
+    ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
+    EXPECT_EQ(found.err.count(QStringLiteral("Interface 198.18.0.1 : Broadcast ok")), 1)
+        << found.err.toStdString();
+    EXPECT_TRUE(found.err.contains(QStringLiteral("Interface 127.0.0.1 : Loopback")));
+
+    CGXml list;
+    QString error;
+    ASSERT_EQ(list.ParseText(u"tovictl", found.out, error, 256, u"MACHINES"), XmlOk) << error.toStdString();
+    QHash<QString, const CGXmlNode*> byKey;
+    for (const CGXmlNode* machine = list.GetRoot()->GetFirstChild(); machine; machine = machine->GetNext())
+        byKey.insert(Child(machine, u"KEY"), machine);
+    ASSERT_EQ(byKey.size(), 50);
+    for (int n = 0; n < 50; ++n) {
+        const CSimMachine expected =
+            CSimMachine::Generated(n, CIpAddress::FromOctets(198, 18, 1, uint8_t(n + 1)));
+        const CGXmlNode* machine = byKey.value(expected.ip[0]);
+        ASSERT_TRUE(machine) << expected.ip[0].toStdString();
+        EXPECT_EQ(Child(machine, u"HOSTNAME"), expected.hostName);
+        EXPECT_EQ(Child(machine, u"MAC"), expected.systemId);
+        EXPECT_EQ(Child(machine, u"CONFIG"), expected.config);
+        EXPECT_EQ(Child(machine, u"APPVERSION"), expected.appVersion);
+        EXPECT_EQ(Child(machine, u"APPGUID"), expected.appGuid);
+        EXPECT_EQ(Child(machine, u"VERSION"), expected.version);
+        EXPECT_EQ(Child(machine, u"ALTERA"), expected.ioFirmware);
+        EXPECT_EQ(Child(machine, u"IF1 IP"), expected.ip[0]);
+        EXPECT_EQ(Child(machine, u"IF1 GATEWAY"), expected.gateway);
+        EXPECT_EQ(Child(machine, u"IF"), QStringLiteral("1"));
+    }
+
+    // A second interface in the desk: the query goes out twice. The replies to the second address
+    // arrive on the other adapter and are not kept, so the list is the same.
+    ASSERT_TRUE(network.Link(QStringLiteral("198.19.0"), reason)) << reason.toStdString();
+    ProcessRun twice = Execute(network.ip, network.In(network.desk, QStringLiteral(TOVICTL_PATH),
+                                                      {"discover", "--wait", "2", "--adapter", "0"}));
+    ASSERT_EQ(twice.exitCode, 0) << twice.err.toStdString();
+    EXPECT_EQ(twice.err.count(QStringLiteral(" : Broadcast ok")), 2) << twice.err.toStdString();
+    EXPECT_TRUE(twice.err.contains(QStringLiteral("Interface 198.18.0.1 : Broadcast ok")));
+    EXPECT_TRUE(twice.err.contains(QStringLiteral("Interface 198.19.0.1 : Broadcast ok")));
+    EXPECT_TRUE(twice.err.contains(QStringLiteral("tovictl: 50 machines found"))) << twice.err.toStdString();
+    EXPECT_EQ(twice.out.count(u'\n'), 51); // the header and 50 rows
+
+    sim.kill();
+    sim.waitForFinished();
+    const QString simLog = QString::fromUtf8(sim.readAllStandardOutput());
+    EXPECT_TRUE(simLog.contains(QStringLiteral("query from 198.19.0.1: 50 replies"))) << simLog.toStdString();
+}
