@@ -121,12 +121,12 @@ CMachine* CMachineMap::ApplyReply(const CGXml& reply)
         entry->record->systemId = replySystemId;
     } else if ((entry = FirstWithSystemId(replySystemId, replyPort, true))) {
         if (!entry->keyed || entry->key != replyAddress) {
-            FileUnder(*entry, replyAddress, Displace::Detach);
+            FileUnder(*entry, replyAddress, Displace::Detach, replySystemId);
             entry->record->address = replyAddress;
         }
     } else {
         entry = &NewEntry(std::make_unique<CMachine>(replyAddress, false));
-        FileUnder(*entry, replyAddress, Displace::Detach);
+        FileUnder(*entry, replyAddress, Displace::Detach, replySystemId);
     }
 
     CMachine& record = *entry->record;
@@ -201,14 +201,16 @@ CMachineMap::Entry& CMachineMap::NewEntry(std::unique_ptr<CMachine> record)
     return *it;
 }
 
-void CMachineMap::FileUnder(Entry& entry, CIpAddress key, Displace displace)
+void CMachineMap::FileUnder(Entry& entry, CIpAddress key, Displace displace, const QString& systemId)
 {
     if (entry.keyed) {
         byKey.remove(entry.key);
         entry.keyed = false;
     }
     if (Entry* other = byKey.value(key)) {
-        if (displace == Displace::Delete) {
+        // An unkept record of the same system ID is the same machine: it is replaced, not displaced.
+        const bool sameMachine = !other->record->kept && other->record->systemId == systemId;
+        if (displace == Displace::Delete || sameMachine) {
             DeleteEntry(*other);
         } else {
             other->keyed = false;

@@ -19,16 +19,18 @@ class CListIpAddresses;
 // Maps addresses to the machine records it owns. Lookup by address is O(1); iteration runs in the
 // order the records were first stored, so files come out in a stable order.
 //
-// Displaced records. When ApplyReply files a reply under an address that holds another record (two
-// machines answering with one address), the earlier record is not deleted: it is displaced. It stays
-// owned by the map, has no key (Find does not return it), is still found by FindBySystemId and by the
-// next reply of its machine (which files it under its key again), and is deleted by RemoveUnkept,
-// Clear or the map's end. So both rows stay valid and the list can show the address conflict.
+// Displaced records. When ApplyReply files a reply under an address that holds a record of another
+// machine (two machines answering with one address), the earlier record is not deleted: it is
+// displaced. It stays owned by the map, has no key (Find does not return it), is still found by
+// FindBySystemId and by the next reply of its machine (which files it under a key again), and is
+// deleted by RemoveUnkept, Clear or the map's end. So both rows stay valid and the list can show the
+// address conflict. An unkept record with the reply's own system ID is the same machine (a reply
+// without IF finds no record by system ID and port): that one is replaced and deleted.
 //
 // Removal hook. Before a record leaves the map (RemoveAndDelete, Take, MoveTo or Set replacing it,
-// SyncKept, RemoveUnkept, Clear) the hook is called with it, so a view can drop its row while the
-// record is still alive. ApplyReply never removes a record. The destructor does not call the hook.
-// The hook must not change the map.
+// SyncKept, RemoveUnkept, Clear, ApplyReply replacing the same machine's record) the hook is called
+// with it, so a view can drop its row while the record is still alive. The destructor does not call
+// the hook. The hook must not change the map.
 //
 // Indexes. Kept records are indexed by their `address` field, all records by `systemId` and `port`,
 // so that ApplyReply and FindBySystemId cost O(1) per call. The map keeps them right for its own
@@ -150,7 +152,9 @@ public:
     void SyncKept(const CListIpAddresses& keys);
 
     // Merges one parsed discovery reply (root TOVI) and returns the record it updated or created;
-    // none when the reply has no IP for the interface it answered on.
+    // none when the reply has no IP for the interface it answered on. A kept record is matched by its
+    // address, an unkept one by system ID and port (and moved to the reply's address), else a new
+    // unkept record is made; the first match in order wins.
     CMachine* ApplyReply(const CGXml& reply);
 
     // Copies a fresh record from another list over the record with its system ID and port, keeps it
@@ -187,7 +191,9 @@ private:
 
     Entry* EntryOf(const CMachine& record) const;
     Entry& NewEntry(std::unique_ptr<CMachine> record);
-    void FileUnder(Entry& entry, CIpAddress key, Displace displace);
+    // Files the entry under the key. The record there before is deleted (Delete), or displaced
+    // (Detach) unless it is an unkept record of the given system ID, which is deleted.
+    void FileUnder(Entry& entry, CIpAddress key, Displace displace, const QString& systemId = {});
     void DeleteEntry(Entry& entry);
     std::unique_ptr<CMachine> Release(Entry& entry);
     void Index(Entry& entry);
