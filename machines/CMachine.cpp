@@ -72,6 +72,11 @@ void SetChild(CGTextStore& store, CGXmlNode& parent, QStringView name, const QSt
 
 CMachine::CMachine(CIpAddress address, bool kept) : appGuid(NewGuidText()), kept(kept), address(address) {}
 
+CMachine::CMachine(CIpAddress address, bool kept, const CGXmlNode& element) : kept(kept), address(address)
+{
+    ReadElement(element);
+}
+
 QString CMachine::NewGuidText()
 {
     const QUuid id = QUuid::createUuid();

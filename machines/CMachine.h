@@ -38,6 +38,8 @@ public:
     };
 
     CMachine(CIpAddress address, bool kept);
+    // A record filled from a machine element at once: ReadElement sets appGuid, so none is drawn.
+    CMachine(CIpAddress address, bool kept, const CGXmlNode& element);
     CMachine(const CMachine&) = default;
     CMachine& operator=(const CMachine&) = default;
 

@@ -7,7 +7,29 @@
 
 #include <QSet>
 
-#include <algorithm>
+namespace {
+
+// The element name "IF<port>" of the interface a reply came through, written into a buffer.
+QStringView InterfaceName(char16_t (&buffer)[16], int port)
+{
+    qsizetype length = 0;
+    buffer[length++] = u'I';
+    buffer[length++] = u'F';
+    if (port < 0)
+        buffer[length++] = u'-';
+    char16_t digits[12];
+    qsizetype count = 0;
+    unsigned value = port < 0 ? 0u - unsigned(port) : unsigned(port);
+    do {
+        digits[count++] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0)
+        buffer[length++] = digits[--count];
+    return QStringView(buffer, length);
+}
+
+} // namespace
 
 CMachineMap::~CMachineMap() = default;
 
@@ -82,7 +104,7 @@ void CMachineMap::SyncKept(const CListIpAddresses& keys)
         listed.insert(key);
         if (Entry* entry = byKey.value(key)) {
             entry->record->kept = true;
-            Reindex(*entry->record);
+            ReindexEntry(*entry);
         } else {
             Create(key, true);
         }
@@ -104,38 +126,44 @@ CMachine* CMachineMap::ApplyReply(const CGXml& reply)
 
     // The interface the machine answered on; a reply without IF answered on interface 1.
     int replyPort = 1;
-    const CGXmlNode* ifNode = reply.Find(u"IF");
+    const CGXmlNode* ifNode = root->FindChild(u"IF");
     if (ifNode && !ifNode->GetText().isEmpty())
         replyPort = CTextScanner::LeadingInt(ifNode->GetText());
-    const CGXmlNode* ipNode = reply.Find(QStringLiteral("IF%1 IP").arg(replyPort));
+    // The path "IF<port> IP".
+    char16_t nameBuffer[16];
+    const CGXmlNode* interfaceNode = root->FindChild(InterfaceName(nameBuffer, replyPort));
+    const CGXmlNode* ipNode = interfaceNode ? interfaceNode->FindChild(u"IP") : nullptr;
     if (!ipNode)
         return nullptr;
     CIpAddress replyAddress;
     replyAddress.FromText(ipNode->GetText()); // 0.0.0.0 when it does not read
     const CGXmlNode* macNode = root->FindChild(u"MAC");
-    const QString replySystemId = macNode ? macNode->GetText().toString() : QString();
+    const QStringView replySystemId = macNode ? macNode->GetText() : QStringView();
 
     // A kept record is the machine at its address; an unkept one is followed by system ID and port.
     Entry* entry = FirstKeptAt(replyAddress);
+    bool filled = false;
     if (entry) {
-        entry->record->systemId = replySystemId;
+        entry->record->systemId = replySystemId.toString();
     } else if ((entry = FirstWithSystemId(replySystemId, replyPort, true))) {
         if (!entry->keyed || entry->key != replyAddress) {
             FileUnder(*entry, replyAddress, Displace::Detach, replySystemId);
             entry->record->address = replyAddress;
         }
     } else {
-        entry = &NewEntry(std::make_unique<CMachine>(replyAddress, false));
+        entry = &NewEntry(std::make_unique<CMachine>(replyAddress, false, *root));
+        filled = true;
         FileUnder(*entry, replyAddress, Displace::Detach, replySystemId);
     }
 
     CMachine& record = *entry->record;
-    record.ReadElement(*root);
+    if (!filled)
+        record.ReadElement(*root);
     record.answerState = CMachine::AnswerAnswered;
     record.seenByBroadcast = true;
     if (root->FindChild(u"IDENTBUTTON"))
         record.identCountdown = CMachine::kIdentSeconds;
-    Reindex(record);
+    ReindexEntry(*entry);
     return &record;
 }
 
@@ -174,13 +202,24 @@ bool CMachineMap::Reindex(const CMachine& record)
     Entry* entry = EntryOf(record);
     if (!entry)
         return false;
-    const bool unchanged = entry->indexedKept == record.kept && entry->indexedAddress == record.address &&
-                           entry->indexedPort == record.port && entry->indexedSystemId == record.systemId;
-    if (!unchanged) {
-        Unindex(*entry);
-        Index(*entry);
-    }
+    ReindexEntry(*entry);
     return true;
+}
+
+void CMachineMap::ReindexEntry(Entry& entry)
+{
+    const CMachine& record = *entry.record;
+    if (entry.indexedKept != record.kept || entry.indexedAddress != record.address ||
+        entry.indexedSystemHash != SystemHash(record.systemId, record.port)) {
+        Unindex(entry);
+        Index(entry);
+    }
+}
+
+size_t CMachineMap::SystemHash(QStringView systemId, int port)
+{
+    // Seeded per process: system IDs come from the network and must not be able to pile up in one chain.
+    return qHashMulti(QHashSeed::globalSeed(), systemId, port);
 }
 
 CMachineMap::Entry* CMachineMap::EntryOf(const CMachine& record) const
@@ -201,7 +240,7 @@ CMachineMap::Entry& CMachineMap::NewEntry(std::unique_ptr<CMachine> record)
     return *it;
 }
 
-void CMachineMap::FileUnder(Entry& entry, CIpAddress key, Displace displace, const QString& systemId)
+void CMachineMap::FileUnder(Entry& entry, CIpAddress key, Displace displace, QStringView systemId)
 {
     if (entry.keyed) {
         byKey.remove(entry.key);
@@ -245,52 +284,49 @@ void CMachineMap::Index(Entry& entry)
     const CMachine& record = *entry.record;
     entry.indexedKept = record.kept;
     entry.indexedAddress = record.address;
-    entry.indexedSystemId = record.systemId;
-    entry.indexedPort = record.port;
-    if (record.kept)
-        AddToBucket(keptByAddress[record.address], &entry);
-    AddToBucket(bySystemId[SystemKey{record.systemId, record.port}], &entry);
+    entry.indexedSystemHash = SystemHash(record.systemId, record.port);
+    if (entry.indexedKept)
+        AddToChain(keptByAddress, entry.indexedAddress, &entry, &Entry::nextKeptAtAddress);
+    AddToChain(bySystemHash, entry.indexedSystemHash, &entry, &Entry::nextWithSystemHash);
 }
 
 void CMachineMap::Unindex(Entry& entry)
 {
-    if (entry.indexedKept) {
-        const auto it = keptByAddress.find(entry.indexedAddress);
-        if (it != keptByAddress.end()) {
-            RemoveFromBucket(it.value(), &entry);
-            if (it.value().empty())
-                keptByAddress.erase(it);
-        }
-    }
-    const auto it = bySystemId.find(SystemKey{entry.indexedSystemId, entry.indexedPort});
-    if (it != bySystemId.end()) {
-        RemoveFromBucket(it.value(), &entry);
-        if (it.value().empty())
-            bySystemId.erase(it);
-    }
+    if (entry.indexedKept)
+        RemoveFromChain(keptByAddress, entry.indexedAddress, &entry, &Entry::nextKeptAtAddress);
+    RemoveFromChain(bySystemHash, entry.indexedSystemHash, &entry, &Entry::nextWithSystemHash);
 }
 
-// Buckets stay sorted by order, so the first candidate that checks out is the first in iteration order.
-void CMachineMap::AddToBucket(Bucket& bucket, Entry* entry)
+// Chains stay in ascending order, so the first candidate that checks out is the first in iteration order.
+template <typename Key>
+void CMachineMap::AddToChain(QHash<Key, Entry*>& heads, Key key, Entry* entry, Link next)
 {
-    const auto at = std::upper_bound(bucket.begin(), bucket.end(), entry->order,
-                                     [](uint64_t order, const Entry* other) { return order < other->order; });
-    bucket.insert(at, entry);
+    Entry** link = &heads[key];
+    while (*link && (*link)->order < entry->order)
+        link = &((*link)->*next);
+    entry->*next = *link;
+    *link = entry;
 }
 
-void CMachineMap::RemoveFromBucket(Bucket& bucket, Entry* entry)
+template <typename Key>
+void CMachineMap::RemoveFromChain(QHash<Key, Entry*>& heads, Key key, Entry* entry, Link next)
 {
-    const auto it = std::find(bucket.begin(), bucket.end(), entry);
-    if (it != bucket.end())
-        bucket.erase(it);
+    const auto head = heads.find(key);
+    if (head == heads.end())
+        return;
+    Entry** link = &head.value();
+    while (*link && *link != entry)
+        link = &((*link)->*next);
+    if (*link)
+        *link = entry->*next;
+    entry->*next = nullptr;
+    if (!head.value())
+        heads.erase(head);
 }
 
 CMachineMap::Entry* CMachineMap::FirstKeptAt(CIpAddress address) const
 {
-    const auto it = keptByAddress.constFind(address);
-    if (it == keptByAddress.cend())
-        return nullptr;
-    for (Entry* entry : it.value()) {
+    for (Entry* entry = keptByAddress.value(address); entry; entry = entry->nextKeptAtAddress) {
         if (entry->record->kept && entry->record->address == address)
             return entry;
     }
@@ -299,10 +335,8 @@ CMachineMap::Entry* CMachineMap::FirstKeptAt(CIpAddress address) const
 
 CMachineMap::Entry* CMachineMap::FirstWithSystemId(QStringView systemId, int port, bool unkeptOnly) const
 {
-    const auto it = bySystemId.constFind(SystemKey{systemId.toString(), port});
-    if (it == bySystemId.cend())
-        return nullptr;
-    for (Entry* entry : it.value()) {
+    for (Entry* entry = bySystemHash.value(SystemHash(systemId, port)); entry;
+         entry = entry->nextWithSystemHash) {
         const CMachine& record = *entry->record;
         if (record.port == port && record.systemId == systemId && !(unkeptOnly && record.kept))
             return entry;

@@ -55,11 +55,13 @@ private:
         uint64_t order = 0;
         CIpAddress key;
         bool keyed = false;
-        // The field values the indexes currently file the record under.
+        // What the indexes currently file the record under, and its links in their chains (each chain
+        // in ascending order).
         bool indexedKept = false;
         CIpAddress indexedAddress;
-        QString indexedSystemId;
-        int indexedPort = 0;
+        size_t indexedSystemHash = 0;
+        Entry* nextKeptAtAddress = nullptr;
+        Entry* nextWithSystemHash = nullptr;
     };
     using EntryList = std::list<Entry>;
 
@@ -171,35 +173,28 @@ public:
     bool Reindex(const CMachine& record);
 
 private:
-    struct SystemKey
-    {
-        QString systemId;
-        int port = 0;
-        bool operator==(const SystemKey&) const = default;
-    };
-    friend size_t qHash(const SystemKey& key, size_t seed) noexcept
-    {
-        return qHashMulti(seed, key.systemId, key.port);
-    }
-
-    using Bucket = std::vector<Entry*>;
     enum class Displace
     {
         Delete,
         Detach
     };
+    using Link = Entry* Entry::*;
 
+    static size_t SystemHash(QStringView systemId, int port);
     Entry* EntryOf(const CMachine& record) const;
     Entry& NewEntry(std::unique_ptr<CMachine> record);
     // Files the entry under the key. The record there before is deleted (Delete), or displaced
     // (Detach) unless it is an unkept record of the given system ID, which is deleted.
-    void FileUnder(Entry& entry, CIpAddress key, Displace displace, const QString& systemId = {});
+    void FileUnder(Entry& entry, CIpAddress key, Displace displace, QStringView systemId = {});
     void DeleteEntry(Entry& entry);
     std::unique_ptr<CMachine> Release(Entry& entry);
+    void ReindexEntry(Entry& entry);
     void Index(Entry& entry);
     void Unindex(Entry& entry);
-    static void AddToBucket(Bucket& bucket, Entry* entry);
-    static void RemoveFromBucket(Bucket& bucket, Entry* entry);
+    template <typename Key>
+    static void AddToChain(QHash<Key, Entry*>& heads, Key key, Entry* entry, Link next);
+    template <typename Key>
+    static void RemoveFromChain(QHash<Key, Entry*>& heads, Key key, Entry* entry, Link next);
     Entry* FirstKeptAt(CIpAddress address) const;
     Entry* FirstWithSystemId(QStringView systemId, int port, bool unkeptOnly) const;
 
@@ -207,7 +202,7 @@ private:
     uint64_t nextOrder = 0;
     QHash<CIpAddress, Entry*> byKey;
     QHash<const CMachine*, EntryList::iterator> byRecord;
-    QHash<CIpAddress, Bucket> keptByAddress;
-    QHash<SystemKey, Bucket> bySystemId;
+    QHash<CIpAddress, Entry*> keptByAddress; // kept records by their address field
+    QHash<size_t, Entry*> bySystemHash;      // all records by a hash of systemId and port
     RemoveHook removeHook;
 };
