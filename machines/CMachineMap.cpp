@@ -216,10 +216,9 @@ void CMachineMap::ReindexEntry(Entry& entry)
     }
 }
 
-size_t CMachineMap::SystemHash(QStringView systemId, int port)
+size_t CMachineMap::SystemHash(QStringView systemId, int port) const
 {
-    // Seeded per process: system IDs come from the network and must not be able to pile up in one chain.
-    return qHashMulti(QHashSeed::globalSeed(), systemId, port);
+    return qHashMulti(hashSeed, systemId, port);
 }
 
 CMachineMap::Entry* CMachineMap::EntryOf(const CMachine& record) const

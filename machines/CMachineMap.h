@@ -180,7 +180,7 @@ private:
     };
     using Link = Entry* Entry::*;
 
-    static size_t SystemHash(QStringView systemId, int port);
+    size_t SystemHash(QStringView systemId, int port) const;
     Entry* EntryOf(const CMachine& record) const;
     Entry& NewEntry(std::unique_ptr<CMachine> record);
     // Files the entry under the key. The record there before is deleted (Delete), or displaced
@@ -205,4 +205,7 @@ private:
     QHash<CIpAddress, Entry*> keptByAddress; // kept records by their address field
     QHash<size_t, Entry*> bySystemHash;      // all records by a hash of systemId and port
     RemoveHook removeHook;
+    // Seeded per map (system IDs come from the network and must not be able to pile up in one chain),
+    // and fixed for the map's life so that filed hashes stay valid.
+    const size_t hashSeed = QHashSeed::globalSeed();
 };

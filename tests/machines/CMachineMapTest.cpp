@@ -200,6 +200,7 @@ TEST(CMachineMap, ReplyCreatesAnUnkeptAnsweredRecord)
               std::make_tuple(false, 2, true, 59, 1));
     EXPECT_EQ(m->systemId, u"M1");
     EXPECT_EQ(m->hostName, u"h");
+    EXPECT_TRUE(m->appGuid.isEmpty()); // filled from the reply, which has no APPGUID
 
     // Without IDENTBUTTON the countdown is left as it runs.
     m->identCountdown = 30;
