@@ -11,10 +11,18 @@ void CGSplitter::SetPanes(QWidget* firstPane, QWidget* secondPane)
 {
     first = firstPane;
     second = secondPane;
-    for (QWidget* pane : {firstPane, secondPane}) {
-        if (pane && pane->parentWidget() != this)
+    const auto adopt = [this](QWidget* pane, bool shown) {
+        if (!pane)
+            return;
+        // Reparenting hides a widget; a pane stays hidden only when it was hidden on purpose (the log window
+        // starts so) or its side is not shown.
+        const bool hiddenOnPurpose = pane->isHidden() && pane->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        if (pane->parentWidget() != this)
             pane->setParent(this);
-    }
+        pane->setVisible(shown && !hiddenOnPurpose);
+    };
+    adopt(firstPane, geometry.firstShown);
+    adopt(secondPane, geometry.secondShown);
 }
 
 void CGSplitter::SetFirstShown(bool on)

@@ -10,8 +10,9 @@
 // that is not shown is hidden and the other takes the whole window. Dragging the bar below the minimum stops
 // at the minimum; beyond the far end, the next layout puts it at the extent minus the minimum.
 //
-// The panes become children of the splitter. Their notifications reach the main window as Qt signals, which
-// need no relaying through the splitter.
+// The panes become children of the splitter, visible while their side is shown unless hidden on purpose
+// before (the log window starts hidden until the main window shows its side). Their notifications reach the
+// main window as Qt signals, which need no relaying through the splitter.
 class CGSplitter : public QWidget
 {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -59,6 +60,25 @@ QString WithCrLf(QString text)
     return text;
 }
 
+// Text pasted from the context menu or dropped goes through the owner, like Ctrl+V, so that line breaks and
+// the text limit are handled in one place.
+class OwnedPlainTextEdit : public QPlainTextEdit
+{
+public:
+    explicit OwnedPlainTextEdit(CGBCGPEdit* owner) : QPlainTextEdit(owner), owner(owner) {}
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (source->hasText())
+            owner->ReplaceSel(source->text());
+        ensureCursorVisible();
+    }
+
+private:
+    CGBCGPEdit* owner;
+};
+
 } // namespace
 
 CGBCGPEdit::CGBCGPEdit(Mode mode, QWidget* parent) : QWidget(parent), mode(mode)
@@ -66,7 +86,7 @@ CGBCGPEdit::CGBCGPEdit(Mode mode, QWidget* parent) : QWidget(parent), mode(mode)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (mode == Mode::MultiLine) {
-        textEdit = new QPlainTextEdit(this);
+        textEdit = new OwnedPlainTextEdit(this);
         textEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         textEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         connect(textEdit, &QPlainTextEdit::textChanged, this, &CGBCGPEdit::textChanged);

@@ -121,6 +121,7 @@ protected:
 
 TEST_F(SplitterWindow, DraggingTheBarMovesBothPanes)
 {
+    EXPECT_TRUE(first->isVisible()) << "panes made without a parent show with the splitter";
     EXPECT_EQ(first->geometry(), QRect(0, 0, 400, 80));
     EXPECT_EQ(second->geometry(), QRect(0, 87, 400, 213));
 

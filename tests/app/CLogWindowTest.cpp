@@ -80,10 +80,12 @@ TEST(CLogWindow, WrittenWhileHiddenShowsWhenShownAgain)
     splitter.SetMinimum(80);
     splitter.SetPosition(80);
     splitter.resize(400, 300);
-    splitter.SetSecondShown(false);
     splitter.show();
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_FALSE(log->isVisible()) << "the log starts hidden";
+    splitter.SetSecondShown(false);
     splitter.Layout();
-    EXPECT_FALSE(log->isVisible());
+    EXPECT_EQ(top->geometry(), QRect(0, 0, 400, 300));
 
     log->AppendLog(u"while hidden", 1);
     splitter.SetSecondShown(true);

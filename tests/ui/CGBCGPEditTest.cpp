@@ -204,8 +204,15 @@ TEST(CGBCGPEdit, MultiLineLimitCutsReplacementsAndTyping)
     Press(edit, Qt::Key_Return);
     EXPECT_EQ(edit.Text(), "123456789");
 
+    // Pasting by other ways than Ctrl+V (context menu, Shift+Insert) keeps to the limit too.
+    QGuiApplication::clipboard()->setText("abc");
+    edit.SetText("12345678");
+    edit.SetCaretToEnd();
+    Press(edit, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(edit.Text(), "12345678ab");
+
     // Replacing a selection makes room for what replaces it.
-    Select(edit, 0, 9);
+    Select(edit, 0, 10);
     edit.ReplaceSel("x\ny");
     EXPECT_EQ(edit.Text(), "x\r\ny");
 }
