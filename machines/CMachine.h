@@ -42,6 +42,8 @@ public:
     CMachine(CIpAddress address, bool kept, const CGXmlNode& element);
     CMachine(const CMachine&) = default;
     CMachine& operator=(const CMachine&) = default;
+    CMachine(CMachine&&) = default;
+    CMachine& operator=(CMachine&&) = default;
 
     // A fresh random identifier: 36 lower-case hexadecimal characters and dashes, no braces.
     static QString NewGuidText();

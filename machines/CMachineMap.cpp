@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <vector>
+
 namespace {
 
 // The element name "IF<port>" of the interface a reply came through, written into a buffer.
@@ -49,6 +51,11 @@ CMachine& CMachineMap::Set(CIpAddress key, std::unique_ptr<CMachine> record)
 CMachine& CMachineMap::Create(CIpAddress key, bool kept)
 {
     return Set(key, std::make_unique<CMachine>(key, kept));
+}
+
+CMachine& CMachineMap::Create(CIpAddress key, bool kept, const CGXmlNode& element)
+{
+    return Set(key, std::make_unique<CMachine>(key, kept, element));
 }
 
 bool CMachineMap::RemoveAndDelete(CIpAddress key)

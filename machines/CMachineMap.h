@@ -11,9 +11,9 @@
 #include <list>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class CGXml;
+class CGXmlNode;
 class CListIpAddresses;
 
 // Maps addresses to the machine records it owns. Lookup by address is O(1); iteration runs in the
@@ -118,6 +118,8 @@ public:
     CMachine& Set(CIpAddress key, std::unique_ptr<CMachine> record);
     // Set with a new record (address = key).
     CMachine& Create(CIpAddress key, bool kept);
+    // Set with a new record (address = key) filled from a machine element and indexed as filled.
+    CMachine& Create(CIpAddress key, bool kept, const CGXmlNode& element);
     // Removes the key and deletes its record; false when the key is not in the map.
     bool RemoveAndDelete(CIpAddress key);
     // Removes the key and hands its record to the caller (for moving it into another map).

@@ -118,6 +118,18 @@ TEST(CMachineMap, KeyedStoreRemoveAndInsertionOrder)
     EXPECT_EQ(view.ReadAll().size(), 1);
 }
 
+TEST(CMachineMap, CreateFromAnElementIndexesTheFilledRecord)
+{
+    CMachineMap map;
+    const auto doc = Parse(Answer(u"10.0.0.1"_s, u"M"_s));
+    CMachine& loaded = map.Create(Ip(u"192.168.1.20"), true, *doc->GetRoot());
+    EXPECT_EQ(map.Find(Ip(u"192.168.1.20")), &loaded);
+    EXPECT_EQ(loaded.address, Ip(u"192.168.1.20"));
+    EXPECT_TRUE(loaded.kept);
+    EXPECT_EQ(loaded.ip[0], u"10.0.0.1");
+    EXPECT_EQ(map.FindBySystemId(u"M", 1), &loaded); // found without a Reindex by the caller
+}
+
 TEST(CMachineMap, MoveToRefilesAndDeletesTheRecordInTheWay)
 {
     CMachineMap map;
