@@ -39,8 +39,8 @@ QString Tovi(const QString& children)
 
 const QString kFullReply = QStringLiteral(
     "<TOVI><HOSTNAME>press-7</HOSTNAME><COMMENT>hall &amp; dock</COMMENT><CONFIG>Pump.zlk</CONFIG>"
-    "<SETUP>Night</SETUP><APPVERSION>2v1r9</APPVERSION><APPGUID>0123456789abcdef0123456789abcdef0123XYZ</"
-    "APPGUID>"
+    "<SETUP>Night</SETUP><APPVERSION>2v1r9</APPVERSION>"
+    "<APPGUID>0123456789abcdef0123456789abcdef0123XYZ</APPGUID>"
     "<IF1><DHCP>no</DHCP><IP>10.0.0.7</IP><NETMASK>255.255.0.0</NETMASK><GATEWAY>10.0.0.254</GATEWAY></IF1>"
     "<IF2><DHCP>yes</DHCP><IP>192.168.5.7</IP><NETMASK>255.255.255.0</NETMASK></IF2>"
     "<IF>2</IF><VERSION>5v0r7-B</VERSION><ALTERA>HW 1.2 SW 3.4</ALTERA><MAC>00:11:22:33:44:55</MAC></TOVI>");
@@ -264,10 +264,11 @@ QString WriteText(const CMachine& m, CIpAddress key)
 TEST(CMachine, WriteElementOfANeverAnsweredRecord)
 {
     const CMachine m(CIpAddress::FromOctets(192, 168, 1, 20), true);
-    EXPECT_EQ(WriteText(m, m.address), u"<MACHINES>\r\n <MACHINE>\r\n  <SETUP>Base</SETUP>\r\n  <APPGUID>"_s +
-                                           m.appGuid +
-                                           u"</APPGUID>\r\n  <IF1></IF1>\r\n  <IF2></IF2>\r\n"_s
-                                           u"  <KEY>192.168.1.20</KEY>\r\n </MACHINE>\r\n</MACHINES>");
+    const QString expected = u"<MACHINES>\r\n <MACHINE>\r\n  <SETUP>Base</SETUP>\r\n  <APPGUID>"_s +
+                             m.appGuid +
+                             u"</APPGUID>\r\n  <IF1></IF1>\r\n  <IF2></IF2>\r\n  <KEY>192.168.1.20</KEY>\r\n"
+                             u" </MACHINE>\r\n</MACHINES>"_s;
+    EXPECT_EQ(WriteText(m, m.address), expected);
 }
 
 TEST(CMachine, WriteElementReadElementRoundTrip)
