@@ -281,3 +281,13 @@ QVariant CGBCGPListModel::headerData(int section, Qt::Orientation orientation, i
         return QVariant::fromValue(ColumnAlignment(section) | Qt::AlignVCenter);
     return QVariant();
 }
+
+Qt::ItemFlags CGBCGPListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    if (rowsDraggable)
+        result |= Qt::ItemIsDragEnabled;
+    return result;
+}

@@ -62,11 +62,16 @@ public:
     int SortColumn() const { return sortColumn; } // -1 before the first sort
     bool IsSortAscending() const { return sortAscending; }
 
+    // Rows may be dragged out of the list (the view decides what a drag carries).
+    void SetRowsDraggable(bool on) { rowsDraggable = on; }
+    bool AreRowsDraggable() const { return rowsDraggable; }
+
     // QAbstractItemModel
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
     struct Row
@@ -95,4 +100,5 @@ private:
     QHash<const void*, Row*> rowOfRecord;
     int sortColumn = -1;
     bool sortAscending = true;
+    bool rowsDraggable = false;
 };

@@ -66,6 +66,11 @@ TEST(CGBCGPListModel, NewRowsGoOnTopAndColoursMoveWithTheirRows)
     EXPECT_EQ(model.data(model.index(1, 1), Qt::TextAlignmentRole).value<Qt::Alignment>(),
               Qt::AlignRight | Qt::AlignVCenter);
 
+    EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsDragEnabled);
+    model.SetRowsDraggable(true);
+    EXPECT_TRUE(model.flags(model.index(0, 0)) & Qt::ItemIsDragEnabled);
+
     model.DeleteRow(0);
     EXPECT_EQ(model.FindRecord(&second), -1);
     EXPECT_EQ(model.FindRecord(&first), 0);
