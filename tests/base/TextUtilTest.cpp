@@ -21,6 +21,7 @@ TEST(Md5Hex, DigestTextsAndDigitLimits)
         {u"\u00e9", 32, "66ddcd97cfdeabb2f6fb8a999b4bc76f"}, // the UTF-8 bytes C3 A9 are digested
         {u"Gr\u00fc\u00dfe 1", 32, "66a3b97330f7d94ed84bf9b7cb634e2c"},
         {u"abc", 8, "90015098"},                          // the first four bytes only
+        {u"abc", 7, "9001509"},                           // never more digits than asked for
         {u"abc", 40, "900150983cd24fb0d6963f7d28e17f72"}, // never more than the 16 bytes
         {u"abc", 0, ""},
         {u"", 32, ""}, // the empty text, not the digest of nothing
