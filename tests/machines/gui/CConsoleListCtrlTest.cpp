@@ -160,6 +160,7 @@ TEST_F(ListWindow, FilterFieldsFilterWhileTheBarIsShownAndKeepTheirTexts)
     EXPECT_EQ(list.filterChanges, changes + 1);
     EXPECT_EQ(list.RowCount(), 3) << "every row is back while the bar is hidden";
     EXPECT_EQ(list.Header()->sizeHint().height(), plainHeight);
+    EXPECT_EQ(list.ColumnWidth(2), 80) << "deleting the rows keeps the columns";
 
     list.ShowFilterBar();
     EXPECT_EQ(address->text(), "10.0");
