@@ -2,6 +2,7 @@
 
 #include "base/CGXml.h"
 #include "base/TextCodec.h"
+#include "platform/CNetworkInterfaces.h"
 #include "sim/CSimFleet.h"
 
 #include <QLoggingCategory>
@@ -107,6 +108,23 @@ bool CSimDiscoveryService::Announce(const CSimMachine& machine, CIpAddress desti
 
 bool CSimDiscoveryService::SendFrom(CIpAddress source, const QByteArray& bytes, CIpAddress destination)
 {
+    if (destination.Value() != DiscoveryProtocol::kLimitedBroadcast)
+        return SendOn(0, source, bytes, destination);
+    // A limited broadcast leaves by one interface only: send it on every interface that can
+    // broadcast, as machines on each attached network would.
+    std::vector<CInterfaceRow> rows;
+    CNetworkInterfaces::ReadRows(rows);
+    bool sent = false;
+    for (const CInterfaceRow& row : rows) {
+        if (row.up && row.broadcast && !row.loopback)
+            sent = SendOn(row.index, source, bytes, destination) || sent;
+    }
+    return sent;
+}
+
+bool CSimDiscoveryService::SendOn(int interfaceIndex, CIpAddress source, const QByteArray& bytes,
+                                  CIpAddress destination)
+{
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(replyPort);
@@ -118,8 +136,12 @@ bool CSimDiscoveryService::SendFrom(CIpAddress source, const QByteArray& bytes, 
     message.msg_iov = &vector;
     message.msg_iovlen = 1;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    if (sourceAddressing) {
-        // The machine's own address as the source, as a real machine on the wire would send it.
+    auto setPacketInfo = [&](bool withSource) {
+        if (!withSource && interfaceIndex == 0) {
+            message.msg_control = nullptr;
+            message.msg_controllen = 0;
+            return;
+        }
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         cmsghdr* c = CMSG_FIRSTHDR(&message);
@@ -127,9 +149,12 @@ bool CSimDiscoveryService::SendFrom(CIpAddress source, const QByteArray& bytes, 
         c->cmsg_type = IP_PKTINFO;
         c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
         in_pktinfo info{};
-        info.ipi_spec_dst.s_addr = htonl(source.Value());
+        info.ipi_ifindex = interfaceIndex;
+        // The machine's own address as the source, as a real machine on the wire would send it.
+        info.ipi_spec_dst.s_addr = withSource ? htonl(source.Value()) : 0;
         std::memcpy(CMSG_DATA(c), &info, sizeof info);
-    }
+    };
+    setPacketInfo(sourceAddressing);
     for (;;) {
         ssize_t n = ::sendmsg(sendSocket, &message, 0);
         if (n == bytes.size())
@@ -139,8 +164,7 @@ bool CSimDiscoveryService::SendFrom(CIpAddress source, const QByteArray& bytes, 
         if (n < 0 && sourceAddressing && (errno == EINVAL || errno == EADDRNOTAVAIL)) {
             qCInfo(lcSim) << "machine addresses are not local here; replies come from the host's address";
             sourceAddressing = false;
-            message.msg_control = nullptr;
-            message.msg_controllen = 0;
+            setPacketInfo(false);
             continue;
         }
         qCWarning(lcSim) << "reply to" << destination.ToText() << "failed:" << std::strerror(errno);

@@ -40,6 +40,8 @@ private:
     void OnReadable();
     void AnswerQuery(CIpAddress from);
     bool SendFrom(CIpAddress source, const QByteArray& bytes, CIpAddress destination);
+    // One datagram, out of that interface when the index is not 0.
+    bool SendOn(int interfaceIndex, CIpAddress source, const QByteArray& bytes, CIpAddress destination);
 
     CSimFleet& fleet;
     uint16_t queryPort = DiscoveryProtocol::kQueryPort;

@@ -57,6 +57,9 @@ int main(int argc, char* argv[])
          QStringLiteral("MAC")},
         {QStringLiteral("announce-after"), QStringLiteral("Delay of the announcements."),
          QStringLiteral("MS"), QStringLiteral("0")},
+        {QStringLiteral("announce-every"),
+         QStringLiteral("Repeat the announcements at this interval (0: once)."), QStringLiteral("MS"),
+         QStringLiteral("0")},
         {QStringLiteral("announce-to"), QStringLiteral("Destination of the announcements."),
          QStringLiteral("A"), QStringLiteral("255.255.255.255")},
         {QStringLiteral("quit-after"), QStringLiteral("Exit after this many seconds."), QStringLiteral("S")},
@@ -121,14 +124,20 @@ int main(int argc, char* argv[])
         std::fflush(stdout);
     });
 
+    QTimer announcer;
     if (!announced.empty()) {
-        QTimer::singleShot(parser.value(QStringLiteral("announce-after")).toInt(), &discovery, [&] {
+        const int every = parser.value(QStringLiteral("announce-every")).toInt();
+        QObject::connect(&announcer, &QTimer::timeout, &discovery, [&] {
             for (const CSimMachine* machine : announced) {
                 bool ok = discovery.Announce(*machine, announceTo);
                 std::printf("announce %s: %s\n", qPrintable(machine->systemId), ok ? "sent" : "failed");
             }
             std::fflush(stdout);
+            if (every > 0)
+                announcer.start(every);
         });
+        announcer.setSingleShot(true);
+        announcer.start(parser.value(QStringLiteral("announce-after")).toInt());
     }
     if (parser.isSet(QStringLiteral("quit-after")))
         QTimer::singleShot(int(parser.value(QStringLiteral("quit-after")).toDouble() * 1000), &app,

@@ -143,9 +143,9 @@ TEST(NamespaceDiscovery, TovictlFindsEveryMachineOfTovisimAcrossAVethPair)
         GTEST_SKIP() << reason.toStdString();
 
     QProcess sim;
-    sim.start(network.ip,
-              network.In(network.plant, QStringLiteral(TOVISIM_PATH),
-                         {"--count", "50", "--first-address", "198.18.1.1", "--quit-after", "120"}));
+    sim.start(network.ip, network.In(network.plant, QStringLiteral(TOVISIM_PATH),
+                                     {"--count", "50", "--first-address", "198.18.1.1", "--quit-after", "120",
+                                      "--announce", "00:50:C2:00:00:07", "--announce-every", "250"}));
     ASSERT_TRUE(sim.waitForReadyRead(10000))
         << "tovisim did not start: " << sim.readAllStandardError().toStdString();
     ASSERT_TRUE(sim.readLine().startsWith("tovisim: 50 machines"));
@@ -159,12 +159,14 @@ TEST(NamespaceDiscovery, TovictlFindsEveryMachineOfTovisimAcrossAVethPair)
     EXPECT_TRUE(adapterLines[0].startsWith(QStringLiteral("0  ")) &&
                 adapterLines[0].endsWith("(198.18.0.1)"));
 
-    const QStringList discover = {"discover", "--adapter", "0", "--wait", "2", "--format", "xml"};
+    const QStringList discover = {"discover", "--adapter", "0", "--wait", "2", "--format", "xml", "--debug"};
     ProcessRun found = Execute(network.ip, network.In(network.desk, QStringLiteral(TOVICTL_PATH), discover));
     ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
     EXPECT_EQ(found.err.count(QStringLiteral("Interface 198.18.0.1 : Broadcast ok")), 1)
         << found.err.toStdString();
     EXPECT_TRUE(found.err.contains(QStringLiteral("Interface 127.0.0.1 : Loopback")));
+    // The machine whose ident button is held announces itself by broadcast, unasked.
+    EXPECT_TRUE(found.err.contains(QStringLiteral("<IDENTBUTTON>1</IDENTBUTTON>")));
 
     CGXml list;
     QString error;
