@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
+#include <QStyleOptionHeader>
 
 CGBCGPHeaderCtrl::CGBCGPHeaderCtrl(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {
@@ -124,27 +125,35 @@ void CGBCGPHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int lo
 {
     const int barHeight = FilterBarHeight();
     const QRect title = rect.adjusted(0, 0, 0, -barHeight);
-    painter->save();
-    QHeaderView::paintSection(painter, title, logicalIndex);
-    painter->restore();
     if (barHeight > 0)
         painter->fillRect(rect.adjusted(0, title.height(), 0, 0), palette().color(QPalette::Window));
 
+    // The section and its label as the style draws them, with room kept for the arrow at the right end.
+    constexpr int arrowRoom = 14;
     const SortArrow shown = ArrowOf(logicalIndex);
-    if (shown == SortArrow::None || title.width() < 16)
+    QStyleOptionHeader option;
+    initStyleOptionForIndex(&option, logicalIndex);
+    option.rect = title;
+    option.sortIndicator = QStyleOptionHeader::None;
+    painter->save();
+    style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+    QStyleOptionHeader label = option;
+    label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &option, this);
+    if (shown != SortArrow::None)
+        label.rect.setRight(label.rect.right() - arrowRoom);
+    label.text = label.fontMetrics.elidedText(label.text, Qt::ElideRight, label.rect.width());
+    if (label.rect.width() > 0)
+        style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
+    painter->restore();
+
+    if (shown == SortArrow::None || title.width() < 2 * arrowRoom)
         return;
-    // A small triangle at the right end of the title.
     const int half = 4;
-    const QPoint centre(title.right() - 8, title.center().y());
-    QPolygon triangle;
-    if (shown == SortArrow::Up)
-        triangle << QPoint(centre.x() - half, centre.y() + half / 2)
-                 << QPoint(centre.x() + half, centre.y() + half / 2)
-                 << QPoint(centre.x(), centre.y() - half / 2 - 1);
-    else
-        triangle << QPoint(centre.x() - half, centre.y() - half / 2)
-                 << QPoint(centre.x() + half, centre.y() - half / 2)
-                 << QPoint(centre.x(), centre.y() + half / 2 + 1);
+    const QPoint centre(title.right() - arrowRoom / 2 - 1, title.center().y());
+    const int tipY = shown == SortArrow::Up ? centre.y() - half / 2 - 1 : centre.y() + half / 2 + 1;
+    const int baseY = shown == SortArrow::Up ? centre.y() + half / 2 : centre.y() - half / 2;
+    const QPolygon triangle(
+        {QPoint(centre.x() - half, baseY), QPoint(centre.x() + half, baseY), QPoint(centre.x(), tipY)});
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);

@@ -119,6 +119,38 @@ TEST_F(ListWindow, TitleClicksSortAndTheArrowFollows)
     }
 }
 
+// Ink in the topmost and in the bottommost inked row of the arrow's place at the right end of a title.
+std::pair<int, int> ArrowInk(const CGBCGPHeaderCtrl& header, int column)
+{
+    const QImage image = header.viewport()->grab().toImage();
+    const int right = header.sectionViewportPosition(column) + header.sectionSize(column) - 1;
+    const QColor ink = header.palette().color(QPalette::ButtonText);
+    std::vector<int> rows;
+    for (int y = 2; y < header.height() - 2; ++y) {
+        int count = 0;
+        for (int x = right - 13; x < right; ++x) {
+            if (qAbs(image.pixelColor(x, y).lightness() - ink.lightness()) < 64)
+                ++count;
+        }
+        if (count > 0)
+            rows.push_back(count);
+    }
+    if (rows.empty())
+        return {0, 0};
+    return {rows.front(), rows.back()};
+}
+
+TEST_F(ListWindow, ArrowPointsUpWhenAscending)
+{
+    EXPECT_EQ(ArrowInk(*list.Header(), 1), std::make_pair(0, 0));
+    ClickTitle(1);
+    const auto [topAscending, bottomAscending] = ArrowInk(*list.Header(), 1);
+    EXPECT_GT(bottomAscending, topAscending) << "an upward triangle is wide at the bottom";
+    ClickTitle(1);
+    const auto [topDescending, bottomDescending] = ArrowInk(*list.Header(), 1);
+    EXPECT_GT(topDescending, bottomDescending);
+}
+
 TEST_F(ListWindow, RowsWithoutRecordCompareEqual)
 {
     list.InsertEmptyRow();
