@@ -77,7 +77,7 @@ int CMachineListFile::Load(const QString& path, CMachineMap& map, QString* error
         CIpAddress address;
         if (!key || !address.FromText(key->GetText()))
             continue;
-        map.Set(address, std::make_unique<CMachine>(address, true, *child));
+        map.Create(address, true, *child);
     }
     return result;
 }
