@@ -46,13 +46,15 @@ void SyncFolder(const QString& filePath)
 
 // Replaces the file with the bytes or leaves it as it was: the bytes go to a temporary file in the
 // same folder, which is synced to disk and then renamed over the old file.
-bool WriteAtomically(const QString& path, const QByteArray& bytes)
+bool WriteAtomically(const QString& path, const QByteArray& bytes, bool directFallback = false)
 {
     QSaveFile file(path);
+    file.setDirectWriteFallback(directFallback);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     // Without a commit the temporary file is removed and the old file stays.
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
+    if (file.write(bytes) != bytes.size() || !file.flush() ||
+        (file.handle() >= 0 && ::fsync(file.handle()) != 0))
         return false;
     if (!file.commit())
         return false;
@@ -78,6 +80,17 @@ int CMachineListFile::Load(const QString& path, CMachineMap& map, QString* error
         if (!key || !address.FromText(key->GetText()))
             continue;
         map.Create(address, true, *child);
+    }
+    return result;
+}
+
+int CMachineListFile::LoadUserList(const QString& path, CMachineMap& map)
+{
+    const int result = Load(path, map);
+    if (result == XmlMalformed) {
+        const QString copy = path + QStringLiteral(".unreadable");
+        QFile::remove(copy);
+        QFile::copy(path, copy);
     }
     return result;
 }
@@ -111,7 +124,7 @@ bool CMachineListFile::Export(const QString& path, const QList<QPair<CIpAddress,
         CGXmlNode* element = document.GetRoot()->AddChild(store, kMachineName, false);
         record->WriteElement(store, *element, key);
     }
-    if (!WriteAtomically(path, WriteDocument(document))) {
+    if (!WriteAtomically(path, WriteDocument(document), true)) {
         prompt.ShowMessage(QStringLiteral("Error. Can't write to that file"), COperatorPrompt::Icon::Error);
         return false;
     }

@@ -26,6 +26,11 @@ public:
     // later entry with the same KEY replaces an earlier one. Returns the CGXml result code; `error`
     // gets the reader's message. On any result but 0 nothing is loaded.
     static int Load(const QString& path, CMachineMap& map, QString* error = nullptr);
+    // Load of the user list's own file at start: nothing is reported and the list starts empty when the
+    // file cannot be read. A file that is there but is not a readable list (malformed, wrong root) is
+    // first copied to "<file>.unreadable", replacing an older copy: the next save rewrites the file, and
+    // the copy keeps what may be the user's only record of the list.
+    static int LoadUserList(const QString& path, CMachineMap& map);
     // Writes the kept records of `map` in its iteration order, each with its map key as KEY, in the exact
     // machine-list format (formatted writer, CR LF, one-space indent, no trailing line break). Atomic:
     // temporary file in the same folder, flushed to disk, renamed over the old one; a failed write leaves
@@ -37,6 +42,7 @@ public:
     // Export of rows (key address + record, in row order) with the messages "Error. Can't write to that
     // file" and "Export Complete" through the prompt. Written atomically like Save; a write that fails
     // after the file was opened is reported as "Error. Can't write to that file" too.
+    // A folder that takes no temporary file gets the file written in place.
     static bool Export(const QString& path, const QList<QPair<CIpAddress, const CMachine*>>& rows,
                        COperatorPrompt& prompt);
     // ImportFile: reads into a temporary map, moves records whose address is new into `target` (MoveTo),

@@ -243,6 +243,24 @@ TEST_F(CMachineListFileTest, UnreadableFilesLoadNothing)
     }
 }
 
+TEST_F(CMachineListFileTest, UnreadableUserListIsKeptAsideBeforeItIsRewritten)
+{
+    const QByteArray broken = "<MACHINES><MACHINE><KEY>10.0.0.1</KEY></MACH";
+    const QString path = FileWith(u"machines.xml"_s, broken);
+    CMachineMap map;
+    EXPECT_EQ(CMachineListFile::LoadUserList(path, map), XmlMalformed);
+    EXPECT_TRUE(map.IsEmpty());
+    EXPECT_EQ(ReadAll(path + u".unreadable"_s), broken);
+
+    // A readable or missing file leaves no copy.
+    const QString good =
+        FileWith(u"good.xml"_s, "<MACHINES><MACHINE><KEY>10.0.0.1</KEY></MACHINE></MACHINES>");
+    EXPECT_EQ(CMachineListFile::LoadUserList(good, map), XmlOk);
+    EXPECT_EQ(CMachineListFile::LoadUserList(PathOf(u"none.xml"_s), map), XmlCantOpen);
+    EXPECT_EQ(map.Count(), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+}
+
 TEST_F(CMachineListFileTest, MachineAnsweringFromANewAddressKeepsItsKey)
 {
     CMachineMap users;
