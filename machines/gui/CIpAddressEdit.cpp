@@ -1,5 +1,6 @@
 #include "machines/gui/CIpAddressEdit.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -141,6 +142,14 @@ bool CIpAddressEdit::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     default:
+        // A digit typed at the end of a full part starts the next part.
+        if (key->text().size() == 1 && key->text()[0].isDigit() && part->text().size() == 3 &&
+            part->cursorPosition() == 3 && !part->hasSelectedText() && index + 1 < kParts) {
+            FocusPart(index + 1, false);
+            QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text());
+            QCoreApplication::sendEvent(parts[size_t(index + 1)], &copy);
+            return true;
+        }
         break;
     }
     return QFrame::eventFilter(watched, event);

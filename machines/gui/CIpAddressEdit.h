@@ -9,8 +9,9 @@
 class QLineEdit;
 
 // A four-part IPv4 address field: four number parts of up to three digits separated by dots. A part
-// above 255 is cut to 255. Typing a dot, or a third digit, moves on to the next part; Backspace in an
-// empty part moves back. The field counts as filled only when all four parts are.
+// above 255 is cut to 255. Typing a dot, or a third digit, moves on to the next part, and a digit typed
+// at the end of a full part goes to the next one; Backspace at the start of a part moves back. The field
+// counts as filled only when all four parts are.
 class CIpAddressEdit : public QFrame
 {
     Q_OBJECT
