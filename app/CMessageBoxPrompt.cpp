@@ -1,0 +1,24 @@
+#include "app/CMessageBoxPrompt.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+void CMessageBoxPrompt::ShowMessage(const QString& text, Icon icon)
+{
+    ShowCaptionedMessage(text, QApplication::applicationDisplayName(), icon);
+}
+
+void CMessageBoxPrompt::ShowCaptionedMessage(const QString& text, const QString& caption, Icon icon)
+{
+    const QMessageBox::Icon boxIcon = icon == Icon::Error     ? QMessageBox::Critical
+                                      : icon == Icon::Warning ? QMessageBox::Warning
+                                                              : QMessageBox::Information;
+    QMessageBox box(boxIcon, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool CMessageBoxPrompt::Confirm(const QString& text)
+{
+    return QMessageBox::question(parent, QApplication::applicationDisplayName(), text,
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}

@@ -1,0 +1,505 @@
+#include "app/CtoviconfDlg.h"
+
+#include "app/CGSplitter.h"
+#include "app/CLogWindow.h"
+#include "app/CMessageBoxPrompt.h"
+#include "app/CWindowPlacement.h"
+#include "discovery/BroadcastText.h"
+#include "discovery/CBroadcastSender.h"
+#include "machines/CAddMachinesSet.h"
+#include "machines/CMachineList.h"
+#include "machines/CMachineListFile.h"
+#include "machines/gui/CDlgAddMachines.h"
+#include "machines/gui/CMachinesListCtrl.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QUrl>
+
+namespace {
+
+constexpr QStringView kQuery = u"Tovi:KnockKnock";
+constexpr int kDefaultPaneHeight = 80;
+const QString kListFilter = QStringLiteral("Tovilist Files (*.tvl)");
+
+struct MenuItem
+{
+    MenuCommand command;
+    const char* text;
+    bool checkable;
+};
+
+// The context menu: items, separators (a null text) and submenus, in menu order.
+struct MenuEntry
+{
+    const char* submenu; // set: the following items up to the next entry with a submenu go in it
+    MenuItem item;
+};
+
+} // namespace
+
+CtoviconfDlg::CtoviconfDlg(Environment env, QWidget* parent)
+    : QMainWindow(parent), environment(std::move(env)), config(environment.settingsFolder),
+      listener(environment.replyPort)
+{
+    if (environment.prompt) {
+        prompt = environment.prompt;
+    } else {
+        ownPrompt = std::make_unique<CMessageBoxPrompt>(this);
+        prompt = ownPrompt.get();
+    }
+    if (environment.sender) {
+        sender = environment.sender;
+    } else {
+        ownSender = std::make_unique<CBroadcastSender>();
+        sender = ownSender.get();
+    }
+    config.Load(prompt);
+    resize(1100, 640);
+    drainTimer.setInterval(kDrainInterval);
+    ageTimer.setInterval(kAgeInterval);
+    connect(&drainTimer, &QTimer::timeout, this, &CtoviconfDlg::DrainListener);
+    connect(&ageTimer, &QTimer::timeout, this, &CtoviconfDlg::AgeTick);
+}
+
+CtoviconfDlg::~CtoviconfDlg()
+{
+    drainTimer.stop();
+    ageTimer.stop();
+    readNotifier.reset();
+    listener.Close();
+    config.Save();
+}
+
+bool CtoviconfDlg::Create()
+{
+    const int logPane = config.IntValue(u"splitterlog", kDefaultPaneHeight);
+    const int userPane = config.IntValue(u"splitter", kDefaultPaneHeight);
+
+    outerSplitter = new CGSplitter(this);
+    outerSplitter->SetMinimum(80);
+    outerSplitter->SetPosition(400);
+    outerSplitter->SetStoredPosition(logPane);
+    outerSplitter->SetBarCursor(Qt::SplitVCursor);
+    innerSplitter = new CGSplitter(outerSplitter);
+    innerSplitter->SetMinimum(40);
+    innerSplitter->SetPosition(400);
+    innerSplitter->SetStoredPosition(userPane);
+    innerSplitter->SetBarCursor(Qt::SplitVCursor);
+    setCentralWidget(outerSplitter);
+
+    const QString appFolder = config.FolderValue(u"appfolder", u"Applications"_qs);
+    const QString firmwareFolder = config.FolderValue(u"firmwarefolder", u"Firmware"_qs);
+    const QString ioFolder = config.FolderValue(u"iofolder", u"IOFirmware"_qs);
+    const QList<int> widths = config.ColumnWidths();
+
+    userList = new CMachinesListCtrl(innerSplitter);
+    userList->setObjectName(u"userList"_qs);
+    userList->SetPrompt(prompt);
+    userList->SetBroadcastSender(sender);
+    userList->Create(QDir(config.Folder()).filePath(u"machines.xml"_qs), appFolder, firmwareFolder, ioFolder,
+                     true, widths);
+    localList = new CMachinesListCtrl(innerSplitter);
+    localList->setObjectName(u"localList"_qs);
+    localList->SetPrompt(prompt);
+    localList->SetBroadcastSender(sender);
+    localList->Create(QString(), appFolder, firmwareFolder, ioFolder, false, widths);
+    localList->SetPartner(userList);
+    localList->SetDragSource(true);
+    innerSplitter->SetPanes(userList, localList);
+
+    logWindow = new CLogWindow(outerSplitter);
+    outerSplitter->SetPanes(innerSplitter, logWindow);
+
+    for (CMachinesListCtrl* list : {userList, localList}) {
+        list->SetRefreshOwner(true);
+        connect(list, &CMachinesListCtrl::refreshRequested, this, &CtoviconfDlg::RefreshLocal);
+        connect(list, &CGBCGPListCtrl::listClicked, this, [this](CGBCGPListCtrl* l) { SetCurrentList(l); });
+        connect(
+            list, &CGBCGPListCtrl::columnWidthChanging, this,
+            [this, list](CGBCGPListCtrl*, int column, int width) { MirrorColumnWidth(list, column, width); });
+    }
+    connect(userList, &CMachinesListCtrl::filesImported, this, [this](int imported, int skipped) {
+        MarkAnsweredUserRecords();
+        Prompt().ShowMessage(CMachineListFile::ImportSummary(imported, skipped));
+    });
+
+    // The branding ini: without a program name the program does not start.
+    if (environment.iniPath.isEmpty())
+        ini.SetFile(CGSettings::IniBaseName(QCoreApplication::applicationFilePath()));
+    else
+        ini.SetPath(environment.iniPath);
+    programName = ini.Read(u"name");
+    if (programName.isEmpty()) {
+        Prompt().ShowCaptionedMessage(u"No ini file found"_qs, u"Unable to start"_qs,
+                                      COperatorPrompt::Icon::Error);
+        return false;
+    }
+    title = kTitleFormat.toString().arg(programName);
+    copyright = ini.Read(u"copyright");
+    chosenAdapter = ini.Read(u"adapter", u"0").toInt();
+    QGuiApplication::setApplicationDisplayName(programName);
+    return true;
+}
+
+void CtoviconfDlg::Initialise()
+{
+    adapters = environment.adapters ? environment.adapters() : std::vector<CAdapter>();
+    if (!environment.adapters)
+        CNetworkInterfaces::ReadAdapters(adapters);
+    if (chosenAdapter < 0 || chosenAdapter >= int(adapters.size()))
+        chosenAdapter = 0;
+    BuildMenuBar();
+    RestorePlacement();
+
+    outerSplitter->SetSecondShown(logShown);
+    outerSplitter->Layout();
+    if (outerSplitter->StoredPosition() != 0) {
+        outerSplitter->SetPosition(outerSplitter->StoredPosition());
+        outerSplitter->Layout();
+    }
+    if (innerSplitter->StoredPosition() != 0) {
+        innerSplitter->SetPosition(innerSplitter->StoredPosition());
+        innerSplitter->Layout();
+    }
+
+    OpenListener();
+    userList->RemoveUnkept();
+    userList->RebuildRows();
+    BroadcastTextWithMessages(kQuery, Prompt(), sender);
+    drainTimer.start();
+    ageTimer.start();
+    setWindowTitle(title);
+}
+
+void CtoviconfDlg::BuildMenuBar()
+{
+    menuBar()->clear();
+    QMenu* program = menuBar()->addMenu(u"&Program"_qs);
+    program->addAction(u"About %1"_qs.arg(programName), this, &CtoviconfDlg::ShowAbout);
+    program->addSeparator();
+    program->addAction(u"Refresh Local Machines (F5)"_qs, this, &CtoviconfDlg::RefreshLocal);
+    program->addSeparator();
+    program->addAction(u"E&xit"_qs, this, &QWidget::close);
+
+    adapterMenu = nullptr;
+    adapterGroup = nullptr;
+    if (adapters.empty())
+        return;
+    adapterMenu = menuBar()->addMenu(u"Broadcast Adapter"_qs);
+    adapterGroup = new QActionGroup(adapterMenu);
+    for (int i = 0; i < int(adapters.size()); ++i) {
+        QAction* action = adapterMenu->addAction(adapters[size_t(i)].description);
+        action->setCheckable(true);
+        action->setChecked(i == chosenAdapter);
+        adapterGroup->addAction(action);
+        connect(action, &QAction::triggered, this, [this, i] { ChooseAdapter(i); });
+    }
+}
+
+void CtoviconfDlg::RestorePlacement()
+{
+    const std::optional<QRect> saved = CWindowPlacement::Parse(config.Value(u"rect"));
+    if (!saved)
+        return;
+    QRect screen = environment.virtualScreen;
+    if (screen.isEmpty() && QGuiApplication::primaryScreen())
+        screen = QGuiApplication::primaryScreen()->virtualGeometry();
+    const QRect rect = CWindowPlacement::Corrected(*saved, screen);
+    move(rect.topLeft());
+    resize(rect.size());
+}
+
+void CtoviconfDlg::OpenListener()
+{
+    readNotifier.reset();
+    listener.Close();
+    const CAdapter* adapter = chosenAdapter >= 0 && chosenAdapter < int(adapters.size())
+                                  ? &adapters[size_t(chosenAdapter)]
+                                  : nullptr;
+    if (!listener.Open(adapter)) {
+        Prompt().ShowMessage(u"Unable to listen on broadcast port"_qs, COperatorPrompt::Icon::Error);
+        return;
+    }
+    readNotifier = std::make_unique<QSocketNotifier>(listener.Socket()->Handle(), QSocketNotifier::Read);
+    connect(readNotifier.get(), &QSocketNotifier::activated, this, &CtoviconfDlg::DrainListener);
+}
+
+void CtoviconfDlg::ChooseAdapter(int index)
+{
+    if (index < 0 || index >= int(adapters.size()))
+        return;
+    chosenAdapter = index;
+    OpenListener();
+    if (adapterGroup && index < adapterGroup->actions().size())
+        adapterGroup->actions().at(index)->setChecked(true);
+}
+
+void CtoviconfDlg::DrainListener()
+{
+    if (listener.IsOpen())
+        listener.Drain(*localList, userList, debug ? logWindow : nullptr);
+}
+
+void CtoviconfDlg::AgeTick()
+{
+    localList->AgeTick();
+}
+
+void CtoviconfDlg::RefreshLocal()
+{
+    localList->Refresh(debug ? logWindow : nullptr);
+}
+
+void CtoviconfDlg::MarkAnsweredUserRecords()
+{
+    for (const auto item : localList->Machines()) {
+        if (CMachine* record = userList->Machines().Find(item.key)) {
+            record->answerState = CMachine::AnswerAnswered;
+            userList->UpdateRecordRow(record);
+        }
+    }
+}
+
+void CtoviconfDlg::SetCurrentList(QObject* list)
+{
+    if (list == userList || list == localList)
+        currentList = static_cast<CMachinesListCtrl*>(list);
+    else
+        currentList = nullptr;
+}
+
+void CtoviconfDlg::MirrorColumnWidth(CMachinesListCtrl* source, int column, int width)
+{
+    if (source != currentList || width <= 0)
+        return;
+    CMachinesListCtrl* other = source == userList ? localList : userList;
+    other->SetColumnWidth(column, width);
+}
+
+MenuContext CtoviconfDlg::CurrentMenuContext() const
+{
+    MenuContext context;
+    context.logShown = logShown;
+    context.debug = debug;
+    if (!currentList)
+        return context;
+    context.list = currentList == userList ? MenuContext::List::User : MenuContext::List::Local;
+    CMachineList selected;
+    currentList->GetSelectedMachines(selected);
+    for (CMachine* record : selected)
+        context.selected << record;
+    context.listHasRows = currentList->RowCount() > 0;
+    context.filtersShown = userList->IsFilterBarShown();
+    return context;
+}
+
+std::unique_ptr<QMenu> CtoviconfDlg::BuildContextMenu()
+{
+    const MenuContext context = CurrentMenuContext();
+    auto menu = std::make_unique<QMenu>(this);
+    auto add = [&](QMenu* into, MenuCommand command, const QString& text) {
+        QAction* action = into->addAction(text);
+        action->setEnabled(CContextMenuRules::IsEnabled(command, context));
+        const bool checkable = command == MenuCommand::Filters || command == MenuCommand::LogWindow ||
+                               command == MenuCommand::Debug;
+        action->setCheckable(checkable);
+        action->setChecked(CContextMenuRules::IsChecked(command, context));
+        action->setData(int(command));
+        connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
+    };
+    add(menu.get(), MenuCommand::SelectAll, u"Select All"_qs);
+    QMenu* view = menu->addMenu(u"View"_qs);
+    add(view, MenuCommand::Filters, u"Filters"_qs);
+    add(view, MenuCommand::LogWindow, u"Log Window"_qs);
+    add(view, MenuCommand::Debug, u"Debug"_qs);
+    menu->addSeparator();
+    add(menu.get(), MenuCommand::StartWebInterface, u"Start Web Interface"_qs);
+    add(menu.get(), MenuCommand::CopySystemId, u"Copy System ID"_qs);
+    menu->addSeparator();
+    add(menu.get(), MenuCommand::RefreshLocal, u"Refresh Local Machines (F5)"_qs);
+    QMenu* manage = menu->addMenu(u"Manage Machine List"_qs);
+    add(manage, MenuCommand::AddMachines, u"Add"_qs);
+    add(manage, MenuCommand::RemoveMachines, u"Remove"_qs);
+    add(manage, MenuCommand::ImportMachines, u"Import"_qs);
+    add(manage, MenuCommand::ExportMachines, u"Export"_qs);
+    return menu;
+}
+
+void CtoviconfDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The menu belongs to the list under the pointer; elsewhere there is none.
+    QWidget* under = childAt(mapFromGlobal(event->globalPos()));
+    QObject* list = nullptr;
+    for (QWidget* w = under; w && w != this; w = w->parentWidget()) {
+        if (w == userList || w == localList) {
+            list = w;
+            break;
+        }
+    }
+    SetCurrentList(list);
+    if (!currentList)
+        return;
+    std::unique_ptr<QMenu> menu = BuildContextMenu();
+    menu->exec(event->globalPos());
+}
+
+void CtoviconfDlg::RunCommand(MenuCommand command)
+{
+    if (!CContextMenuRules::IsEnabled(command, CurrentMenuContext()))
+        return;
+    switch (command) {
+    case MenuCommand::SelectAll:
+        currentList->SelectAllRows();
+        break;
+    case MenuCommand::Filters:
+        userList->SetFilterBarShown(!userList->IsFilterBarShown());
+        break;
+    case MenuCommand::LogWindow:
+        ToggleLog();
+        break;
+    case MenuCommand::Debug:
+        debug = !debug;
+        break;
+    case MenuCommand::StartWebInterface:
+        StartWebInterface();
+        break;
+    case MenuCommand::CopySystemId:
+        CopySystemId();
+        break;
+    case MenuCommand::RefreshLocal:
+        RefreshLocal();
+        break;
+    case MenuCommand::AddMachines:
+        AddMachines();
+        break;
+    case MenuCommand::RemoveMachines:
+        RemoveMachines();
+        break;
+    case MenuCommand::ImportMachines:
+        ImportMachines();
+        break;
+    case MenuCommand::ExportMachines:
+        ExportMachines();
+        break;
+    default:
+        break; // the session and install commands come with their operations
+    }
+}
+
+void CtoviconfDlg::ToggleLog()
+{
+    logShown = !logShown;
+    outerSplitter->SetSecondShown(logShown);
+    outerSplitter->Layout();
+}
+
+QString CtoviconfDlg::SystemIdClipboardText(const QString& systemId)
+{
+    return (systemId + u"\r\n"_qs).left(63);
+}
+
+void CtoviconfDlg::CopySystemId()
+{
+    CMachineList selected;
+    currentList->GetSelectedMachines(selected);
+    if (selected.size() != 1)
+        return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        Prompt().ShowMessage(u"Cannot open the Clipboard"_qs);
+        return;
+    }
+    clipboard->setText(SystemIdClipboardText(selected.first()->systemId));
+}
+
+void CtoviconfDlg::StartWebInterface()
+{
+    CMachineList selected;
+    currentList->GetSelectedMachines(selected);
+    if (selected.size() == 1)
+        QDesktopServices::openUrl(QUrl(u"http://%1/"_qs.arg(selected.first()->address.ToText())));
+}
+
+void CtoviconfDlg::AddMachines()
+{
+    CDlgAddMachines dialog(CAddMachinesSet::KeptAddresses(userList->Machines()), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    userList->Machines().SyncKept(dialog.Addresses());
+    userList->RebuildRows();
+    userList->SaveFile();
+    userList->Refresh(debug ? logWindow : nullptr);
+    userList->SaveFile();
+}
+
+void CtoviconfDlg::RemoveMachines()
+{
+    userList->RemoveSelected();
+}
+
+void CtoviconfDlg::ImportMachines()
+{
+    const QString path = QFileDialog::getOpenFileName(this, u"Import"_qs, config.Folder(), kListFilter);
+    if (path.isEmpty())
+        return;
+    int imported = 0;
+    int skipped = 0;
+    userList->ImportFile(path, imported, skipped);
+    Prompt().ShowMessage(CMachineListFile::ImportSummary(imported, skipped));
+    MarkAnsweredUserRecords();
+}
+
+void CtoviconfDlg::ExportMachines()
+{
+    QFileDialog dialog(this, u"Export"_qs, config.Folder(), kListFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(u"tvl"_qs);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    CMachineListFile::Export(dialog.selectedFiles().first(), userList->SelectedRowsWithKeys(), Prompt());
+}
+
+void CtoviconfDlg::ShowAbout()
+{
+    QMessageBox box(this);
+    box.setWindowTitle(programName);
+    box.setText(title);
+    box.setInformativeText(copyright);
+    box.setIconPixmap(windowIcon().pixmap(48, 48));
+    box.exec();
+}
+
+void CtoviconfDlg::SaveState()
+{
+    if (stateSaved)
+        return;
+    stateSaved = true;
+    config.Set(u"rect", CWindowPlacement::Format(frameGeometry()));
+    config.Set(u"splitter", QString::number(innerSplitter->Position()));
+    config.Set(u"splitterlog", QString::number(outerSplitter->Position()));
+    QStringList widths;
+    for (int column = 0; column < localList->ColumnCount(); ++column)
+        widths << QString::number(localList->ColumnWidth(column));
+    config.Set(u"colwidths", widths.join(u','));
+    ini.Write(u"adapter", QString::number(chosenAdapter));
+}
+
+void CtoviconfDlg::closeEvent(QCloseEvent* event)
+{
+    SaveState();
+    QMainWindow::closeEvent(event);
+}

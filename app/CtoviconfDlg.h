@@ -1,0 +1,147 @@
+#pragma once
+
+#include "app/CContextMenuRules.h"
+#include "app/CGSettings.h"
+#include "app/CToviConfConfig.h"
+#include "discovery/CDiscoveryListener.h"
+#include "discovery/DiscoveryProtocol.h"
+#include "platform/CNetworkInterfaces.h"
+
+#include "machines/gui/CMachinesListCtrl.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CBroadcastSender;
+class CGSplitter;
+class CLogWindow;
+class COperatorPrompt;
+class QActionGroup;
+class QMenu;
+class QSocketNotifier;
+
+// What a run depends on from outside; tests replace the parts that touch the workstation.
+struct MainWindowEnvironment
+{
+    QString settingsFolder; // empty: the per-user "toviconf" folder
+    QString iniPath;        // empty: "<executable name>.ini" in the working folder
+    uint16_t replyPort = DiscoveryProtocol::kReplyPort;
+    CBroadcastSender* sender = nullptr;              // none: a sender on the query port
+    std::function<std::vector<CAdapter>()> adapters; // none: the workstation's adapters
+    COperatorPrompt* prompt = nullptr;               // none: message boxes
+    QRect virtualScreen;                             // empty: the bounding rectangle of all screens
+};
+
+// The main window: the user list over the local list, the log window below them, discovery driven by
+// two timers, and the context menu that dispatches the commands.
+class CtoviconfDlg : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    using Environment = MainWindowEnvironment;
+
+    static constexpr QStringView kTitleFormat = u"%1 v5.0r7";
+    static constexpr int kDrainInterval = 300;
+    static constexpr int kAgeInterval = 1000;
+
+    explicit CtoviconfDlg(Environment environment = {}, QWidget* parent = nullptr);
+    ~CtoviconfDlg() override;
+
+    // Builds the children and reads the branding ini; false (after telling the operator) when the
+    // program cannot start.
+    bool Create();
+    // Adapters, window placement, listener, the user list's rows, the first query and the timers.
+    void Initialise();
+
+    // The parts, for the application object and for tests.
+    CMachinesListCtrl* UserList() const { return userList; }
+    CMachinesListCtrl* LocalList() const { return localList; }
+    CLogWindow* LogWindow() const { return logWindow; }
+    CGSplitter* OuterSplitter() const { return outerSplitter; }
+    CGSplitter* InnerSplitter() const { return innerSplitter; }
+    CToviConfConfig& Settings() { return config; }
+    CDiscoveryListener& Listener() { return listener; }
+    int ChosenAdapter() const { return chosenAdapter; }
+    const QString& ProgramName() const { return programName; }
+    bool IsDebug() const { return debug; }
+    bool IsLogShown() const { return logShown; }
+    CMachinesListCtrl* CurrentList() const { return currentList; }
+    // What a click report from a list does: that list becomes current (none for anything else).
+    void SetCurrentListForTest(QObject* list) { SetCurrentList(list); }
+
+    // The menu's state for the current list, and a command run as if chosen from it.
+    MenuContext CurrentMenuContext() const;
+    // Builds the context menu for the current list (for showing, and for tests to inspect).
+    std::unique_ptr<QMenu> BuildContextMenu();
+    void RunCommand(MenuCommand command);
+
+    // One drain of the listener and one ageing tick, as the timers run them.
+    void DrainListener();
+    void AgeTick();
+    void RefreshLocal();
+    void ChooseAdapter(int index);
+    // Marks the user records whose address answered in the local list.
+    void MarkAnsweredUserRecords();
+
+    // "%s\r\n" of the system ID, as put on the clipboard: at most 63 characters.
+    static QString SystemIdClipboardText(const QString& systemId);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void BuildMenuBar();
+    void RestorePlacement();
+    void OpenListener();
+    void SetCurrentList(QObject* list);
+    void MirrorColumnWidth(CMachinesListCtrl* source, int column, int width);
+    void SaveState();
+    void ShowAbout();
+    void ToggleLog();
+    void CopySystemId();
+    void StartWebInterface();
+    void AddMachines();
+    void RemoveMachines();
+    void ImportMachines();
+    void ExportMachines();
+    COperatorPrompt& Prompt() const { return *prompt; }
+
+    Environment environment;
+    std::unique_ptr<COperatorPrompt> ownPrompt;
+    COperatorPrompt* prompt = nullptr;
+    std::unique_ptr<CBroadcastSender> ownSender;
+    CBroadcastSender* sender = nullptr;
+
+    CToviConfConfig config;
+    CGSettings ini;
+    CDiscoveryListener listener;
+    CGSplitter* outerSplitter = nullptr;
+    CGSplitter* innerSplitter = nullptr;
+    CMachinesListCtrl* userList = nullptr;
+    CMachinesListCtrl* localList = nullptr;
+    CLogWindow* logWindow = nullptr;
+    QPointer<CMachinesListCtrl> currentList;
+    bool logShown = false;
+    bool debug = false;
+    bool stateSaved = false;
+
+    QString programName;
+    QString copyright;
+    QString title;
+    std::vector<CAdapter> adapters;
+    int chosenAdapter = -1;
+    QMenu* adapterMenu = nullptr;
+    QActionGroup* adapterGroup = nullptr;
+
+    QTimer drainTimer;
+    // Also drains as soon as datagrams wait: a burst of replies must not overflow the socket's buffer
+    // between two ticks of the drain timer.
+    std::unique_ptr<QSocketNotifier> readNotifier;
+    QTimer ageTimer;
+};

@@ -1,0 +1,258 @@
+// The main window headless, with its discovery on loopback: a fake adapter list, a sender whose only
+// row is loopback and whose destination is 127.0.0.1, and test ports.
+
+#include "app/CGSplitter.h"
+#include "app/CLogWindow.h"
+#include "app/CtoviconfDlg.h"
+#include "discovery/CBroadcastSender.h"
+#include "discovery/LoopbackUdp.h"
+#include "machines/CListIpAddresses.h"
+#include "machines/CMachineList.h"
+#include "machines/gui/CMachinesListCtrl.h"
+#include "platform/CScriptedPrompt.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "TestPrinters.h"
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray Reply(const char* ip, const char* mac, const char* host)
+{
+    return QByteArray("<TOVI><HOSTNAME>") + host + "</HOSTNAME><IF1><IP>" + ip +
+           "</IP></IF1><IF>1</IF><MAC>" + mac + "</MAC><VERSION>5v0r7-B</VERSION></TOVI>";
+}
+
+// Runs the event loop until the condition holds or two seconds pass.
+template <typename Condition> bool WaitFor(Condition condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+QAction* FindAction(QMenu* menu, MenuCommand command)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->menu()) {
+            if (QAction* inner = FindAction(action->menu(), command))
+                return inner;
+        } else if (action->data().toInt() == int(command)) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        ASSERT_TRUE(dir.isValid());
+        iniPath = dir.filePath(u"toviconf.ini"_qs);
+        WriteAll(iniPath, "[misc]\r\nname=Toviconf\r\ncopyright=(c) Korvane\r\nadapter=5\r\n");
+        settings = dir.filePath(u"settings"_qs);
+        replyPort = LoopbackUdp::FreePort();
+        queryPort = LoopbackUdp::FreePort();
+        sender = std::make_unique<CBroadcastSender>(queryPort);
+        sender->SetDestination(LoopbackUdp::kLoopback);
+        sender->SetRowSource([](std::vector<CInterfaceRow>& rows, int*) {
+            CInterfaceRow row;
+            row.name = u"lo"_qs;
+            row.index = LoopbackUdp::LoopbackIndex();
+            row.address = LoopbackUdp::kLoopback;
+            row.netmask = 0xFF000000u;
+            row.up = true;
+            row.broadcast = true;
+            rows = {row};
+            return true;
+        });
+    }
+
+    CtoviconfDlg::Environment Environment()
+    {
+        CtoviconfDlg::Environment env;
+        env.settingsFolder = settings;
+        env.iniPath = iniPath;
+        env.replyPort = replyPort;
+        env.sender = sender.get();
+        env.prompt = &prompt;
+        env.virtualScreen = QRect(0, 0, 1920, 1080);
+        env.adapters = [] {
+            CAdapter lo;
+            lo.name = u"lo"_qs;
+            lo.description = u"lo (127.0.0.1)"_qs;
+            lo.index = LoopbackUdp::LoopbackIndex();
+            lo.address = LoopbackUdp::kLoopback;
+            return std::vector<CAdapter>{lo};
+        };
+        return env;
+    }
+
+    std::unique_ptr<CtoviconfDlg> Start()
+    {
+        auto window = std::make_unique<CtoviconfDlg>(Environment());
+        EXPECT_TRUE(window->Create());
+        window->Initialise();
+        window->show();
+        return window;
+    }
+
+    QTemporaryDir dir;
+    QString iniPath;
+    QString settings;
+    uint16_t replyPort = 0;
+    uint16_t queryPort = 0;
+    std::unique_ptr<CBroadcastSender> sender;
+    CScriptedPrompt prompt;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, StartsFromTheIniAndSavesItsStateAtClose)
+{
+    {
+        auto window = Start();
+        EXPECT_EQ(window->windowTitle(), u"Toviconf v5.0r7");
+        EXPECT_EQ(window->ChosenAdapter(), 0); // 5 is beyond the one adapter
+        EXPECT_FALSE(window->IsLogShown());
+        EXPECT_FALSE(window->LogWindow()->isVisible());
+        EXPECT_TRUE(window->Listener().IsOpen());
+        EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(u'|').toStdString();
+
+        window->SetCurrentListForTest(window->LocalList());
+        window->RunCommand(MenuCommand::LogWindow);
+        EXPECT_TRUE(window->LogWindow()->isVisible());
+        window->close();
+    }
+    EXPECT_TRUE(ReadAll(iniPath).contains("adapter=0\r\n"));
+    CToviConfConfig saved(settings);
+    saved.Load(nullptr);
+    EXPECT_FALSE(saved.Value(u"rect").isEmpty());
+    EXPECT_FALSE(saved.Value(u"splitter").isEmpty());
+    EXPECT_FALSE(saved.Value(u"splitterlog").isEmpty());
+    EXPECT_EQ(saved.ColumnWidths(), (QList<int>{120, 120, 180, 120, 70, 120, 120, 120, 80, 120}));
+    EXPECT_TRUE(saved.Value(u"appfolder").isEmpty()); // default folders are not written
+}
+
+TEST_F(MainWindowTest, WithoutAProgramNameItDoesNotStart)
+{
+    WriteAll(iniPath, "[misc]\r\ncopyright=x\r\n");
+    CtoviconfDlg window(Environment());
+    EXPECT_FALSE(window.Create());
+    EXPECT_EQ(prompt.messages, QStringList{u"No ini file found"_qs});
+}
+
+TEST_F(MainWindowTest, SavedPlacementOffTheScreenIsCorrected)
+{
+    QDir().mkpath(settings);
+    WriteAll(
+        settings + u"/settings.xml"_qs,
+        "<VZELKOR>\r\n <rect>3000,100,3800,700</rect>\r\n <colwidths>200,0,50</colwidths>\r\n</VZELKOR>");
+    auto window = Start();
+    EXPECT_EQ(window->pos(), QPoint(0, 100));
+    EXPECT_EQ(window->size(), QSize(800, 600));
+    for (CMachinesListCtrl* list : {window->UserList(), window->LocalList()}) {
+        EXPECT_EQ(list->ColumnWidth(0), 200);
+        EXPECT_EQ(list->ColumnWidth(1), 120); // 0 keeps the list's own width
+        EXPECT_EQ(list->ColumnWidth(2), 50);
+    }
+}
+
+TEST_F(MainWindowTest, RepliesReachBothListsAndRefreshAsksAgain)
+{
+    auto window = Start();
+    // A kept machine of the user list, known by its system ID and port.
+    CMachineMap& user = window->UserList()->Machines();
+    CListIpAddresses kept;
+    kept.append(CIpAddress::FromOctets(10, 9, 9, 9));
+    user.SyncKept(kept);
+    CMachine* keptRecord = user.Find(CIpAddress::FromOctets(10, 9, 9, 9));
+    keptRecord->systemId = u"00:50:C2:00:00:02"_qs;
+    keptRecord->port = 1;
+    user.Reindex(*keptRecord);
+
+    ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply("10.0.0.1", "00:50:C2:00:00:01", "press-01")));
+    ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply("10.0.0.2", "00:50:C2:00:00:02", "press-02")));
+    ASSERT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == 2; }));
+    EXPECT_EQ(window->LocalList()->ItemText(0, 1), u"press-02"); // new rows go to the top
+    EXPECT_EQ(keptRecord->hostName, u"press-02");
+    EXPECT_EQ(keptRecord->answerState, CMachine::AnswerAnswered);
+    EXPECT_TRUE(keptRecord->kept);
+
+    // F5: the local list empties and the query goes out again.
+    int query = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(queryPort);
+    at.sin_addr.s_addr = htonl(LoopbackUdp::kLoopback);
+    ASSERT_EQ(::bind(query, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    window->RunCommand(MenuCommand::RefreshLocal);
+    EXPECT_EQ(window->LocalList()->RowCount(), 0);
+    char buffer[64] = {};
+    const ssize_t got = ::recv(query, buffer, sizeof buffer, MSG_DONTWAIT);
+    ::close(query);
+    EXPECT_EQ(QByteArray(buffer, int(std::max<ssize_t>(got, 0))), QByteArray("Tovi:KnockKnock"));
+}
+
+TEST_F(MainWindowTest, ContextMenuCommandsActOnTheCurrentList)
+{
+    auto window = Start();
+    ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply("10.0.0.1", "AB:CD", "press-01")));
+    ASSERT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == 1; }));
+
+    window->SetCurrentListForTest(window->LocalList());
+    window->LocalList()->SelectRow(0);
+    std::unique_ptr<QMenu> menu = window->BuildContextMenu();
+    ASSERT_TRUE(FindAction(menu.get(), MenuCommand::CopySystemId));
+    EXPECT_TRUE(FindAction(menu.get(), MenuCommand::CopySystemId)->isEnabled());
+    EXPECT_FALSE(FindAction(menu.get(), MenuCommand::RemoveMachines)->isEnabled()); // local list
+    EXPECT_FALSE(FindAction(menu.get(), MenuCommand::Filters)->isEnabled());
+    FindAction(menu.get(), MenuCommand::CopySystemId)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"AB:CD\r\n");
+
+    FindAction(menu.get(), MenuCommand::Debug)->trigger();
+    EXPECT_TRUE(window->IsDebug());
+
+    // Widening a column of the current list widens the other list's; the list that is not current does not.
+    emit window->LocalList()->columnWidthChanging(window->LocalList(), 3, 222);
+    EXPECT_EQ(window->UserList()->ColumnWidth(3), 222);
+    emit window->UserList()->columnWidthChanging(window->UserList(), 4, 99);
+    EXPECT_EQ(window->LocalList()->ColumnWidth(4), 70);
+    window->SetCurrentListForTest(nullptr);
+    EXPECT_EQ(window->CurrentList(), nullptr);
+}
+
+TEST(MainWindowClipboard, SystemIdTextIsCutAt63Characters)
+{
+    EXPECT_EQ(CtoviconfDlg::SystemIdClipboardText(QString()), u"\r\n");
+    EXPECT_EQ(CtoviconfDlg::SystemIdClipboardText(u"00:11"_qs), u"00:11\r\n");
+    EXPECT_EQ(CtoviconfDlg::SystemIdClipboardText(QString(70, u'x')), QString(63, u'x'));
+    EXPECT_EQ(CtoviconfDlg::SystemIdClipboardText(QString(62, u'x')), QString(62, u'x') + u'\r');
+}
