@@ -37,19 +37,21 @@ CDlgAddMachines::CDlgAddMachines(const CListIpAddresses& addresses, QWidget* par
     singleAddress = Numbered(new CIpAddressEdit(singleGroup), IdSingleAddress);
     addSingle = Button(QStringLiteral("->"), IdAddSingle, singleGroup);
     auto* singleLayout = new QHBoxLayout(singleGroup);
-    singleLayout->addWidget(singleAddress, 1);
+    singleLayout->addWidget(singleAddress);
+    singleLayout->addStretch(1);
     singleLayout->addWidget(addSingle);
 
     auto* rangeGroup = new QGroupBox(QStringLiteral("Range of Addresses"), this);
     rangeFirst = Numbered(new CIpAddressEdit(rangeGroup), IdRangeFirst);
     rangeEnd = Numbered(new CGBCGPEdit(CGBCGPEdit::Mode::SingleLine, rangeGroup), IdRangeEnd);
     rangeEnd->SetLimitText(kRangeEndLimit);
-    rangeEnd->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000")));
+    rangeEnd->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("000000")));
     addRange = Button(QStringLiteral("->"), IdAddRange, rangeGroup);
     auto* rangeLayout = new QHBoxLayout(rangeGroup);
-    rangeLayout->addWidget(rangeFirst, 1);
+    rangeLayout->addWidget(rangeFirst);
     rangeLayout->addWidget(new QLabel(QStringLiteral("."), rangeGroup));
     rangeLayout->addWidget(rangeEnd);
+    rangeLayout->addStretch(1);
     rangeLayout->addWidget(addRange);
 
     list = Numbered(new QListWidget(this), IdList);

@@ -18,6 +18,7 @@ CIpAddressEdit::CIpAddressEdit(QWidget* parent) : QFrame(parent)
     layout->setSpacing(0);
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this);
     const int partWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (int i = 0; i < kParts; ++i) {
         if (i > 0)
             layout->addWidget(new QLabel(QStringLiteral("."), this));
@@ -26,11 +27,11 @@ CIpAddressEdit::CIpAddressEdit(QWidget* parent) : QFrame(parent)
         part->setMaxLength(3);
         part->setValidator(digits);
         part->setAlignment(Qt::AlignCenter);
-        part->setMinimumWidth(partWidth);
+        part->setFixedWidth(partWidth);
         part->installEventFilter(this);
         connect(part, &QLineEdit::textEdited, this, [this, i] { PartEdited(i); });
         connect(part, &QLineEdit::textChanged, this, &CIpAddressEdit::changed);
-        layout->addWidget(part, 1);
+        layout->addWidget(part);
         parts[size_t(i)] = part;
     }
     setFocusProxy(parts[0]);
