@@ -9,7 +9,6 @@
 #include "platform/COperatorPrompt.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -45,7 +44,8 @@ void SyncFolder(const QString& filePath)
 }
 
 // Replaces the file with the bytes or leaves it as it was: the bytes go to a temporary file in the
-// same folder, which is synced to disk and then renamed over the old file.
+// same folder, which is synced to disk and then renamed over the old file. With directFallback, a
+// folder that takes no temporary file gets the file written in place.
 bool WriteAtomically(const QString& path, const QByteArray& bytes, bool directFallback = false)
 {
     QSaveFile file(path);
