@@ -360,6 +360,29 @@ TEST_F(Lists, NoRowOutlivesItsRecord)
         EXPECT_TRUE(local.Machines().Owns(*local.RecordAt<CMachine>(row)));
 }
 
+TEST(MachinesListPartner, MayGoFirst)
+{
+    auto user = std::make_unique<CMachinesListCtrl>();
+    CMachinesListCtrl local;
+    local.SetBroadcast([](QStringView, CLogSink*) { return 0; });
+    local.SetPartner(user.get());
+    CMachine& kept = user->Machines().Create(CIpAddress::FromOctets(10, 0, 0, 1), true);
+    kept.ip[0] = "10.0.0.1";
+    user->RebuildRows();
+    CMachine& found = local.Machines().Create(CIpAddress::FromOctets(10, 0, 0, 1), false);
+    found.ip[0] = "10.0.0.1";
+    found.systemId = "other";
+    local.ShowRecord(&found);
+    EXPECT_TRUE(found.conflict);
+    user.reset();
+    EXPECT_EQ(local.Partner(), nullptr);
+    found.conflict = false;
+    local.ShowRecord(&found);
+    EXPECT_FALSE(found.conflict);
+    local.Refresh(nullptr);
+    EXPECT_EQ(local.RowCount(), 0);
+}
+
 // ---- Create ----
 
 TEST(MachinesListCreate, WidthsFolderAndFile)
