@@ -1,6 +1,8 @@
 #include "machines/gui/CIpAddressEdit.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -109,6 +111,23 @@ void CIpAddressEdit::PartEdited(int index)
         FocusPart(index + 1, false);
 }
 
+bool CIpAddressEdit::PasteAddress()
+{
+    static const QRegularExpression whole(
+        QStringLiteral("^\\s*(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\s*$"));
+    const QRegularExpressionMatch match = whole.match(QGuiApplication::clipboard()->text());
+    if (!match.hasMatch())
+        return false;
+    for (int i = 0; i < kParts; ++i) {
+        if (match.capturedView(i + 1).toInt() > 255)
+            return false;
+    }
+    for (int i = 0; i < kParts; ++i)
+        parts[size_t(i)]->setText(QString::number(match.capturedView(i + 1).toInt()));
+    FocusPart(kParts - 1, true);
+    return true;
+}
+
 bool CIpAddressEdit::eventFilter(QObject* watched, QEvent* event)
 {
     const int index = IndexOf(watched);
@@ -116,6 +135,8 @@ bool CIpAddressEdit::eventFilter(QObject* watched, QEvent* event)
         return QFrame::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     QLineEdit* part = parts[size_t(index)];
+    if (key->matches(QKeySequence::Paste) && PasteAddress())
+        return true;
     switch (key->key()) {
     case Qt::Key_Period:
     case Qt::Key_Space:

@@ -11,7 +11,7 @@ class QLineEdit;
 // A four-part IPv4 address field: four number parts of up to three digits separated by dots. A part
 // above 255 is cut to 255. Typing a dot, or a third digit, moves on to the next part, and a digit typed
 // at the end of a full part goes to the next one; Backspace at the start of a part moves back. The field
-// counts as filled only when all four parts are.
+// counts as filled only when all four parts are. Pasting a whole address ("10.0.0.5") fills all parts.
 class CIpAddressEdit : public QFrame
 {
     Q_OBJECT
@@ -45,6 +45,8 @@ private:
     int IndexOf(const QObject* part) const;
     void PartEdited(int index);
     void FocusPart(int index, bool atEnd);
+    // Fills the field from an address on the clipboard; false when the clipboard holds none.
+    bool PasteAddress();
 
     std::array<QLineEdit*, kParts> parts{};
 };

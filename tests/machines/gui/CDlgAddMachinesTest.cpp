@@ -7,8 +7,10 @@
 
 #include "TestPrinters.h"
 
+#include <QClipboard>
 #include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -131,6 +133,18 @@ TEST_F(CDlgAddMachinesTest, AddressFieldTyping)
     QTest::keyClick(dlg->focusWidget(), '7');
     EXPECT_EQ(std::make_pair(field->Part(0)->text(), field->Part(1)->text()),
               std::make_pair(u"192"_s, u"7"_s));
+
+    // A whole address pasted into any part fills the field; other text is left to the part.
+    QGuiApplication::clipboard()->setText(u" 192.168.1.20 "_s);
+    field->Clear();
+    field->Part(2)->setFocus();
+    QTest::keySequence(dlg->focusWidget(), QKeySequence::Paste);
+    EXPECT_EQ(field->Address(), Ip(u"192.168.1.20"));
+    QGuiApplication::clipboard()->setText(u"192.168.1.256"_s);
+    field->Clear();
+    QTest::keySequence(field->Part(0), QKeySequence::Paste);
+    EXPECT_EQ(field->FilledParts(), 1); // the part takes what fits it
+    EXPECT_FALSE(field->Address());
 
     // Backspace in an empty part goes back to the previous one.
     field->Clear();
