@@ -47,7 +47,25 @@ void CMachineConflicts::RowShown(Side side, CMachine& record)
     if (!entry.pending) {
         entry.pending = true;
         pending.push_back(&record);
+        // Rows that went before a Resolve leave their records behind; a list that never resolves (the
+        // user list) would gather them without end.
+        if (pending.size() > 2 * size_t(entries.size()) + 64)
+            CompactPending();
     }
+}
+
+void CMachineConflicts::CompactPending()
+{
+    QSet<const CMachine*> kept;
+    std::vector<CMachine*> live;
+    for (CMachine* record : pending) {
+        const auto entry = entries.constFind(record);
+        if (entry != entries.cend() && entry->pending && !kept.contains(record)) {
+            kept.insert(record);
+            live.push_back(record);
+        }
+    }
+    pending.swap(live);
 }
 
 void CMachineConflicts::RowRemoved(const CMachine& record)
@@ -158,10 +176,12 @@ void CMachineConflicts::Leave(const CMachine& record, Entry& entry)
         ids.erase(std::find(ids.begin(), ids.end(), entry.systemId));
     }
     --bucket->count[entry.side];
-    if (bucket->count[Own] == 0 && bucket->count[Partner] == 0)
+    if (bucket->count[Own] == 0 && bucket->count[Partner] == 0) {
         buckets.erase(bucket);
-    else
+        dirty.remove(entry.address); // no row left there to mark
+    } else {
         dirty.insert(entry.address);
+    }
     entry.keyed = false;
 }
 

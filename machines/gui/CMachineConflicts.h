@@ -59,6 +59,8 @@ public:
     void Resolve(const Rewrite& rewrite);
 
     int RowCount(Side side) const { return rowCount[side]; }
+    // Records waiting for their own check at the next Resolve (bounded by the rows).
+    size_t PendingCount() const { return pending.size(); }
     bool Contains(const CMachine& record) const { return entries.contains(&record); }
 
 private:
@@ -98,6 +100,7 @@ private:
     bool MarkOf(uint32_t address, Side side, const QString& systemId) const;
     int GroupSize(uint32_t address, int side, const QString& systemId) const;
     void SetFlag(Side side, CMachine& record, bool mark, const Rewrite& rewrite);
+    void CompactPending();
 
     QHash<const CMachine*, Entry> entries;
     QHash<GroupKey, Group> groups;
