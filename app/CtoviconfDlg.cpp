@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -164,6 +165,9 @@ void CtoviconfDlg::Initialise()
         chosenAdapter = 0;
     BuildMenuBar();
     RestorePlacement();
+    // The splitters take their stored positions in their real size, before the window is first shown.
+    if (QLayout* frame = layout())
+        frame->activate();
 
     outerSplitter->SetSecondShown(logShown);
     outerSplitter->Layout();

@@ -205,6 +205,9 @@ TEST_F(MainWindowTest, RepliesReachBothListsAndRefreshAsksAgain)
     EXPECT_EQ(keptRecord->hostName, u"press-02");
     EXPECT_EQ(keptRecord->answerState, CMachine::AnswerAnswered);
     EXPECT_TRUE(keptRecord->kept);
+    const int keptRow = window->UserList()->FindItem(keptRecord);
+    ASSERT_GE(keptRow, 0);
+    EXPECT_EQ(window->UserList()->RowColour(keptRow), CMachinesListCtrl::kBlack);
 
     // F5: the local list empties and the query goes out again.
     int query = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -255,4 +258,24 @@ TEST(MainWindowClipboard, SystemIdTextIsCutAt63Characters)
     EXPECT_EQ(CtoviconfDlg::SystemIdClipboardText(u"00:11"_qs), u"00:11\r\n");
     EXPECT_EQ(CtoviconfDlg::SystemIdClipboardText(QString(70, u'x')), QString(63, u'x'));
     EXPECT_EQ(CtoviconfDlg::SystemIdClipboardText(QString(62, u'x')), QString(62, u'x') + u'\r');
+}
+
+TEST_F(MainWindowTest, KeptMachinesFromTheFileTakeTheirRepliesAndTurnBlack)
+{
+    QDir().mkpath(settings);
+    WriteAll(
+        settings + u"/machines.xml"_qs,
+        "<MACHINES><MACHINE><IF1></IF1><IF2></IF2><IF>1</IF><MAC>AA:01</MAC><KEY>10.0.0.7</KEY></MACHINE>"
+        "<MACHINE><IF1></IF1><IF2></IF2><KEY>10.0.0.8</KEY></MACHINE></MACHINES>");
+    auto window = Start();
+    CMachinesListCtrl* user = window->UserList();
+    ASSERT_EQ(user->RowCount(), 2);
+    CMachine* kept = user->Machines().Find(CIpAddress::FromOctets(10, 0, 0, 7));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->systemId, u"AA:01");
+    EXPECT_EQ(user->RowColour(user->FindItem(kept)), CMachinesListCtrl::kGrey);
+    ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply("10.0.0.7", "AA:01", "press-07")));
+    ASSERT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == 1; }));
+    EXPECT_EQ(kept->hostName, u"press-07");
+    EXPECT_EQ(user->RowColour(user->FindItem(kept)), CMachinesListCtrl::kBlack);
 }

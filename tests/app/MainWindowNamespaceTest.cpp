@@ -1,0 +1,134 @@
+// End to end: the main window in a "desk" namespace finds a fleet of tovisim machines in a "plant"
+// namespace. The test starts tovisim, then runs this same test program inside the desk namespace,
+// where the inner test opens the real window with the workstation's own adapters and sender.
+
+#include "app/CLogWindow.h"
+#include "app/CtoviconfDlg.h"
+#include "machines/gui/CMachinesListCtrl.h"
+#include "platform/CScriptedPrompt.h"
+#include "sim/CSimMachine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "PrivateNetwork.h"
+#include "TestPrinters.h"
+
+namespace {
+
+constexpr int kFleet = 12;
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+// Runs only inside the desk namespace, started by the test below.
+TEST(MainWindowInDesk, ShowsTheFleet)
+{
+    const QString work = qEnvironmentVariable("TOVICONF_DESK_TEST_DIR");
+    if (work.isEmpty())
+        GTEST_SKIP() << "runs inside the desk namespace of MainWindowOnAPrivateNetwork";
+
+    CScriptedPrompt prompt;
+    CtoviconfDlg::Environment env;
+    env.settingsFolder = work + u"/settings"_qs;
+    env.iniPath = work + u"/toviconf.ini"_qs;
+    env.prompt = &prompt;
+    CtoviconfDlg window(env);
+    ASSERT_TRUE(window.Create());
+    window.Initialise();
+    window.resize(1280, 600);
+    window.show();
+    window.SetCurrentListForTest(window.LocalList());
+    window.RunCommand(MenuCommand::Debug);
+    window.RunCommand(MenuCommand::LogWindow);
+
+    QElapsedTimer timer;
+    timer.start();
+    while (window.LocalList()->RowCount() < kFleet && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(window.LocalList()->RowCount(), kFleet) << prompt.messages.join(u'|').toStdString();
+    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(u'|').toStdString();
+
+    // The kept machines that answered are black, the one that did not stays grey.
+    for (int row = 0; row < window.UserList()->RowCount(); ++row) {
+        const auto* record = window.UserList()->RecordAt<CMachine>(row);
+        const bool answers = record->address.ToText() != u"198.18.1.200";
+        EXPECT_EQ(window.UserList()->RowColour(row),
+                  answers ? CMachinesListCtrl::kBlack : CMachinesListCtrl::kGrey)
+            << record->address.ToText().toStdString();
+    }
+    EXPECT_TRUE(window.LogWindow()->Text().contains(u"Message OK"));
+
+    // The machine whose ident button is held announces itself and blinks: red on the first tick.
+    CMachine* announcing = window.LocalList()->Machines().Find(CIpAddress::FromOctets(198, 18, 1, 4));
+    ASSERT_TRUE(announcing);
+    timer.restart();
+    while (announcing->identCountdown == 0 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    window.AgeTick();
+    EXPECT_EQ(window.LocalList()->RowColour(window.LocalList()->FindItem(announcing)),
+              CMachinesListCtrl::kRed);
+    const QString screenshot = qEnvironmentVariable("TOVICONF_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        EXPECT_TRUE(window.grab().save(screenshot));
+    }
+}
+
+TEST(MainWindowOnAPrivateNetwork, FindsTheSimulatedFleet)
+{
+    PrivateNetwork network;
+    QString reason;
+    if (!network.Create(reason))
+        GTEST_SKIP() << reason.toStdString();
+
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    WriteAll(work.filePath(u"toviconf.ini"_qs),
+             "[misc]\r\nname=Toviconf\r\ncopyright=Korvane Ltd\r\nadapter=0\r\n");
+    QDir().mkpath(work.filePath(u"settings"_qs));
+    WriteAll(work.filePath(u"settings/settings.xml"_qs),
+             "<VZELKOR>\r\n <splitter>110</splitter>\r\n <splitterlog>440</splitterlog>\r\n</VZELKOR>");
+    // Three kept machines known by their system IDs, which answer, and one that does not.
+    QByteArray list = "<MACHINES>";
+    for (const int n : {1, 4, 8}) {
+        const CSimMachine machine =
+            CSimMachine::Generated(n, CIpAddress::FromOctets(198, 18, 1, uint8_t(n + 1)));
+        list += "<MACHINE><IF1></IF1><IF2></IF2><IF>1</IF><MAC>" + machine.systemId.toUtf8() + "</MAC><KEY>" +
+                machine.ip[0].toUtf8() + "</KEY></MACHINE>";
+    }
+    list += "<MACHINE><IF1></IF1><IF2></IF2><KEY>198.18.1.200</KEY></MACHINE></MACHINES>";
+    WriteAll(work.filePath(u"settings/machines.xml"_qs), list);
+
+    QProcess sim;
+    sim.start(network.ip,
+              network.In(network.plant, QStringLiteral(TOVISIM_PATH),
+                         {"--count", QString::number(kFleet), "--first-address", "198.18.1.1", "--quit-after",
+                          "60", "--announce", "00:50:C2:00:00:04", "--announce-every", "500"}));
+    ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"TOVICONF_DESK_TEST_DIR"_qs, work.path());
+    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+    QProcess desk;
+    desk.setProcessEnvironment(environment);
+    desk.setProcessChannelMode(QProcess::MergedChannels);
+    desk.start(network.ip, network.In(network.desk, QCoreApplication::applicationFilePath(),
+                                      {"--gtest_filter=MainWindowInDesk.ShowsTheFleet"}));
+    ASSERT_TRUE(desk.waitForFinished(60000));
+    const QString output = QString::fromUtf8(desk.readAll());
+    EXPECT_EQ(desk.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test")) << output.toStdString();
+    sim.kill();
+    sim.waitForFinished();
+}
