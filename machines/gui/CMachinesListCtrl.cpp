@@ -367,7 +367,8 @@ void CMachinesListCtrl::Refresh(CLogSink* log)
     }
     // The flags were cleared wholesale: the next check compares every row again.
     conflicts.RecheckAll();
-    broadcast(QString::fromLatin1(DiscoveryProtocol::kQueryText), log);
+    if (broadcast)
+        broadcast(QString::fromLatin1(DiscoveryProtocol::kQueryText), log);
 }
 
 void CMachinesListCtrl::RemoveUnkept()
