@@ -139,7 +139,8 @@ void CMachinesListCtrl::Create(const QString& machinesFile, const QString& appFo
     }
     if (!machinesFile.isEmpty()) {
         this->machinesFile = machinesFile;
-        CMachineListFile::Load(machinesFile, machines); // a missing or bad file: the list starts empty
+        // A missing or bad file: the list starts empty (a bad one is copied aside before the next save).
+        CMachineListFile::LoadUserList(machinesFile, machines);
         saver = std::make_unique<CMachineListSaver>(machinesFile, machines);
     }
     this->appFolder = appFolder;

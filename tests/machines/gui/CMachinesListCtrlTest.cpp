@@ -412,6 +412,26 @@ TEST(MachinesListCreate, WidthsFolderAndFile)
     EXPECT_EQ(list.ItemText(0, CMachinesListCtrl::ColDeviceId), "press");
 }
 
+TEST(MachinesListCreate, ABadFileStartsEmptySilently)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("machines.xml");
+    {
+        QFile bad(file);
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("<MACHINES><MACHINE>");
+    }
+    CScriptedPrompt prompt;
+    CMachinesListCtrl list;
+    list.SetPrompt(&prompt);
+    list.Create(file, {}, {}, {}, true);
+    EXPECT_EQ(list.Machines().Count(), 0);
+    EXPECT_TRUE(prompt.messages.isEmpty());
+    CMachinesListCtrl fresh;
+    fresh.Create(dir.filePath("missing.xml"), {}, {}, {}, true);
+    EXPECT_EQ(fresh.Machines().Count(), 0);
+}
+
 // ---- Double-click ----
 
 TEST_F(Lists, DoubleClickAsksForAPoll)
