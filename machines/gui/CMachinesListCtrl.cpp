@@ -24,14 +24,14 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcMachineView, "toviconf.machines.view", QtWarningMsg)
 
-struct ColumnSpec
+struct ColumnLayout
 {
     const char* title;
     int width;
     Qt::Alignment alignment;
 };
 
-constexpr ColumnSpec kColumns[CMachinesListCtrl::kColumnCount] = {
+constexpr ColumnLayout kColumns[CMachinesListCtrl::kColumnCount] = {
     {"IP Address", 120, Qt::AlignLeft},       {"Device ID", 120, Qt::AlignLeft},
     {"Application Name", 180, Qt::AlignLeft}, {"Application Version", 120, Qt::AlignLeft},
     {"DataSet", 70, Qt::AlignLeft},           {"Firmware", 120, Qt::AlignLeft},
@@ -87,8 +87,8 @@ const CMachinesListCtrl* RowsSource(const QMimeData* mime, QObject* eventSource)
 CMachinesListCtrl::CMachinesListCtrl(QWidget* parent) : CConsoleListCtrl(parent)
 {
     for (int column = 0; column < kColumnCount; ++column) {
-        const ColumnSpec& spec = kColumns[column];
-        InsertColumn(column, QString::fromLatin1(spec.title), spec.width, spec.alignment);
+        const ColumnLayout& layout = kColumns[column];
+        InsertColumn(column, QString::fromLatin1(layout.title), layout.width, layout.alignment);
     }
     SetCompareCallback([](void* a, void* b, int column) {
         return CMachine::Compare(*static_cast<CMachine*>(a), *static_cast<CMachine*>(b), column);

@@ -513,7 +513,7 @@ TEST_F(Lists, ThreeDroppedFilesOneBadShowItsErrorThenOneTotal)
     }
     const QString third = write("c.tvl", {"10.0.0.2", "10.0.0.3"});
 
-    // The main window's part: it shows the summary.
+    // What the main window does with the signal: it shows the summary.
     QObject::connect(&user, &CMachinesListCtrl::filesImported, [this](int imported, int skipped) {
         prompt.ShowMessage(CMachineListFile::ImportSummary(imported, skipped));
     });
