@@ -251,6 +251,8 @@ void CMachinesListCtrl::ShowRecord(CMachine* record)
 {
     if (!record)
         return;
+    // The caller may have refilled the record (a poll reads a fresh machine element into it).
+    machines.Reindex(*record);
     int row = FindItem(record);
     if (row < 0 && !IsFilteredOut(*record))
         row = InsertEmptyRow();
