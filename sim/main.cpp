@@ -127,7 +127,7 @@ int main(int argc, char* argv[])
     QTimer announcer;
     if (!announced.empty()) {
         const int every = parser.value(QStringLiteral("announce-every")).toInt();
-        QObject::connect(&announcer, &QTimer::timeout, &discovery, [&] {
+        QObject::connect(&announcer, &QTimer::timeout, &discovery, [&, every] {
             for (const CSimMachine* machine : announced) {
                 bool ok = discovery.Announce(*machine, announceTo);
                 std::printf("announce %s: %s\n", qPrintable(machine->systemId), ok ? "sent" : "failed");
