@@ -115,6 +115,34 @@ void CGXmlNode::SetInt(CGTextStore& store, int value)
     SetText(store, QString::number(value));
 }
 
+namespace {
+
+// The leading decimal number of a text as the C library reads one: whitespace, an optional sign, digits.
+struct LeadingDecimal
+{
+    bool negative = false;
+    bool hasDigits = false;
+    unsigned long long magnitude = 0; // stops growing once above UINT_MAX
+};
+
+LeadingDecimal ReadLeadingDecimal(QStringView t)
+{
+    LeadingDecimal number;
+    qsizetype i = 0;
+    while (i < t.size() && IsCSpace(t[i]))
+        ++i;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        number.negative = t[i++] == u'-';
+    for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i) {
+        number.hasDigits = true;
+        if (number.magnitude <= UINT_MAX)
+            number.magnitude = number.magnitude * 10 + (t[i].unicode() - u'0');
+    }
+    return number;
+}
+
+} // namespace
+
 bool CGXmlNode::GetBool() const
 {
     const QStringView t = GetText();
@@ -122,37 +150,17 @@ bool CGXmlNode::GetBool() const
         return true;
     if (t == u"n" || t == u"no" || t == u"f" || t == u"false")
         return false;
-    // A decimal integer: leading whitespace, an optional sign, leading digits.
-    qsizetype i = 0;
-    while (i < t.size() && IsCSpace(t[i]))
-        ++i;
-    bool negative = false;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
-        negative = t[i++] == u'-';
-    bool anyDigit = false;
-    for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i)
-        anyDigit |= t[i] != u'0';
-    return anyDigit && !negative;
+    const LeadingDecimal number = ReadLeadingDecimal(t);
+    return number.magnitude > 0 && !number.negative;
 }
 
 unsigned CGXmlNode::GetUInt(unsigned defaultValue) const
 {
-    const QStringView t = GetText();
-    qsizetype i = 0;
-    while (i < t.size() && IsCSpace(t[i]))
-        ++i;
-    bool negative = false;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
-        negative = t[i++] == u'-';
-    const qsizetype digits = i;
-    unsigned long long value = 0;
-    for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i)
-        value = value > UINT_MAX ? value : value * 10 + (t[i].unicode() - u'0');
-    if (i == digits)
+    const LeadingDecimal number = ReadLeadingDecimal(GetText());
+    if (!number.hasDigits)
         return defaultValue;
-    if (value > UINT_MAX)
-        value = UINT_MAX;
-    return negative ? unsigned(0u - unsigned(value)) : unsigned(value);
+    const unsigned value = number.magnitude > UINT_MAX ? UINT_MAX : unsigned(number.magnitude);
+    return number.negative ? 0u - value : value;
 }
 
 namespace {

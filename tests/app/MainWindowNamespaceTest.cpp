@@ -2,6 +2,7 @@
 // namespace. The test starts tovisim, then runs this same test program inside the desk namespace,
 // where the inner test opens the real window with the workstation's own adapters and sender.
 
+#include "TestHelpers.h"
 #include "app/CLogWindow.h"
 #include "app/CtoviconfDlg.h"
 #include "machines/gui/CMachinesListCtrl.h"
@@ -22,13 +23,6 @@
 namespace {
 
 constexpr int kFleet = 12;
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 } // namespace
 

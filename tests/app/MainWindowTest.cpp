@@ -1,6 +1,7 @@
 // The main window headless, with its discovery on loopback: a fake adapter list, a sender whose only
 // row is loopback and whose destination is 127.0.0.1, and test ports.
 
+#include "TestHelpers.h"
 #include "app/CGSplitter.h"
 #include "app/CLogWindow.h"
 #include "app/CtoviconfDlg.h"
@@ -25,19 +26,6 @@
 #include "TestPrinters.h"
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QByteArray Reply(const char* ip, const char* mac, const char* host)
 {

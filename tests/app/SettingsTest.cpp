@@ -1,3 +1,4 @@
+#include "TestHelpers.h"
 #include "app/CGSettings.h"
 #include "app/CToviConfConfig.h"
 #include "platform/CScriptedPrompt.h"
@@ -11,19 +12,6 @@
 #include "TestPrinters.h"
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 } // namespace
 

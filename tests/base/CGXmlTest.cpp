@@ -1,4 +1,5 @@
 #include "base/CGXml.h"
+#include "TestHelpers.h"
 #include "base/CGTextStore.h"
 #include "base/CGXmlWriter.h"
 
@@ -22,13 +23,6 @@ Parsed Parse(CGXml& doc, const QString& text, QStringView expectedRoot = {}, QSt
     QString error;
     const int result = doc.ParseText(source, text, error, 256, expectedRoot);
     return {result, error};
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 QString Children(const CGXmlNode* node)
@@ -292,10 +286,10 @@ TEST_F(CGXmlFiles, MissingFileGivesAnEmptyExpectedRoot)
 
 TEST_F(CGXmlFiles, EncodingsAndEmptyFiles)
 {
-    WriteFile(Path(u"bom.xml"_qs), "\xEF\xBB\xBF<A/>");
-    WriteFile(Path(u"cp1252.xml"_qs), "<A>caf\xE9 \x80</A>");
-    WriteFile(Path(u"utf8.xml"_qs), "<A>caf\xC3\xA9</A>");
-    WriteFile(Path(u"empty.xml"_qs), "");
+    WriteAll(Path(u"bom.xml"_qs), "\xEF\xBB\xBF<A/>");
+    WriteAll(Path(u"cp1252.xml"_qs), "<A>caf\xE9 \x80</A>");
+    WriteAll(Path(u"utf8.xml"_qs), "<A>caf\xC3\xA9</A>");
+    WriteAll(Path(u"empty.xml"_qs), "");
     CGXml doc;
     QString error;
     EXPECT_EQ(doc.LoadFile(Path(u"bom.xml"_qs), error, 256), XmlMalformed);
@@ -312,7 +306,7 @@ TEST_F(CGXmlFiles, EncodingsAndEmptyFiles)
 
 TEST_F(CGXmlFiles, MessagesNameTheFolderAndFile)
 {
-    WriteFile(Path(u"bad.xml"_qs), "<A>\r\n <B>\r\n</A>");
+    WriteAll(Path(u"bad.xml"_qs), "<A>\r\n <B>\r\n</A>");
     CGXml doc;
     QString error;
     EXPECT_EQ(doc.LoadFile(Path(u"bad.xml"_qs), error, 1024), XmlMalformed);
@@ -322,10 +316,10 @@ TEST_F(CGXmlFiles, MessagesNameTheFolderAndFile)
 TEST_F(CGXmlFiles, InclusionSplicesTopLevelElementsRelativeToTheIncludingFile)
 {
     QDir(dir.path()).mkdir(u"sub"_qs);
-    WriteFile(Path(u"main.xml"_qs),
-              "<A>\r\n <X>1</X>\r\n <INCLUDEXMLFILE>sub/part.xml</INCLUDEXMLFILE>\r\n <Y/>\r\n</A>");
-    WriteFile(Path(u"sub/part.xml"_qs), "<P>p</P>\r\n<Q><INCLUDEXMLFILE>leaf.xml</INCLUDEXMLFILE></Q>");
-    WriteFile(Path(u"sub/leaf.xml"_qs), "<L>l</L>");
+    WriteAll(Path(u"main.xml"_qs),
+             "<A>\r\n <X>1</X>\r\n <INCLUDEXMLFILE>sub/part.xml</INCLUDEXMLFILE>\r\n <Y/>\r\n</A>");
+    WriteAll(Path(u"sub/part.xml"_qs), "<P>p</P>\r\n<Q><INCLUDEXMLFILE>leaf.xml</INCLUDEXMLFILE></Q>");
+    WriteAll(Path(u"sub/leaf.xml"_qs), "<L>l</L>");
     CGXml doc;
     QString error;
     ASSERT_EQ(doc.LoadFile(Path(u"main.xml"_qs), error, 1024), XmlOk) << error.toStdString();
@@ -345,10 +339,10 @@ TEST_F(CGXmlFiles, InclusionSplicesTopLevelElementsRelativeToTheIncludingFile)
 
 TEST_F(CGXmlFiles, InclusionErrors)
 {
-    WriteFile(Path(u"missing.xml"_qs), "<A>\r\n<INCLUDEXMLFILE>nothere.xml</INCLUDEXMLFILE></A>");
-    WriteFile(Path(u"open.xml"_qs), "<A><INCLUDEXMLFILE>leaf.xml</A>");
-    WriteFile(Path(u"self.xml"_qs), "<A><INCLUDEXMLFILE>self.xml</INCLUDEXMLFILE></A>");
-    WriteFile(Path(u"leaf.xml"_qs), "<L/>");
+    WriteAll(Path(u"missing.xml"_qs), "<A>\r\n<INCLUDEXMLFILE>nothere.xml</INCLUDEXMLFILE></A>");
+    WriteAll(Path(u"open.xml"_qs), "<A><INCLUDEXMLFILE>leaf.xml</A>");
+    WriteAll(Path(u"self.xml"_qs), "<A><INCLUDEXMLFILE>self.xml</INCLUDEXMLFILE></A>");
+    WriteAll(Path(u"leaf.xml"_qs), "<L/>");
     const QString where = dir.path() + u'\\';
     const struct
     {

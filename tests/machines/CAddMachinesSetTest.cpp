@@ -1,4 +1,5 @@
 #include "machines/CAddMachinesSet.h"
+#include "TestHelpers.h"
 
 #include "machines/CMachineMap.h"
 
@@ -9,13 +10,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-CIpAddress Ip(const char16_t* text)
-{
-    CIpAddress address;
-    EXPECT_TRUE(address.FromText(QStringView(text)));
-    return address;
-}
 
 QStringList Lines(std::initializer_list<const char16_t*> texts)
 {

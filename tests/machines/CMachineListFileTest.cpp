@@ -1,4 +1,5 @@
 #include "machines/CMachineListFile.h"
+#include "TestHelpers.h"
 
 #include "base/CGXml.h"
 #include "machines/CMachine.h"
@@ -20,26 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-CIpAddress Ip(const char16_t* text)
-{
-    CIpAddress address;
-    EXPECT_TRUE(address.FromText(QStringView(text)));
-    return address;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 class CMachineListFileTest : public ::testing::Test
 {

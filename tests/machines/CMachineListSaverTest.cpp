@@ -1,4 +1,5 @@
 #include "machines/CMachineListSaver.h"
+#include "TestHelpers.h"
 
 #include "machines/CMachineListFile.h"
 #include "machines/CMachineMap.h"
@@ -18,12 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The saver works with the event loop; the suite runs one.
 class CMachineListSaverTest : public ::testing::Test

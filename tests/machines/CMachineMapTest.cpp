@@ -1,4 +1,5 @@
 #include "machines/CMachineMap.h"
+#include "TestHelpers.h"
 
 #include "base/CGXml.h"
 #include "machines/CListIpAddresses.h"
@@ -17,13 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-CIpAddress Ip(const char16_t* text)
-{
-    CIpAddress address;
-    EXPECT_TRUE(address.FromText(QStringView(text)));
-    return address;
-}
 
 std::unique_ptr<CGXml> Parse(const QString& text)
 {

@@ -1,3 +1,4 @@
+#include "TestHelpers.h"
 #include "base/CGXml.h"
 #include "machines/CMachine.h"
 #include "machines/CMachineListFile.h"
@@ -20,12 +21,6 @@
 extern char** environ;
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 pid_t StartWriter(const QString& path)
 {

@@ -1,4 +1,5 @@
 #include "machines/gui/CDlgAddMachines.h"
+#include "TestHelpers.h"
 
 #include "machines/CMachineListFile.h"
 #include "machines/CMachineMap.h"
@@ -23,13 +24,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-CIpAddress Ip(const char16_t* text)
-{
-    CIpAddress address;
-    EXPECT_TRUE(address.FromText(QStringView(text)));
-    return address;
-}
 
 QStringList ListLines(const QListWidget& list)
 {
