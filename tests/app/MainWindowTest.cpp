@@ -9,8 +9,11 @@
 #include "discovery/LoopbackUdp.h"
 #include "machines/CListIpAddresses.h"
 #include "machines/CMachineList.h"
+#include "machines/gui/CDlgAddMachines.h"
+#include "machines/gui/CIpAddressEdit.h"
 #include "machines/gui/CMachinesListCtrl.h"
 #include "platform/CScriptedPrompt.h"
+#include "ui/CGBCGPEdit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,8 +22,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "TestPrinters.h"
@@ -266,4 +271,32 @@ TEST_F(MainWindowTest, KeptMachinesFromTheFileTakeTheirRepliesAndTurnBlack)
     ASSERT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == 1; }));
     EXPECT_EQ(kept->hostName, u"press-07");
     EXPECT_EQ(user->RowColour(user->FindItem(kept)), CMachinesListCtrl::kBlack);
+}
+
+TEST_F(MainWindowTest, AddMachinesAppliesTheWorkingSetAndSavesTheList)
+{
+    QDir().mkpath(settings);
+    WriteAll(settings + u"/machines.xml"_qs,
+             "<MACHINES><MACHINE><IF1></IF1><IF2></IF2><KEY>10.0.0.7</KEY></MACHINE></MACHINES>");
+    auto window = Start();
+    window->SetCurrentListForTest(window->UserList());
+    // The dialog opens with the kept address; the operator adds a range of two and presses OK.
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<CDlgAddMachines*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->Addresses().size(), 1);
+        dialog->RangeFirstField()->SetAddress(CIpAddress::FromOctets(10, 0, 0, 20));
+        dialog->RangeEndEdit()->SetText(u"21"_qs);
+        dialog->AddRangeButton()->click();
+        dialog->OkButton()->click();
+    });
+    window->RunCommand(MenuCommand::AddMachines);
+    CMachinesListCtrl* user = window->UserList();
+    EXPECT_EQ(user->RowCount(), 3);
+    for (int row = 0; row < user->RowCount(); ++row)
+        EXPECT_EQ(user->RecordAt<CMachine>(row)->answerState, CMachine::AnswerWaiting);
+    QCoreApplication::processEvents(); // saves are written when control is back in the event loop
+    const QByteArray file = ReadAll(settings + u"/machines.xml"_qs);
+    for (const char* key : {"<KEY>10.0.0.7</KEY>", "<KEY>10.0.0.20</KEY>", "<KEY>10.0.0.21</KEY>"})
+        EXPECT_TRUE(file.contains(key)) << key;
 }
