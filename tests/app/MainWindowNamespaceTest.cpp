@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ TEST(MainWindowInDesk, ShowsTheFleet)
     if (work.isEmpty())
         GTEST_SKIP() << "runs inside the desk namespace of MainWindowOnAPrivateNetwork";
 
+    QStandardPaths::setTestModeEnabled(true); // default folders go to the test locations, not the home folder
     CScriptedPrompt prompt;
     CtoviconfDlg::Environment env;
     env.settingsFolder = work + u"/settings"_qs;
