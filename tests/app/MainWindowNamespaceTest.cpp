@@ -66,13 +66,16 @@ TEST(MainWindowInDesk, ShowsTheFleet)
     }
     EXPECT_TRUE(window.LogWindow()->Text().contains(u"Message OK"));
 
-    // The machine whose ident button is held announces itself and blinks: red on the first tick.
+    // The machine whose ident button is held announces itself and blinks red while the phase is on.
     CMachine* announcing = window.LocalList()->Machines().Find(CIpAddress::FromOctets(198, 18, 1, 4));
     ASSERT_TRUE(announcing);
     timer.restart();
     while (announcing->identCountdown == 0 && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The window's own one-second tick may already have turned the blink phase on.
     window.AgeTick();
+    if (!window.LocalList()->BlinkPhase())
+        window.AgeTick();
     EXPECT_EQ(window.LocalList()->RowColour(window.LocalList()->FindItem(announcing)),
               CMachinesListCtrl::kRed);
     const QString screenshot = qEnvironmentVariable("TOVICONF_SCREENSHOT");
