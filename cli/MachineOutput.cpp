@@ -4,6 +4,7 @@
 #include "base/CGXml.h"
 #include "base/CGXmlWriter.h"
 #include "base/TextCodec.h"
+#include "machines/CMachineColumns.h"
 #include "machines/CMachineMap.h"
 
 #include <algorithm>
@@ -24,51 +25,14 @@ std::vector<CMachineMap::Item> SortedItems(const CMachineMap& machines)
 
 namespace MachineOutput {
 
-QStringList ColumnHeaders()
-{
-    return {"IP Address", "Device ID", "Application Name", "Application Version",
-            "DataSet",    "Firmware",  "I/O Firmware",     "System ID",
-            "ETH Port",   "Comment"};
-}
-
-QString CellText(const CMachine& record, int column)
-{
-    switch (column) {
-    case 0:
-        return record.address.ToText();
-    case 1:
-        return record.hostName;
-    case 2:
-        if (record.config.size() > 4 && record.config.endsWith(QStringLiteral(".zlk"), Qt::CaseSensitive))
-            return record.config.left(record.config.size() - 4);
-        return record.config;
-    case 3:
-        return record.appVersion;
-    case 4:
-        return record.port > 0 ? record.setup : QString();
-    case 5:
-        return record.FirmwareText();
-    case 6:
-        return record.ioFirmware;
-    case 7:
-        return record.systemId;
-    case 8:
-        return record.port != 0 ? QString::number(record.port) : QString();
-    case 9:
-        return record.comment;
-    default:
-        return QString();
-    }
-}
-
 QString Table(const CMachineMap& machines)
 {
-    const QStringList headers = ColumnHeaders();
+    const QStringList headers = CMachineColumns::Titles();
     std::vector<QStringList> rows{headers};
     for (const CMachineMap::Item& item : SortedItems(machines)) {
         QStringList row;
         for (int column = 0; column < headers.size(); ++column)
-            row.append(CellText(*item.record, column).simplified());
+            row.append(CMachineColumns::CellText(*item.record, column).simplified());
         rows.push_back(row);
     }
     std::vector<qsizetype> widths(size_t(headers.size()), 0);

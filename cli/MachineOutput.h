@@ -4,15 +4,11 @@
 #include <QString>
 #include <QStringList>
 
-class CMachine;
 class CMachineMap;
 
 // How tovictl prints machines: the ten columns of the machine lists, or a machine-list document.
 namespace MachineOutput {
 
-QStringList ColumnHeaders();
-// The list views' cell text of a record's column.
-QString CellText(const CMachine& record, int column);
 // The records of the map, sorted by address, as a table with a header line.
 QString Table(const CMachineMap& machines);
 // The records of the map as a machine-list document (root MACHINES) in UTF-8, sorted by address.

@@ -36,15 +36,23 @@ bool ReadPort(const QCommandLineParser& parser, const QString& option, uint16_t&
     return true;
 }
 
-int ListAdapters()
+// The workstation's adapters; 0, or the exit code after telling why there are none.
+int ReadAdapterList(std::vector<CAdapter>& adapters)
 {
-    std::vector<CAdapter> adapters;
     int error = 0;
     if (!CNetworkInterfaces::ReadAdapters(adapters, &error))
         return Fail(QStringLiteral("cannot read the network interfaces: %1")
                         .arg(QString::fromLocal8Bit(std::strerror(error))));
     if (adapters.empty())
         return Fail(QStringLiteral("no network adapter with an IPv4 address"), 2);
+    return 0;
+}
+
+int ListAdapters()
+{
+    std::vector<CAdapter> adapters;
+    if (const int failed = ReadAdapterList(adapters))
+        return failed;
     for (size_t i = 0; i < adapters.size(); ++i)
         std::printf("%zu  %s\n", i, qPrintable(adapters[i].description));
     return 0;
@@ -70,12 +78,8 @@ int Discover(const QCommandLineParser& parser)
     const bool debug = parser.isSet(QStringLiteral("debug"));
 
     std::vector<CAdapter> adapters;
-    int error = 0;
-    if (!CNetworkInterfaces::ReadAdapters(adapters, &error))
-        return Fail(QStringLiteral("cannot read the network interfaces: %1")
-                        .arg(QString::fromLocal8Bit(std::strerror(error))));
-    if (adapters.empty())
-        return Fail(QStringLiteral("no network adapter with an IPv4 address"), 2);
+    if (const int failed = ReadAdapterList(adapters))
+        return failed;
     if (size_t(adapterIndex) >= adapters.size())
         return Fail(QStringLiteral("no adapter %1: there are %2 (see tovictl adapters)")
                         .arg(adapterIndex)
@@ -85,6 +89,7 @@ int Discover(const QCommandLineParser& parser)
 
     CConsoleLogSink log;
     CDiscoveryListener listener(replyPort);
+    int error = 0;
     if (!listener.Open(&adapter, &error))
         return Fail(QStringLiteral("Unable to listen on broadcast port (UDP %1 on %2: %3)")
                         .arg(replyPort)

@@ -1,5 +1,7 @@
 #include "machines/gui/CMachinesListCtrl.h"
 
+#include "machines/CMachineColumns.h"
+
 #include "discovery/BroadcastText.h"
 #include "discovery/DiscoveryProtocol.h"
 #include "machines/CMachineList.h"
@@ -26,17 +28,14 @@ Q_LOGGING_CATEGORY(lcMachineView, "toviconf.machines.view", QtWarningMsg)
 
 struct ColumnLayout
 {
-    const char* title;
     int width;
     Qt::Alignment alignment;
 };
 
 constexpr ColumnLayout kColumns[CMachinesListCtrl::kColumnCount] = {
-    {"IP Address", 120, Qt::AlignLeft},       {"Device ID", 120, Qt::AlignLeft},
-    {"Application Name", 180, Qt::AlignLeft}, {"Application Version", 120, Qt::AlignLeft},
-    {"DataSet", 70, Qt::AlignLeft},           {"Firmware", 120, Qt::AlignLeft},
-    {"I/O Firmware", 120, Qt::AlignLeft},     {"System ID", 120, Qt::AlignLeft},
-    {"ETH Port", 80, Qt::AlignHCenter},       {"Comment", 120, Qt::AlignLeft},
+    {120, Qt::AlignLeft},   {120, Qt::AlignLeft}, {180, Qt::AlignLeft}, {120, Qt::AlignLeft},
+    {70, Qt::AlignLeft},    {120, Qt::AlignLeft}, {120, Qt::AlignLeft}, {120, Qt::AlignLeft},
+    {80, Qt::AlignHCenter}, {120, Qt::AlignLeft},
 };
 
 // Without a prompt (tests that do not care, or a list not wired yet) messages go to the diagnostics.
@@ -86,9 +85,10 @@ const CMachinesListCtrl* RowsSource(const QMimeData* mime, QObject* eventSource)
 
 CMachinesListCtrl::CMachinesListCtrl(QWidget* parent) : CConsoleListCtrl(parent)
 {
+    const QStringList titles = CMachineColumns::Titles();
     for (int column = 0; column < kColumnCount; ++column) {
         const ColumnLayout& layout = kColumns[column];
-        InsertColumn(column, QString::fromLatin1(layout.title), layout.width, layout.alignment);
+        InsertColumn(column, titles[column], layout.width, layout.alignment);
     }
     SetCompareCallback([](void* a, void* b, int column) {
         return CMachine::Compare(*static_cast<CMachine*>(a), *static_cast<CMachine*>(b), column);
@@ -204,33 +204,7 @@ COperatorPrompt& CMachinesListCtrl::Prompt() const
 
 QString CMachinesListCtrl::CellText(const CMachine& record, int column)
 {
-    switch (column) {
-    case ColAddress:
-        return record.address.ToText();
-    case ColDeviceId:
-        return record.hostName;
-    case ColApplicationName:
-        // The application file's ending is not shown; a name that is only the ending stays.
-        if (record.config.size() > 4 && record.config.endsWith(u".zlk", Qt::CaseSensitive))
-            return record.config.left(record.config.size() - 4);
-        return record.config;
-    case ColApplicationVersion:
-        return record.appVersion;
-    case ColDataSet:
-        return record.port > 0 ? record.setup : QString();
-    case ColFirmware:
-        return record.FirmwareText();
-    case ColIoFirmware:
-        return record.ioFirmware;
-    case ColSystemId:
-        return record.systemId;
-    case ColEthPort:
-        return record.port != 0 ? QString::number(record.port) : QString();
-    case ColComment:
-        return record.comment;
-    default:
-        return QString();
-    }
+    return CMachineColumns::CellText(record, column);
 }
 
 QRgb CMachinesListCtrl::NormalColour(const CMachine& record)
