@@ -166,7 +166,7 @@ void CSimSession::RuntimeControl(const SimRequest& request)
             machine.runtimeRunning = true;
             ++machine.restarts;
         }
-        outcome = done ? QStringLiteral("runtime restarted (%1 restarts)").arg(machine.restarts)
+        outcome = done ? QStringLiteral("runtime restarted, restart count %1").arg(machine.restarts)
                        : QStringLiteral("refused (fault)");
     } else {
         outcome = QStringLiteral("refused");
