@@ -1,0 +1,26 @@
+#pragma once
+
+#include "machines/CMachineList.h"
+#include "session/CommandBroadcast.h"
+#include "session/SessionTypes.h"
+
+class CSessionLauncher;
+class CSessionPrompt;
+
+// Strobe Ident Lights: sends the Identify document to each selected machine in turn, by broadcast to
+// machines seen by discovery, else in a session after the password question. A cancelled question
+// skips that machine and every later one.
+class CIdentCommand
+{
+public:
+    CIdentCommand(CSessionPrompt& prompt, CSessionLauncher& launcher, CommandBroadcast broadcast)
+        : prompt(prompt), launcher(launcher), broadcast(std::move(broadcast))
+    {
+    }
+    CommandOutcome Run(const CMachineList& selection);
+
+private:
+    CSessionPrompt& prompt;
+    CSessionLauncher& launcher;
+    CommandBroadcast broadcast;
+};

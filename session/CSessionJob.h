@@ -1,0 +1,23 @@
+#pragma once
+
+#include "session/SessionTypes.h"
+
+class CSocketTovi;
+
+// The steps of one operation on one machine, plugged into a session. The session calls OnStep with
+// LoginReply right after a successful login, and afterwards with the step whose reply has just
+// completed successfully. The job sends its next request through the session (SendRequest,
+// BeginUploadFile, BeginUploadImage, BeginDownload) and answers Wait, or ends the machine's job.
+class CSessionJob
+{
+public:
+    enum Answer
+    {
+        Wait,   // a request has been sent; the session waits for its reply
+        Done,   // the job ended normally: 1 progress unit
+        Abandon // the job ended without success, or the step is not one the job knows: 2 units
+    };
+
+    virtual ~CSessionJob() = default;
+    virtual Answer OnStep(CSocketTovi& session, SessionStep step) = 0;
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "machines/CIpAddress.h"
+#include "session/CSessionLauncher.h"
+#include "session/CSessionRunner.h"
+#include "session/SessionProtocol.h"
+#include "session/SessionTypes.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+class QEventLoop;
+
+class CMachine;
+
+// Runs sessions in a local event loop with no window: tovictl and the tests use it. It keeps one row
+// per queued machine (rows of later runs are added after those of earlier ones) and reports every
+// status change to an observer.
+class CSessionLoopRunner : public CSessionRunner, public CSessionLauncher
+{
+public:
+    struct Row
+    {
+        CMachine* machine = nullptr; // none once a failure status detached the row
+        CIpAddress address;
+        QString status;
+        bool failed = false; // the last text was a failure status (the row is detached)
+    };
+
+    using StatusObserver = std::function<void(const Row& row)>;
+    using SessionObserver = std::function<void(CSocketTovi& session)>;
+
+    CSessionLoopRunner() = default;
+
+    void SetPort(quint16 value) { port = value; }
+    void SetTimeouts(const SessionTimeouts& value) { timeouts = value; }
+    void SetStatusObserver(StatusObserver observer) { statusObserver = std::move(observer); }
+    // Called with the session once it is configured, before it starts (tests use it to reach inside).
+    void SetSessionObserver(SessionObserver observer) { sessionObserver = std::move(observer); }
+
+    bool Run(const CMachineList& machines, const QString& password, const Configure& configure) override;
+    // Ends the running session at once, as closing the runner window does; Run then answers false.
+    void Cancel();
+
+    void SetStatus(const CMachine* machine, const QString& text) override;
+    void SetFailureStatus(const CMachine* machine, const QString& text) override;
+    void AddProgress(int units) override;
+    void CompleteProgress() override;
+
+    const QList<Row>& Rows() const { return rows; }
+    void ClearRows() { rows.clear(); }
+    // The last run's progress and its range's end (2 per machine).
+    int Progress() const { return progress; }
+    int ProgressMaximum() const { return progressMaximum; }
+    // Whether the last run ended Finished with no refused login and was not cancelled.
+    bool Succeeded() const { return succeeded; }
+
+private:
+    Row* FindRow(const CMachine* machine);
+
+    quint16 port = SessionProtocol::kPort;
+    SessionTimeouts timeouts;
+    StatusObserver statusObserver;
+    SessionObserver sessionObserver;
+    QList<Row> rows;
+    qsizetype firstRow = 0; // where the running session's rows begin
+    int progress = 0;
+    int progressMaximum = 0;
+    bool succeeded = false;
+    bool cancelled = false;
+    CSocketTovi* running = nullptr;
+    QEventLoop* runningLoop = nullptr;
+};

@@ -1,0 +1,600 @@
+#include "session/CSocketTovi.h"
+
+#include "base/CGXml.h"
+#include "base/TextCodec.h"
+#include "machines/CMachine.h"
+#include "session/CCommandJob.h"
+#include "session/CRestartJob.h"
+#include "session/CSessionConnector.h"
+#include "session/CSessionRunner.h"
+#include "session/SessionLog.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpSocket>
+#include <algorithm>
+#include <cstring>
+
+using namespace SessionProtocol;
+
+namespace {
+
+constexpr int kParserErrorSize = 256;
+
+// The login payload: the MD5 digest of the password's UTF-8 bytes as 32 lowercase hexadecimal
+// characters. An empty password sends the digest of the empty text, as every other password does.
+QByteArray LoginDigest(const QString& password)
+{
+    return QCryptographicHash::hash(ToUtf8(password), QCryptographicHash::Md5).toHex();
+}
+
+QByteArray UploadKindText(UploadKind kind)
+{
+    switch (kind) {
+    case UploadKind::Update:
+        return QByteArray("UPDATE", 7);
+    case UploadKind::IoFirmware:
+        return QByteArray("IOFIRMWARE", 11);
+    case UploadKind::Application:
+        return QByteArray("APPLICATION", 12);
+    }
+    return {};
+}
+
+int Percent(qint64 total, qint64 remaining)
+{
+    // A 0-byte file is wholly there at once.
+    if (total <= 0)
+        return 100;
+    return int(double(total - remaining) * 100.0 / double(total));
+}
+
+} // namespace
+
+CSocketTovi::CSocketTovi(CSessionRunner& runner, QObject* parent) : QObject(parent), runner(runner)
+{
+    connector = new CSessionConnector(this);
+    connect(connector, &CSessionConnector::completed, this, &CSocketTovi::OnConnected);
+    buffer.reserve(kReceiveBufferSize);
+}
+
+CSocketTovi::~CSocketTovi()
+{
+    ReleaseSocket();
+}
+
+void CSocketTovi::Enqueue(const CMachineList& machines)
+{
+    queue.append(machines);
+}
+
+void CSocketTovi::SetOperation(Operation kind)
+{
+    operation = kind;
+    if (kind == Operation::Restart)
+        job = std::make_unique<CRestartJob>();
+    else if (kind == Operation::Command)
+        job = std::make_unique<CCommandJob>();
+}
+
+void CSocketTovi::SetJob(std::unique_ptr<CSessionJob> newJob)
+{
+    job = std::move(newJob);
+}
+
+void CSocketTovi::SetCommandText(const QString& text)
+{
+    commandText = text;
+    hasCommandText = true;
+}
+
+QString CSocketTovi::TakeCommandText()
+{
+    hasCommandText = false;
+    return std::exchange(commandText, QString());
+}
+
+void CSocketTovi::SetStatus(const QString& text)
+{
+    runner.SetStatus(CurrentMachine(), text);
+}
+
+void CSocketTovi::SetFailureStatus(const QString& text)
+{
+    runner.SetFailureStatus(CurrentMachine(), text);
+}
+
+QString CSocketTovi::ConnectionErrorText(int winsockError)
+{
+    switch (winsockError) {
+    case 10014:
+        return QStringLiteral("The lpSockAddrLen argument is incorrect.");
+    case 10022:
+        return QStringLiteral("The socket is already bound to an address.");
+    case 10024:
+        return QStringLiteral("No more file descriptors are available.");
+    case 10038:
+        return QStringLiteral("The descriptor is a file, not a socket.");
+    case 10039:
+        return QStringLiteral("A destination address is required.");
+    case 10047:
+        return QStringLiteral("Addresses in the specified family cannot be used with this socket.");
+    case 10048:
+        return QStringLiteral("The specified address is already in use.");
+    case 10049:
+        return QStringLiteral("The specified address is not available from the local machine.");
+    case 10051:
+        return QStringLiteral("The network cannot be reached from this host at this time.");
+    case 10055:
+        return QStringLiteral("No buffer space is available. The socket cannot be connected.");
+    case 10056:
+        return QStringLiteral("The socket is already connected.");
+    case 10057:
+        return QStringLiteral("The socket is not connected.");
+    case 10060:
+        return QStringLiteral("The attempt to connect timed out without establishing a connection.");
+    case 10061:
+        return QStringLiteral("The attempt to connect was forcefully rejected.");
+    default:
+        return QString();
+    }
+}
+
+QString CSocketTovi::UploadErrorText(quint16 code)
+{
+    switch (code) {
+    case 0:
+        return QStringLiteral("Tovi refused connection. Bad Password?");
+    case 1:
+        return QStringLiteral("Incorrect password");
+    case 2:
+        return QStringLiteral("Invalid application type (runcode mismatch)");
+    case 3:
+        return QStringLiteral("Incompatible target (FRAM mismatch)");
+    case 4:
+        return QStringLiteral("File type unsupported");
+    default:
+        return QStringLiteral("Unknown error code : %1").arg(code);
+    }
+}
+
+void CSocketTovi::ConnectNext(int progressUnits)
+{
+    if (progressUnits != 0)
+        runner.AddProgress(progressUnits);
+    ReleaseSocket();
+    while (!queue.isEmpty()) {
+        CMachine* machine = queue.first();
+        runner.SetStatus(machine, QStringLiteral("Connecting"));
+        step = Step::Connecting;
+        connectStarted.start();
+        const int error = connector->Start(machine->address, port);
+        if (error == 0)
+            return;
+        // Failed at once: the row says why instead of keeping "Connecting".
+        qCDebug(lcSession) << "connection to" << machine->address.ToText() << "failed at once:" << error;
+        runner.AddProgress(2);
+        runner.SetFailureStatus(machine, ConnectionFailureText(error, connector->LastErrno()));
+        queue.removeFirst();
+    }
+    step = Step::Finished;
+    runner.CompleteProgress();
+    emit finished();
+}
+
+QString CSocketTovi::ConnectionFailureText(int winsockError, int systemError)
+{
+    QString text = ConnectionErrorText(winsockError);
+    if (text.isEmpty()) {
+        text = systemError != 0 ? QString::fromLocal8Bit(std::strerror(systemError))
+                                : QStringLiteral("Connection failed (error %1)").arg(winsockError);
+    }
+    return text;
+}
+
+void CSocketTovi::OnConnected(int winsockError)
+{
+    CMachine* machine = CurrentMachine();
+    if (!machine || step != Step::Connecting)
+        return;
+    if (winsockError != 0) {
+        qCDebug(lcSession) << "connection to" << machine->address.ToText() << "failed:" << winsockError;
+        machine->answerState = CMachine::AnswerWaiting;
+        FailJob(ConnectionFailureText(winsockError, connector->LastErrno()), 2);
+        return;
+    }
+    socket = new QTcpSocket(this);
+    // Qt buffers no more than one receive buffer; the rest waits in the kernel until it is read.
+    socket->setReadBufferSize(kReceiveBufferSize);
+    if (!socket->setSocketDescriptor(connector->TakeDescriptor())) {
+        machine->answerState = CMachine::AnswerWaiting;
+        FailJob(socket->errorString(), 2);
+        return;
+    }
+    connect(socket, &QTcpSocket::readyRead, this, &CSocketTovi::OnReadyRead);
+    connect(socket, &QTcpSocket::errorOccurred, this, &CSocketTovi::OnSocketError);
+    runner.AddProgress(1);
+    SendRequest(Info, 0, Step::InfoReply);
+}
+
+void CSocketTovi::OnSocketError()
+{
+    // A device that hangs up is not reported by itself: the request left without its reply times out.
+    if (socket)
+        qCDebug(lcSession) << "socket:" << socket->errorString();
+}
+
+bool CSocketTovi::SendRequest(quint16 code, quint16 parameter, Step nextStep, const QByteArray& payload)
+{
+    ++counter;
+    const QByteArray bytes =
+        Header(quint16(counter), code, quint16(payload.size() + kHeaderSize), parameter) + payload;
+    bool sent = false;
+    if (socket) {
+        sent = socket->write(bytes) == bytes.size();
+        socket->flush();
+    }
+    lastActivity.start();
+    lastRequest = code;
+    step = nextStep;
+    buffer.clear();
+    replyLength = 0;
+    // The reply to a last request is never read: the job ends and the connection closes.
+    awaiting = nextStep != Step::Unawaited;
+    receive = awaiting ? Receive::Header : Receive::None;
+    return sent;
+}
+
+bool CSocketTovi::BeginUploadFile(const QString& path, UploadKind kind)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    uploadPath = path;
+    uploadImage.clear();
+    hasUploadImage = false;
+    totalBytes = bytesRemaining = info.size();
+    SendRequest(BeginUpload, 0, Step::UploadReply, UploadKindText(kind));
+    return true;
+}
+
+void CSocketTovi::BeginUploadImage(const QByteArray& image, UploadKind kind)
+{
+    uploadImage = image;
+    hasUploadImage = true;
+    totalBytes = bytesRemaining = image.size();
+    SendRequest(BeginUpload, 0, Step::UploadReply, UploadKindText(kind));
+}
+
+void CSocketTovi::BeginDownload(quint16 code, const QByteArray& payload, const QString& path)
+{
+    outputPath = path;
+    SendRequest(code, 0, Step::FileReply, payload);
+}
+
+void CSocketTovi::CheckTimeout()
+{
+    if (step == Step::Connecting && connectStarted.isValid() && connectStarted.elapsed() > timeouts.connect) {
+        connector->Abort();
+        OnConnected(10060);
+        return;
+    }
+    if (awaiting && lastActivity.elapsed() > timeouts.reply) {
+        awaiting = false;
+        FailJob(QStringLiteral("Timeout"), 0);
+    }
+}
+
+void CSocketTovi::Close()
+{
+    ReleaseSocket();
+}
+
+void CSocketTovi::ReleaseSocket()
+{
+    connector->Abort();
+    awaiting = false;
+    receive = Receive::None;
+    if (socket) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+        socket = nullptr;
+    }
+}
+
+void CSocketTovi::OnReadyRead()
+{
+    QTcpSocket* from = socket;
+    while (from && from == socket && socket->bytesAvailable() > 0) {
+        const QByteArray piece = socket->read(kReceiveBufferSize);
+        if (piece.isEmpty())
+            break;
+        Consume(piece.constData(), piece.size());
+    }
+}
+
+void CSocketTovi::Consume(const char* data, qsizetype size)
+{
+    qsizetype offset = 0;
+    while (offset < size) {
+        switch (receive) {
+        case Receive::None:
+        case Receive::Complete:
+            // No reply awaited, a discarded reply, or bytes beyond the announced length.
+            qCDebug(lcSession) << "dropped" << size - offset << "bytes";
+            return;
+        case Receive::Header: {
+            const qsizetype take = std::min<qsizetype>(kHeaderSize - buffer.size(), size - offset);
+            buffer.append(data + offset, take);
+            offset += take;
+            if (buffer.size() < kHeaderSize)
+                return;
+            if (!JudgeHeader()) {
+                // Discarded: the reply timer keeps running, so a device that sends nothing usable times out.
+                receive = Receive::None;
+                return;
+            }
+            break;
+        }
+        case Receive::Body: {
+            const qsizetype take = std::min<qsizetype>(replyLength - buffer.size(), size - offset);
+            buffer.append(data + offset, take);
+            offset += take;
+            if (buffer.size() == replyLength)
+                receive = Receive::Complete;
+            break;
+        }
+        case Receive::FileData: {
+            const qsizetype take = qsizetype(std::min<qint64>(bytesRemaining, size - offset));
+            bytesRemaining -= take;
+            if (!WriteDownload(data + offset, take))
+                return;
+            offset += take;
+            lastActivity.start();
+            if (bytesRemaining == 0)
+                receive = Receive::Complete;
+            break;
+        }
+        }
+        if (receive == Receive::Complete) {
+            awaiting = false;
+            // What is already buffered arrived before the next request is sent: it is not its reply.
+            if (socket)
+                socket->read(socket->bytesAvailable());
+            HandleReply();
+            return;
+        }
+    }
+}
+
+bool CSocketTovi::JudgeHeader()
+{
+    const char* header = buffer.constData();
+    const quint16 sequence = Word(header, 0);
+    const quint16 result = Word(header, 1);
+    const quint16 third = Word(header, 2);
+    if (sequence != quint16(counter) && result != lastRequest) {
+        qCDebug(lcSession) << "reply with sequence" << sequence << "discarded, expected" << quint16(counter);
+        return false;
+    }
+    switch (step) {
+    case Step::InfoReply:
+    case Step::CommandReply:
+        if (third > kMaxInfoReply || third < kHeaderSize) {
+            qCDebug(lcSession) << "reply length" << third << "rejected";
+            return false;
+        }
+        replyLength = third;
+        break;
+    case Step::LoginReply:
+        replyLength = third < kLongLoginLevel ? kHeaderSize : kLongLoginReply;
+        break;
+    case Step::UploadReply:
+    case Step::StopReply:
+    case Step::RestartReply:
+    case Step::InstallReply:
+        replyLength = kHeaderSize;
+        break;
+    case Step::FileReply:
+        totalBytes = bytesRemaining = Long(header, 4);
+        firstPiece = true;
+        if (bytesRemaining == 0) {
+            // An empty file: the output file is still made.
+            if (!WriteDownload(nullptr, 0))
+                return true; // the job has ended; receive is None
+            receive = Receive::Complete;
+        } else {
+            receive = Receive::FileData;
+        }
+        return true;
+    default:
+        return false;
+    }
+    receive = buffer.size() == replyLength ? Receive::Complete : Receive::Body;
+    return true;
+}
+
+void CSocketTovi::HandleReply()
+{
+    switch (step) {
+    case Step::InfoReply:
+        HandleInfoReply();
+        break;
+    case Step::LoginReply:
+        HandleLoginReply();
+        break;
+    case Step::UploadReply:
+        HandleUploadReply();
+        break;
+    case Step::StopReply:
+        HandleResultReply(QStringLiteral("Runtime stopped"), QStringLiteral("Couldn't stop runtime"));
+        break;
+    case Step::RestartReply:
+        HandleResultReply(QStringLiteral("Restart Sent Successfully"), QStringLiteral("Restart Failed"));
+        break;
+    case Step::InstallReply:
+        HandleResultReply(QStringLiteral("App Installed Successfully"), QStringLiteral("App Install Failed"));
+        break;
+    case Step::CommandReply:
+        HandleResultReply(QStringLiteral("Reconfigured"), QStringLiteral("Reconfigure Failed"));
+        break;
+    case Step::FileReply:
+        RunStep();
+        break;
+    default:
+        break;
+    }
+}
+
+void CSocketTovi::HandleInfoReply()
+{
+    CMachine* machine = CurrentMachine();
+    QByteArray payload = buffer.mid(kHeaderSize, replyLength - kHeaderSize);
+    const qsizetype end = payload.indexOf('\0');
+    if (end >= 0)
+        payload.truncate(end);
+    CGXml document;
+    QString error;
+    const int parsed = document.ParseText(u"TOVI", FromUtf8(payload), error, kParserErrorSize, u"TOVI");
+    if (parsed != XmlOk || !document.GetRoot()) {
+        qCDebug(lcSession) << "machine description rejected:" << error;
+        FailJob(error.isEmpty() ? QStringLiteral("The machine's description could not be read") : error, 2);
+        return;
+    }
+    machine->ReadElement(*document.GetRoot());
+    machine->answerState = CMachine::AnswerAnswered;
+    SetStatus(QStringLiteral("Up"));
+    if (operation == Operation::Poll) {
+        EndJob(1);
+        return;
+    }
+    SendRequest(Login, 0, Step::LoginReply, LoginDigest(password));
+}
+
+void CSocketTovi::HandleLoginReply()
+{
+    const quint16 result = Word(buffer.constData(), 1);
+    protocolLevel = Word(buffer.constData(), 2);
+    if (result == 0) {
+        loginFailed = true;
+        FailJob(QStringLiteral("Bad password"), 2);
+    } else if (protocolLevel < kMinProtocolLevel) {
+        loginFailed = true;
+        FailJob(QStringLiteral("Connection failed. Only v4+ firmware supported"), 2);
+    } else {
+        RunStep();
+    }
+}
+
+void CSocketTovi::HandleUploadReply()
+{
+    const quint16 status = Word(buffer.constData(), 2);
+    if (status == kUploadRefused) {
+        uploadImage.clear();
+        hasUploadImage = false;
+        FailJob(UploadErrorText(Word(buffer.constData(), 3)), 1);
+    } else if (status == kUploadComplete) {
+        RunStep();
+    } else {
+        SendNextChunk();
+    }
+}
+
+void CSocketTovi::HandleResultReply(const QString& okText, const QString& failText)
+{
+    if (Word(buffer.constData(), 1) != 0) {
+        SetStatus(okText);
+        RunStep();
+    } else {
+        FailJob(failText, 1);
+    }
+}
+
+void CSocketTovi::SendNextChunk()
+{
+    QFile file(uploadPath);
+    if (!hasUploadImage && bytesRemaining > 0 && !file.open(QIODevice::ReadOnly)) {
+        FailJob(QStringLiteral("Can't open local file"), 1);
+        return;
+    }
+    SetStatus(QString::asprintf("Sending %02d%%", Percent(totalBytes, bytesRemaining)));
+    const qint64 chunk = ChunkSize(CurrentMachine()->boardModel);
+    QByteArray data;
+    if (bytesRemaining <= 0) {
+        // The end marker: a chunk without data.
+        uploadImage.clear();
+        hasUploadImage = false;
+    } else {
+        const qint64 wanted = std::min(bytesRemaining, chunk);
+        if (hasUploadImage) {
+            const qint64 start = totalBytes - bytesRemaining;
+            if (start >= 0 && start < uploadImage.size())
+                data = uploadImage.mid(start, wanted);
+        } else if (file.seek(file.size() - bytesRemaining)) {
+            data = file.read(wanted);
+        }
+        file.close();
+        if (data.size() < wanted) {
+            FailJob(QStringLiteral("Data read error"), 1);
+            return;
+        }
+    }
+    // A data chunk's length field counts its data bytes only.
+    ++counter;
+    const QByteArray bytes = Header(quint16(counter), DataChunk, quint16(data.size()), 0) + data;
+    if (socket) {
+        socket->write(bytes);
+        socket->flush();
+    }
+    bytesRemaining -= data.size();
+    // Every chunk waits for its reply under the reply timer, so a device that stops answering times out.
+    lastActivity.start();
+    awaiting = true;
+    buffer.clear();
+    replyLength = 0;
+    receive = Receive::Header;
+}
+
+bool CSocketTovi::WriteDownload(const char* data, qsizetype size)
+{
+    QFile file(outputPath);
+    const QIODevice::OpenMode mode =
+        firstPiece ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append;
+    if (!file.open(mode) || (size > 0 && file.write(data, size) != size) || !file.flush()) {
+        qCDebug(lcSession) << "cannot write" << outputPath << file.errorString();
+        FailJob(QStringLiteral("Can't write local file %1").arg(QDir::toNativeSeparators(outputPath)), 1);
+        return false;
+    }
+    file.close();
+    firstPiece = false;
+    SetStatus(QString::asprintf("Got %02d%%", Percent(totalBytes, bytesRemaining)));
+    return true;
+}
+
+void CSocketTovi::RunStep()
+{
+    CSessionJob::Answer answer = job ? job->OnStep(*this, step) : CSessionJob::Abandon;
+    // A job that waits must have a reply coming; a last request whose reply is not read ends the job.
+    if (answer == CSessionJob::Wait && !awaiting)
+        answer = step == Step::Unawaited ? CSessionJob::Done : CSessionJob::Abandon;
+    if (answer == CSessionJob::Done)
+        EndJob(1);
+    else if (answer == CSessionJob::Abandon)
+        EndJob(2);
+}
+
+void CSocketTovi::EndJob(int progressUnits)
+{
+    if (!queue.isEmpty())
+        queue.removeFirst();
+    ConnectNext(progressUnits);
+}
+
+void CSocketTovi::FailJob(const QString& text, int progressUnits)
+{
+    SetFailureStatus(text);
+    EndJob(progressUnits);
+}

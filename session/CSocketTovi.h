@@ -1,0 +1,182 @@
+#pragma once
+
+#include "machines/CMachineList.h"
+#include "session/CSessionJob.h"
+#include "session/SessionProtocol.h"
+#include "session/SessionTypes.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class CMachine;
+class CSessionConnector;
+class CSessionRunner;
+class QFile;
+class QTcpSocket;
+
+// One device session: serves a queue of machines one after another over the TCP session protocol.
+// For each machine it connects, asks for the description, logs in (every kind but Poll) and hands the
+// machine to its job's steps; the texts go to the runner's rows. It never blocks: it advances only on
+// socket signals and on the runner's CheckTimeout, all on the UI thread.
+//
+// Replies are framed by one explicit receive state: the 8-byte header is collected first (it may come
+// in pieces), then the body the header and the step announce, or the file data of a download, which
+// are streamed to the output file. Bytes beyond the announced length are dropped.
+class CSocketTovi : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Operation = SessionOperation;
+    using Step = SessionStep;
+
+    explicit CSocketTovi(CSessionRunner& runner, QObject* parent = nullptr);
+    ~CSocketTovi() override;
+
+    // The queue: the machines still to be served, the head being the current one. Records are not owned.
+    void Enqueue(const CMachineList& machines);
+    const CMachineList& Queue() const { return queue; }
+    CMachine* CurrentMachine() const { return queue.isEmpty() ? nullptr : queue.first(); }
+
+    // The operation kind. Restart and Command bring their own job; other kinds need SetJob.
+    void SetOperation(Operation kind);
+    Operation GetOperation() const { return operation; }
+    // Replaces the operation's job (the steps after the login).
+    void SetJob(std::unique_ptr<CSessionJob> job);
+    Step GetStep() const { return step; }
+
+    // The operation's inputs.
+    void SetPassword(const QString& text) { password = text; }
+    void SetRestartParameter(quint16 value) { restartParameter = value; }
+    quint16 RestartParameter() const { return restartParameter; }
+    void SetCommandText(const QString& text);
+    bool HasCommandText() const { return hasCommandText; }
+    // The command text, which the session then no longer holds.
+    QString TakeCommandText();
+    void SetSourcePath(const QString& path) { sourcePath = path; }
+    const QString& SourcePath() const { return sourcePath; }
+    void SetOutputPath(const QString& path) { outputPath = path; }
+    const QString& OutputPath() const { return outputPath; }
+    void SetBackupFolder(const QString& path) { backupFolder = path; }
+    const QString& BackupFolder() const { return backupFolder; }
+
+    // The machines' session port (tests use a high one) and the time limits.
+    void SetPort(quint16 value) { port = value; }
+    quint16 Port() const { return port; }
+    void SetTimeouts(const SessionTimeouts& value) { timeouts = value; }
+    const SessionTimeouts& Timeouts() const { return timeouts; }
+
+    // Adds the units to the progress, closes the connection and connects to the head of the queue; with
+    // an empty queue the session is Finished. The runner calls it once with 0 to start.
+    void ConnectNext(int progressUnits);
+    // Called by the runner every checkPeriod: ends the machine's job when a reply or a connection
+    // attempt is overdue.
+    void CheckTimeout();
+    bool IsFinished() const { return step == Step::Finished; }
+    // Set when any machine refused the password or had too old a protocol level.
+    bool LoginFailed() const { return loginFailed; }
+    // Closes the connection; nothing is sent first.
+    void Close();
+
+    // For jobs. Sends one request (header and payload) and arms the reply timer; true when the socket
+    // took every byte.
+    bool SendRequest(quint16 code, quint16 parameter, Step nextStep, const QByteArray& payload = {});
+    // Begins an upload of a file read chunk by chunk; false (nothing sent) when its size cannot be read.
+    bool BeginUploadFile(const QString& path, UploadKind kind);
+    // Begins an upload of bytes prepared in memory.
+    void BeginUploadImage(const QByteArray& image, UploadKind kind);
+    // Sends a get-file or get-log request whose file reply is streamed into the output path.
+    void BeginDownload(quint16 code, const QByteArray& payload, const QString& path);
+    // The current machine's row.
+    void SetStatus(const QString& text);
+    void SetFailureStatus(const QString& text);
+    CSessionRunner& Runner() const { return runner; }
+
+    quint32 SequenceCounter() const { return counter; }
+    // Sets where the counter stands (tests of its wrap-around).
+    void SetSequenceCounter(quint32 value) { counter = value; }
+    quint16 ProtocolLevel() const { return protocolLevel; }
+
+    // The status text of a connection error (Winsock numbering); the empty text for numbers the table
+    // does not hold.
+    static QString ConnectionErrorText(int winsockError);
+    // The row text of a failed connection: the table's text, else the system's text of the C library
+    // error number, else a text with the number; never empty.
+    static QString ConnectionFailureText(int winsockError, int systemError);
+    // The status text of a refused upload's error code.
+    static QString UploadErrorText(quint16 code);
+
+signals:
+    // The queue is empty and the session is Finished.
+    void finished();
+
+private:
+    // Where the reply being received stands.
+    enum class Receive
+    {
+        None,     // no reply awaited, or the reply was discarded: bytes are dropped
+        Header,   // collecting the 8-byte header
+        Body,     // collecting the rest of a reply of known length
+        FileData, // streaming the data of a file reply to the output file
+        Complete  // the reply was handled; anything more is dropped
+    };
+
+    void OnConnected(int winsockError);
+    void OnReadyRead();
+    void OnSocketError();
+    // Frames the bytes of one read by the receive state; what no reply is due for is dropped.
+    void Consume(const char* data, qsizetype size);
+    // Judges a complete header: false when the reply is discarded.
+    bool JudgeHeader();
+    void HandleReply();
+    void HandleInfoReply();
+    void HandleLoginReply();
+    void HandleUploadReply();
+    void HandleResultReply(const QString& okText, const QString& failText);
+    void SendNextChunk();
+    bool WriteDownload(const char* data, qsizetype size);
+    void RunStep();
+    void EndJob(int progressUnits);
+    void FailJob(const QString& text, int progressUnits);
+    void ReleaseSocket();
+
+    CSessionRunner& runner;
+    bool loginFailed = false;
+    CMachineList queue;
+    Operation operation = Operation::Poll;
+    Step step = Step::Idle;
+    quint16 restartParameter = 0;
+    quint32 counter = 0;
+    quint16 protocolLevel = 0;
+    quint16 port = SessionProtocol::kPort;
+    SessionTimeouts timeouts;
+    QString password;
+    QString sourcePath;
+    QString uploadPath;
+    QByteArray uploadImage;
+    bool hasUploadImage = false;
+    QString commandText;
+    bool hasCommandText = false;
+    QString outputPath;
+    QString backupFolder;
+    qint64 bytesRemaining = 0;
+    qint64 totalBytes = 0;
+    std::unique_ptr<CSessionJob> job;
+
+    // Receiving.
+    Receive receive = Receive::None;
+    QByteArray buffer;         // the reply collected so far (header first)
+    qsizetype replyLength = 0; // the whole reply's length once the header is judged
+    bool firstPiece = true;    // the next download piece starts the output file
+    quint16 lastRequest = 0;
+    QElapsedTimer lastActivity;
+    bool awaiting = false;
+
+    // Connecting.
+    QTcpSocket* socket = nullptr;
+    CSessionConnector* connector = nullptr;
+    QElapsedTimer connectStarted;
+};

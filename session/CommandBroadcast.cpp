@@ -1,0 +1,8 @@
+#include "session/CommandBroadcast.h"
+
+#include "discovery/BroadcastText.h"
+
+CommandBroadcast DefaultCommandBroadcast()
+{
+    return [](QStringView text) { BroadcastText(text, nullptr); };
+}
