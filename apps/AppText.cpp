@@ -2,6 +2,7 @@
 
 #include "base/TextCodec.h"
 
+#include <QStringDecoder>
 #include <cstring>
 
 namespace AppText {
@@ -15,8 +16,11 @@ QString Decode(QByteArrayView bytes, CodePage* used)
     }
     if (const void* zero = std::memchr(bytes.data(), 0, size_t(bytes.size())))
         bytes = bytes.first(static_cast<const char*>(zero) - bytes.data());
-    QString text;
-    if (DecodeUtf8Strict(bytes, text)) {
+    // Stateless, so that a sequence cut short at the end is an error rather than held back.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (!decoder.hasError()) {
         if (used)
             *used = CodePage::Utf8;
         return text;

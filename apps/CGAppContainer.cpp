@@ -152,6 +152,16 @@ std::optional<QString> CGAppContainer::GetSectionText(QStringView name)
     return section->text;
 }
 
+bool CGAppContainer::HasCipherHeader(const CGAppSection& section)
+{
+    if (section.length < AppCipher::kHeaderSize || !file.isOpen() || writing ||
+        section.offset + section.length > file.size())
+        return false;
+    char head[AppCipher::kHeaderSize];
+    return file.seek(section.offset) && file.read(head, sizeof head) == qint64(sizeof head) &&
+           AppCipher::HasHeader(QByteArrayView(head, sizeof head));
+}
+
 bool CGAppContainer::ReadSection(CGAppSection& section)
 {
     if (!file.isOpen() || writing || section.offset + section.length > file.size()) {

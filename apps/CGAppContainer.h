@@ -47,6 +47,8 @@ public:
     // The first section of that name, read or not.
     const CGAppSection* FindSection(QStringView name) const;
     const std::vector<std::unique_ptr<CGAppSection>>& Sections() const { return sections; }
+    // Whether the section's data begins with the enciphered layer, read or not.
+    bool HasCipherHeader(const CGAppSection& section);
 
     // The app's identifier, used to decipher the sections; at most the first 36 characters are kept.
     void SetPassPhrase(QStringView text);

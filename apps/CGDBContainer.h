@@ -1,8 +1,7 @@
 #pragma once
 
 #include "apps/CGDBBlock.h"
-
-class CGDBCodeBlock;
+#include "apps/CGDBCodeBlock.h"
 
 // A container of the block tree: child containers and code blocks in document order, owned. Every
 // walk over the tree keeps its own stack, so no depth of nesting exhausts the call stack.

@@ -2,7 +2,9 @@
 //
 //   tovictl adapters
 //   tovictl discover [--adapter N] [--wait SECONDS] [--format table|xml] [--debug]
+//   tovictl app show|pack ...
 
+#include "cli/AppCommand.h"
 #include "cli/CConsoleLogSink.h"
 #include "cli/MachineOutput.h"
 #include "discovery/BroadcastText.h"
@@ -128,13 +130,16 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tovictl"));
+    if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("app"))
+        return AppCommand::Run(app.arguments().mid(2));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Toviconf from a terminal.\n\n"
                        "Commands:\n"
                        "  adapters   list the network adapters with their numbers\n"
-                       "  discover   broadcast the discovery query and list the machines that answer"));
+                       "  discover   broadcast the discovery query and list the machines that answer\n"
+                       "  app        show or pack an application file (tovictl app --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("adapters or discover"));
     parser.addOptions({
