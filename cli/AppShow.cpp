@@ -149,7 +149,9 @@ QByteArray Text(const QList<SectionRow>& rows, const Summary& summary)
     if (!summary.datasets.isEmpty()) {
         out += u"\nDatasets:\n"_qs;
         for (const Dataset& dataset : summary.datasets)
-            out += u"  %1 %2 entries\n"_qs.arg(dataset.name, -16).arg(dataset.entries);
+            out += u"  %1 %2 %3\n"_qs.arg(dataset.name, -16)
+                       .arg(dataset.entries)
+                       .arg(dataset.entries == 1 ? u"entry"_qs : u"entries"_qs);
     }
     return out.toUtf8();
 }

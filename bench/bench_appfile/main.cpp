@@ -14,6 +14,7 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -163,8 +164,7 @@ void BM_OpenAndList1000Files(benchmark::State& state)
         if (listed != kFiles)
             state.SkipWithError("a file did not list");
     }
-    state.counters["per_file_us"] = benchmark::Counter(
-        double(kFiles) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
 BENCHMARK(BM_GetSectionText)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -179,9 +179,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto time = [&](const char* name) {
-        const auto it = reporter.times.find(name);
-        return it == reporter.times.end() ? 0.0 : it->second;
+    // Names carry their arguments ("BM_X/min_time:1.000"): match on the name before them.
+    const auto time = [&](const std::string& name) {
+        for (const auto& [full, value] : reporter.times) {
+            if (full == name || full.rfind(name + "/", 0) == 0)
+                return value;
+        }
+        return 0.0;
     };
     const double ours = time("BM_GetSectionText");
     const double raw = time("BM_RawEvpLzo");
