@@ -3,7 +3,9 @@
 //   tovictl adapters
 //   tovictl discover [--adapter N] [--wait SECONDS] [--format table|xml] [--debug]
 //   tovictl poll|restart|configure|ident|web (--target ADDRESS... | --discover) [options]
+//   tovictl app show|pack ...
 
+#include "cli/AppCommand.h"
 #include "cli/CConsoleLogSink.h"
 #include "cli/MachineOutput.h"
 #include "cli/SessionCommands.h"
@@ -132,6 +134,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("tovictl"));
     if (argc > 1 && SessionCommands::Handles(QString::fromLocal8Bit(argv[1])))
         return SessionCommands::Run(app);
+    if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("app"))
+        return AppCommand::Run(app.arguments().mid(2));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -139,7 +143,8 @@ int main(int argc, char* argv[])
                        "Commands:\n"
                        "  adapters   list the network adapters with their numbers\n"
                        "  discover   broadcast the discovery query and list the machines that answer\n"
-                       "  poll, restart, configure, ident, web: see tovictl COMMAND --help"));
+                       "  poll, restart, configure, ident, web: see tovictl COMMAND --help\n"
+                       "  app        show or pack an application file (tovictl app --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("adapters or discover"));
     parser.addOptions({

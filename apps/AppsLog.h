@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Developer diagnostics of the application-file code. Never given key material or pass phrases.
+Q_DECLARE_LOGGING_CATEGORY(lcApps)

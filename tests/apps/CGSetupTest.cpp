@@ -1,0 +1,156 @@
+#include "apps/CGSetupList.h"
+#include "base/CGTextStore.h"
+#include "base/CGXml.h"
+#include "base/CGXmlWriter.h"
+
+#include <gtest/gtest.h>
+
+#include "TestPrinters.h"
+
+namespace {
+
+CGXmlNode* Parse(CGXml& doc, const QString& text)
+{
+    QString error;
+    EXPECT_EQ(doc.ParseText(u"SETUPS", text, error, 256), XmlOk) << error.toStdString();
+    return doc.GetRoot();
+}
+
+QString Written(const CGSetup& setup)
+{
+    CGTextStore store;
+    {
+        CGXmlWriter writer(store, true);
+        setup.Write(writer);
+    }
+    return store.GetText();
+}
+
+} // namespace
+
+TEST(CGSetupList, KeepsTheFirstSixteenUniqueNames)
+{
+    QString text =
+        u"<SETUPS><SYSTEM><FTP/></SYSTEM><SETUP><NAME>S0</NAME></SETUP><SETUP><NAME>S0</NAME></SETUP>"_qs;
+    for (int i = 1; i < 20; ++i)
+        text += u"<SETUP NAME=\"S%1\"/>"_qs.arg(i);
+    text += u"</SETUPS>"_qs;
+    CGXml doc;
+    CGSetupList list;
+    EXPECT_EQ(list.Load(Parse(doc, text)), 16);
+    EXPECT_EQ(list.At(0)->Name(), u"S0"_qs);
+    EXPECT_EQ(list.At(1)->Name(), u"S1"_qs) << "the second S0 is not added and does not count";
+    EXPECT_EQ(list.At(15)->Name(), u"S15"_qs);
+    EXPECT_TRUE(list.Find(u"S15"));
+    EXPECT_FALSE(list.Find(u"s15"));
+    EXPECT_FALSE(list.Find(u"S16"));
+
+    EXPECT_EQ(list.LoadOne(Parse(doc, u"<SETUP><INPUTS/></SETUP>"_qs)), 1);
+    EXPECT_EQ(list.At(0)->Name(), u"DataSet1"_qs);
+    EXPECT_FALSE(list.Add(std::make_unique<CGSetup>(u"DataSet1"_qs)));
+}
+
+TEST(CGSetup, EntryRules)
+{
+    const struct
+    {
+        const char* what;
+        const char16_t* entry;
+        bool kept;
+        uint32_t id;
+        int32_t index;
+        double value;
+    } cases[] = {
+        {"element form", u"<ENTRY><ID>5</ID><AI>2</AI><VALUE>1.5</VALUE></ENTRY>", true, 5, 2, 1.5},
+        {"attribute form", u"<ENTRY ID=\"5\" AI=\"2\" VALUE=\"1.5\"/>", true, 5, 2, 1.5},
+        {"no ID", u"<ENTRY AI=\"2\" VALUE=\"1.5\"/>", false, 0, 0, 0},
+        {"ID not a number", u"<ENTRY ID=\"x\" VALUE=\"3\"/>", true, 0, 0, 3},
+        {"ID above 2^31", u"<ENTRY ID=\"4000000000\" VALUE=\"3\"/>", true, 4000000000u, 0, 3},
+        {"DB with colon", u"<ENTRY ID=\"5\" DB=\"1:2\" VALUE=\"3\"/>", true, 5, 0, 3},
+        {"DB without colon", u"<ENTRY ID=\"5\" DB=\"5\" VALUE=\"3\"/>", false, 0, 0, 0},
+        {"no VALUE", u"<ENTRY ID=\"5\"/>", false, 0, 0, 0},
+        {"empty VALUE", u"<ENTRY ID=\"5\" VALUE=\"\"/>", true, 5, 0, 0},
+        {"empty AI", u"<ENTRY ID=\"5\" AI=\"\" VALUE=\"2\"/>", true, 5, 0, 2},
+        {"negative AI", u"<ENTRY ID=\"5\" AI=\"-3\" VALUE=\"2\"/>", true, 5, -3, 2},
+        {"VALUE with exponent and tail", u"<ENTRY ID=\"5\" VALUE=\" -1e3kg\"/>", true, 5, 0, -1000},
+    };
+    for (const auto& c : cases) {
+        CGXml doc;
+        CGSetup setup;
+        setup.LoadEntries(
+            Parse(doc, u"<SETUP><INPUTS>"_qs + QString::fromUtf16(c.entry) + u"</INPUTS></SETUP>"_qs));
+        ASSERT_EQ(setup.Values().size(), c.kept ? 1u : 0u) << c.what;
+        if (c.kept) {
+            const auto& [key, value] = *setup.Values().begin();
+            EXPECT_EQ(key.id, c.id) << c.what;
+            EXPECT_EQ(key.index, c.index) << c.what;
+            EXPECT_EQ(value, c.value) << c.what;
+        }
+    }
+
+    CGXml doc;
+    CGSetup setup;
+    setup.LoadEntries(Parse(doc, u"<SETUP><INPUTS><ENTRY ID=\"1\" VALUE=\"1\"/><ENTRY ID=\"1\" VALUE=\"2\"/>"
+                                 u"<OTHER ID=\"2\" VALUE=\"1\"/></INPUTS></SETUP>"_qs));
+    ASSERT_EQ(setup.Values().size(), 1u);
+    EXPECT_EQ(setup.Values().begin()->second, 2) << "the later entry of a key wins";
+}
+
+TEST(CGSetup, WritesInKeyOrderWithFifteenDigits)
+{
+    CGSetup setup(u"Line <1>"_qs);
+    EXPECT_TRUE(setup.SetValue({7, 1}, 1.0 / 3));
+    EXPECT_TRUE(setup.SetValue({0xFFFFFFFFu, 0}, 5));
+    EXPECT_TRUE(setup.SetValue({9, 0}, 1e20));
+    EXPECT_TRUE(setup.SetValue({3, 0}, 0.1));
+    EXPECT_TRUE(setup.SetValue({2, -1}, -2.5));
+    EXPECT_TRUE(setup.SetValue({3000000000u, 0}, 2));
+    EXPECT_FALSE(setup.SetValue({3, 0}, 0.1)) << "an equal value is no change";
+    EXPECT_EQ(Written(setup), u"<NAME>Line &lt;1&gt;</NAME><INPUTS>"
+                              u"<ENTRY><ID>2</ID><AI>-1</AI><VALUE>-2.5</VALUE></ENTRY>"
+                              u"<ENTRY><ID>3</ID><VALUE>0.1</VALUE></ENTRY>"
+                              u"<ENTRY><ID>9</ID><VALUE>1e+20</VALUE></ENTRY>"
+                              u"<ENTRY><ID>3000000000</ID><VALUE>2</VALUE></ENTRY>"
+                              u"<ENTRY><VALUE>5</VALUE></ENTRY>"
+                              u"<ENTRY><ID>7</ID><AI>1</AI><VALUE>0.333333333333333</VALUE></ENTRY>"
+                              u"</INPUTS>");
+
+    // Written and read back (in the compact form the install writes): the same entries, less the
+    // one without an ID.
+    CGTextStore store;
+    {
+        CGXmlWriter writer(store, true);
+        writer.StartElement(u"SETUPS");
+        writer.EndStartTag(false);
+        writer.StartElement(u"SETUP");
+        writer.EndStartTag(false);
+        setup.Write(writer);
+        writer.EndAll();
+        ASSERT_TRUE(writer.Compact(u"SETUPS"));
+    }
+    CGXml doc;
+    CGSetupList list;
+    ASSERT_EQ(list.Load(Parse(doc, store.GetText())), 1);
+    auto expected = setup.Values();
+    expected.erase({0xFFFFFFFFu, 0});
+    expected[{7, 1}] = 0.333333333333333; // 15 significant digits
+    EXPECT_EQ(list.At(0)->Values(), expected);
+    EXPECT_EQ(list.At(0)->Name(), setup.Name());
+
+    CGSetup empty;
+    EXPECT_EQ(Written(empty), u"<NAME>DataSet1</NAME><INPUTS/>");
+}
+
+TEST(CGSetup, MergeFromOverwritesAndAdds)
+{
+    CGSetup mine(u"A"_qs);
+    mine.SetValue({1, 0}, 1);
+    mine.SetValue({2, 0}, 2);
+    CGSetup other(u"B"_qs);
+    other.SetValue({2, 0}, 20);
+    other.SetValue({3, 1}, 30);
+    mine.MergeFrom(other);
+    const std::map<CGSetupKey, double> expected{{{1, 0}, 1}, {{2, 0}, 20}, {{3, 1}, 30}};
+    EXPECT_EQ(mine.Values(), expected);
+    EXPECT_EQ(mine.Name(), u"A"_qs);
+}
