@@ -362,8 +362,12 @@ void CSocketTovi::Consume(const char* data, qsizetype size)
         if (receive == Receive::Complete) {
             awaiting = false;
             // What is already buffered arrived before the next request is sent: it is not its reply.
-            if (socket)
-                socket->read(socket->bytesAvailable());
+            const qsizetype beyond = size - offset + (socket ? socket->bytesAvailable() : 0);
+            if (beyond > 0) {
+                qCDebug(lcSession) << "dropped" << beyond << "bytes beyond the reply";
+                if (socket)
+                    socket->skip(socket->bytesAvailable());
+            }
             HandleReply();
             return;
         }
