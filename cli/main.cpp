@@ -2,9 +2,11 @@
 //
 //   tovictl adapters
 //   tovictl discover [--adapter N] [--wait SECONDS] [--format table|xml] [--debug]
+//   tovictl poll|restart|configure|ident|web (--target ADDRESS... | --discover) [options]
 
 #include "cli/CConsoleLogSink.h"
 #include "cli/MachineOutput.h"
+#include "cli/SessionCommands.h"
 #include "discovery/BroadcastText.h"
 #include "discovery/CBroadcastSender.h"
 #include "discovery/CDiscoveryListener.h"
@@ -128,13 +130,16 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tovictl"));
+    if (argc > 1 && SessionCommands::Handles(QString::fromLocal8Bit(argv[1])))
+        return SessionCommands::Run(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Toviconf from a terminal.\n\n"
                        "Commands:\n"
                        "  adapters   list the network adapters with their numbers\n"
-                       "  discover   broadcast the discovery query and list the machines that answer"));
+                       "  discover   broadcast the discovery query and list the machines that answer\n"
+                       "  poll, restart, configure, ident, web: see tovictl COMMAND --help"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("adapters or discover"));
     parser.addOptions({

@@ -1,8 +1,8 @@
 #include "sim/CSimDiscoveryService.h"
 
-#include "base/CGXml.h"
 #include "base/TextCodec.h"
 #include "platform/CNetworkInterfaces.h"
+#include "sim/CSimCommandHandler.h"
 #include "sim/CSimFleet.h"
 
 #include <QLoggingCategory>
@@ -70,16 +70,10 @@ void CSimDiscoveryService::OnReadable()
             AnswerQuery(CIpAddress(from));
             continue;
         }
-        // A command document by broadcast: the Identify command names its machine by MAC.
-        CGXml command;
-        QString parseError;
-        if (command.ParseText(u"command", FromUtf8(bytes), parseError, 256, u"TOVI") == XmlOk) {
-            const CGXmlNode* name = command.Find(u"COMMAND");
-            const CGXmlNode* mac = command.Find(u"MAC");
-            if (name && mac && name->GetText() == u"Identify") {
-                emit IdentifyReceived(mac->GetText().toString());
-                continue;
-            }
+        // A command document by broadcast names its machine by MAC.
+        if (commands && CSimCommandHandler::IsCommand(FromUtf8(bytes))) {
+            commands->ApplyBroadcast(FromUtf8(bytes));
+            continue;
         }
         qCDebug(lcSim) << "ignored datagram of" << length << "bytes from" << CIpAddress(from).ToText();
     }

@@ -7,13 +7,15 @@
 #include <QObject>
 #include <memory>
 
+class CSimCommandHandler;
 class CSimFleet;
 class CSimMachine;
 class QSocketNotifier;
 
 // The discovery side of a simulated fleet: listens for the query on the query port and answers it
 // with one datagram per machine, sent from the machine's own address where the host has it, to the
-// querying address at the reply port. It also sends announcements (IDENTBUTTON) unasked.
+// querying address at the reply port. It also sends announcements (IDENTBUTTON) unasked, and hands
+// command documents that arrive on the query port to the command handler.
 class CSimDiscoveryService : public QObject
 {
     Q_OBJECT
@@ -23,6 +25,7 @@ public:
     ~CSimDiscoveryService() override;
 
     void SetPorts(uint16_t queryPort, uint16_t replyPort);
+    void SetCommandHandler(CSimCommandHandler* handler) { commands = handler; }
     // Binds the query port on the address (0.0.0.0 for every interface); false with a message.
     bool Start(CIpAddress bindAddress, QString& error);
 
@@ -34,7 +37,6 @@ public:
 
 signals:
     void QueryAnswered(CIpAddress from, int replies);
-    void IdentifyReceived(const QString& systemId);
 
 private:
     void OnReadable();
@@ -44,6 +46,7 @@ private:
     bool SendOn(int interfaceIndex, CIpAddress source, const QByteArray& bytes, CIpAddress destination);
 
     CSimFleet& fleet;
+    CSimCommandHandler* commands = nullptr;
     uint16_t queryPort = DiscoveryProtocol::kQueryPort;
     uint16_t replyPort = DiscoveryProtocol::kReplyPort;
     std::unique_ptr<CKVBSocketUDP> listener;

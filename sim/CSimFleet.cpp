@@ -26,6 +26,7 @@ bool CSimFleet::LoadFile(const QString& path, QString& error)
         error = QStringLiteral("%1: no machines").arg(path);
         return false;
     }
+    Reindex();
     return true;
 }
 
@@ -35,6 +36,15 @@ void CSimFleet::Generate(int count, CIpAddress first)
     machines.reserve(size_t(count));
     for (int n = 0; n < count; ++n)
         machines.push_back(CSimMachine::Generated(n, CIpAddress(first.Value() + uint32_t(n))));
+    Reindex();
+}
+
+void CSimFleet::Reindex()
+{
+    byAddress.clear();
+    byAddress.reserve(qsizetype(machines.size()));
+    for (size_t i = machines.size(); i-- > 0;)
+        byAddress.insert(machines[i].Address().Value(), i);
 }
 
 CSimMachine* CSimFleet::FindBySystemId(QStringView systemId)
@@ -48,9 +58,8 @@ CSimMachine* CSimFleet::FindBySystemId(QStringView systemId)
 
 CSimMachine* CSimFleet::FindByAddress(CIpAddress address)
 {
-    for (CSimMachine& machine : machines) {
-        if (machine.Address() == address)
-            return &machine;
-    }
-    return nullptr;
+    const auto found = byAddress.constFind(address.Value());
+    if (found == byAddress.constEnd() || *found >= machines.size())
+        return nullptr;
+    return &machines[*found];
 }

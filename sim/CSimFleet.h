@@ -2,6 +2,7 @@
 
 #include "sim/CSimMachine.h"
 
+#include <QHash>
 #include <QString>
 #include <vector>
 
@@ -10,7 +11,8 @@
 // A fleet file is a document with root FLEET and one child per machine, each a machine element as a
 // reply carries it (K101/K202/K303/RPI, HOSTNAME, COMMENT, CONFIG, SETUP, APPVERSION, APPGUID,
 // IF1 and IF2 with DHCP, IP, NETMASK, GATEWAY, then IF, VERSION, ALTERA, MAC) plus an optional FAULT
-// (silent, malformed, nottovi, oversize, latin1).
+// (silent, malformed, nottovi, oversize, latin1), PASSWORD (the admin password), PROTOCOL (the protocol
+// level of the login reply) and SESSIONFAULT (session faults, see CSimMachine).
 class CSimFleet
 {
 public:
@@ -21,8 +23,12 @@ public:
     std::vector<CSimMachine>& Machines() { return machines; }
     const std::vector<CSimMachine>& Machines() const { return machines; }
     CSimMachine* FindBySystemId(QStringView systemId);
+    // The machine that answers on the address; the first one when several share it.
     CSimMachine* FindByAddress(CIpAddress address);
+    // Rebuilds the address index after a machine's address changed.
+    void Reindex();
 
 private:
     std::vector<CSimMachine> machines;
+    QHash<uint32_t, size_t> byAddress;
 };

@@ -5,6 +5,9 @@
 #include "base/CGXmlWriter.h"
 #include "base/TextCodec.h"
 
+#include <QCryptographicHash>
+#include <QRegularExpression>
+
 namespace {
 
 QString ChildText(const CGXmlNode& element, QStringView name)
@@ -125,6 +128,47 @@ bool CSimMachine::FaultFromText(QStringView text, Fault& fault)
     return false;
 }
 
+bool CSimMachine::SessionFaultsFromText(QStringView text, SessionFaults& faults)
+{
+    static const struct
+    {
+        const char16_t* name;
+        SessionFault fault;
+    } names[] = {
+        {u"badlogin", SessionFault::BadLogin},
+        {u"oldfirmware", SessionFault::OldFirmware},
+        {u"refusestop", SessionFault::RefuseStop},
+        {u"refuserestart", SessionFault::RefuseRestart},
+        {u"refusecommand", SessionFault::RefuseCommand},
+        {u"mute", SessionFault::Mute},
+        {u"hangup", SessionFault::HangUp},
+        {u"wrongsequence", SessionFault::WrongSequence},
+        {u"split", SessionFault::Split},
+        {u"slow", SessionFault::Slow},
+    };
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    SessionFaults read;
+    for (const QString& word : text.toString().split(separators, Qt::SkipEmptyParts)) {
+        bool known = false;
+        for (const auto& entry : names) {
+            if (word.compare(QStringView(entry.name), Qt::CaseInsensitive) == 0) {
+                read |= entry.fault;
+                known = true;
+                break;
+            }
+        }
+        if (!known)
+            return false;
+    }
+    faults = read;
+    return true;
+}
+
+QByteArray CSimMachine::PasswordDigest() const
+{
+    return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex();
+}
+
 bool CSimMachine::ReadElement(const CGXmlNode& element, QString& error)
 {
     for (const char16_t* name : {u"K101", u"K202", u"K303", u"RPI"}) {
@@ -166,6 +210,20 @@ bool CSimMachine::ReadElement(const CGXmlNode& element, QString& error)
     if (!FaultFromText(ChildText(element, u"FAULT"), fault)) {
         error = QStringLiteral("machine %1: unknown fault %2").arg(systemId, ChildText(element, u"FAULT"));
         return false;
+    }
+    if (!SessionFaultsFromText(ChildText(element, u"SESSIONFAULT"), sessionFaults)) {
+        error = QStringLiteral("machine %1: unknown session fault in %2")
+                    .arg(systemId, ChildText(element, u"SESSIONFAULT"));
+        return false;
+    }
+    password = ChildText(element, u"PASSWORD");
+    if (element.FindChild(u"PROTOCOL")) {
+        bool ok = false;
+        protocolLevel = ChildText(element, u"PROTOCOL").toInt(&ok);
+        if (!ok || protocolLevel < 0 || protocolLevel > 65535) {
+            error = QStringLiteral("machine %1: PROTOCOL must be a number from 0 to 65535").arg(systemId);
+            return false;
+        }
     }
     return true;
 }

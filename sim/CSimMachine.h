@@ -3,12 +3,13 @@
 #include "machines/CIpAddress.h"
 
 #include <QByteArray>
+#include <QFlags>
 #include <QString>
 
 class CGXmlNode;
 
-// One simulated TOVI machine: what it reports about itself and the faults it is told to show. The
-// discovery service answers with it; the session service will serve the same object.
+// One simulated TOVI machine: what it reports about itself, its admin password and runtime, and the
+// faults it is told to show. The discovery service and the session service serve the same object.
 class CSimMachine
 {
 public:
@@ -22,6 +23,22 @@ public:
         Oversize,  // answers with a reply padded to 1,024 bytes
         Latin1,    // answers in Windows-1252 instead of UTF-8
     };
+
+    // Faults of the session service; a machine may show several at once.
+    enum class SessionFault : unsigned
+    {
+        BadLogin = 1 << 0,      // refuses every login
+        OldFirmware = 1 << 1,   // reports protocol level 16
+        RefuseStop = 1 << 2,    // refuses to stop the runtime
+        RefuseRestart = 1 << 3, // refuses to restart the runtime
+        RefuseCommand = 1 << 4, // refuses XML commands
+        Mute = 1 << 5,          // accepts the connection and never answers
+        HangUp = 1 << 6,        // closes the connection when a request arrives
+        WrongSequence = 1 << 7, // answers with the sequence number after the request's
+        Split = 1 << 8,         // writes each reply one byte at a time
+        Slow = 1 << 9,          // answers after a delay
+    };
+    Q_DECLARE_FLAGS(SessionFaults, SessionFault)
 
     // "K101", "K202", "K303", "RPI", or empty for a full controller.
     QString board;
@@ -40,6 +57,19 @@ public:
     QString ioFirmware;      // ALTERA
     QString systemId;        // MAC
     Fault fault = Fault::None;
+    QString password;       // admin password; the login carries the MD5 digest of its UTF-8 bytes
+    int protocolLevel = 20; // reported in the login reply
+    SessionFaults sessionFaults;
+    bool runtimeRunning = true;
+    int restarts = 0;
+
+    int ReportedProtocolLevel() const
+    {
+        return sessionFaults.testFlag(SessionFault::OldFirmware) ? 16 : protocolLevel;
+    }
+    // The 32 lower-case hexadecimal digits of the MD5 digest of the password's UTF-8 bytes; the
+    // empty password has the digest of the empty text.
+    QByteArray PasswordDigest() const;
 
     // The address it answers from: the IP of the interface it answers on; 0 when that does not parse.
     CIpAddress Address() const;
@@ -51,11 +81,17 @@ public:
     QString ReplyText(bool identButton) const;
 
     // Fills the machine from a fleet file's machine element: the children of a reply (board model
-    // element, HOSTNAME, IF1, IF2, IF, VERSION, ...) and FAULT. False with a message for a bad element.
+    // element, HOSTNAME, IF1, IF2, IF, VERSION, ...), FAULT, PASSWORD, PROTOCOL and SESSIONFAULT.
+    // False with a message for a bad element.
     bool ReadElement(const CGXmlNode& element, QString& error);
 
     // The n-th machine (from 0) of a generated fleet, at that address.
     static CSimMachine Generated(int n, CIpAddress address);
 
     static bool FaultFromText(QStringView text, Fault& fault);
+    // Names separated by commas or white space: badlogin, oldfirmware, refusestop, refuserestart,
+    // refusecommand, mute, hangup, wrongsequence, split, slow. False, faults unchanged, for an unknown name.
+    static bool SessionFaultsFromText(QStringView text, SessionFaults& faults);
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(CSimMachine::SessionFaults)

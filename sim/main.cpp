@@ -1,10 +1,13 @@
 // tovisim: a simulated fleet of TOVI machines for tests, demos and operator training.
 
+#include "sim/CSimCommandHandler.h"
 #include "sim/CSimDiscoveryService.h"
 #include "sim/CSimFleet.h"
+#include "sim/CSimSessionService.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 #include <cstdio>
 
@@ -26,6 +29,38 @@ bool ReadPort(const QCommandLineParser& parser, const QString& option, uint16_t&
     return true;
 }
 
+// A whole number option within limits.
+bool ReadNumber(const QCommandLineParser& parser, const QString& option, int low, int high, int& number)
+{
+    bool ok = false;
+    const int value = parser.value(option).toInt(&ok);
+    if (!ok || value < low || value > high)
+        return false;
+    number = value;
+    return true;
+}
+
+// The first line of a password file, without its line break.
+bool ReadPasswordFile(const QString& path, QString& password, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read the password file %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QByteArray line = file.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    password = QString::fromUtf8(line);
+    return true;
+}
+
+void PrintLine(const QString& line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -35,7 +70,7 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("A simulated fleet of TOVI machines answering discovery."));
+        QStringLiteral("A simulated fleet of TOVI machines answering discovery and serving sessions."));
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("fleet"), QStringLiteral("Read the machines from a fleet file."),
@@ -63,6 +98,25 @@ int main(int argc, char* argv[])
         {QStringLiteral("announce-to"), QStringLiteral("Destination of the announcements."),
          QStringLiteral("A"), QStringLiteral("255.255.255.255")},
         {QStringLiteral("quit-after"), QStringLiteral("Exit after this many seconds."), QStringLiteral("S")},
+        {QStringLiteral("session-port"), QStringLiteral("TCP port of the session service (0: none)."),
+         QStringLiteral("P"), QStringLiteral("38254")},
+        {QStringLiteral("password-file"),
+         QStringLiteral("Every machine's admin password is the first line of this file (default: empty)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("protocol-level"),
+         QStringLiteral(
+             "Protocol level every machine reports at login (default: the fleet file's, else 20)."),
+         QStringLiteral("N")},
+        {QStringLiteral("session-fault"),
+         QStringLiteral(
+             "Every machine shows these session faults (comma-separated): badlogin, oldfirmware, "
+             "refusestop, refuserestart, refusecommand, mute, hangup, wrongsequence, split, slow."),
+         QStringLiteral("KINDS")},
+        {QStringLiteral("slow-ms"), QStringLiteral("Delay of each reply of a slow machine."),
+         QStringLiteral("MS"), QStringLiteral("3000")},
+        {QStringLiteral("quiet"), QStringLiteral("Print the start line only, not each request.")},
+        {QStringLiteral("split-ms"), QStringLiteral("Pause between the bytes of a split reply."),
+         QStringLiteral("MS"), QStringLiteral("1")},
     });
     parser.process(app);
 
@@ -92,6 +146,37 @@ int main(int argc, char* argv[])
             machine.fault = fault;
     }
 
+    if (parser.isSet(QStringLiteral("session-fault"))) {
+        CSimMachine::SessionFaults faults;
+        if (!CSimMachine::SessionFaultsFromText(parser.value(QStringLiteral("session-fault")), faults))
+            return Fail(QStringLiteral("unknown session fault in %1")
+                            .arg(parser.value(QStringLiteral("session-fault"))));
+        for (CSimMachine& machine : fleet.Machines())
+            machine.sessionFaults |= faults;
+    }
+    if (parser.isSet(QStringLiteral("password-file"))) {
+        QString password;
+        if (!ReadPasswordFile(parser.value(QStringLiteral("password-file")), password, error))
+            return Fail(error);
+        for (CSimMachine& machine : fleet.Machines())
+            machine.password = password;
+    }
+    if (parser.isSet(QStringLiteral("protocol-level"))) {
+        int level = 0;
+        if (!ReadNumber(parser, QStringLiteral("protocol-level"), 0, 65535, level))
+            return Fail(QStringLiteral("--protocol-level needs a number from 0 to 65535"));
+        for (CSimMachine& machine : fleet.Machines())
+            machine.protocolLevel = level;
+    }
+    int slowMs = 0;
+    int splitMs = 0;
+    if (!ReadNumber(parser, QStringLiteral("slow-ms"), 0, 600000, slowMs) ||
+        !ReadNumber(parser, QStringLiteral("split-ms"), 0, 1000, splitMs))
+        return Fail(QStringLiteral("--slow-ms and --split-ms need a number of milliseconds"));
+    int sessionPort = 0;
+    if (!ReadNumber(parser, QStringLiteral("session-port"), 0, 65535, sessionPort))
+        return Fail(QStringLiteral("--session-port needs a number from 0 to 65535"));
+
     uint16_t queryPort = 0;
     uint16_t replyPort = 0;
     if (!ReadPort(parser, QStringLiteral("query-port"), queryPort) ||
@@ -112,15 +197,28 @@ int main(int argc, char* argv[])
     }
 
     CSimDiscoveryService discovery(fleet);
+    CSimCommandHandler commands(fleet);
+    const bool quiet = parser.isSet(QStringLiteral("quiet"));
+    if (!quiet)
+        commands.SetLog(PrintLine);
+    // An identified machine announces itself as if its ident button was pressed.
+    commands.SetAnnouncer([&discovery, announceTo](const CSimMachine& machine) {
+        if (!discovery.Announce(machine, announceTo))
+            PrintLine(QStringLiteral("announce %1: failed").arg(machine.systemId));
+    });
     discovery.SetPorts(queryPort, replyPort);
+    discovery.SetCommandHandler(&commands);
     if (!discovery.Start(bind, error))
+        return Fail(error);
+    CSimSessionService sessions(fleet, commands);
+    if (!quiet)
+        sessions.SetLog(PrintLine);
+    sessions.SetSlowDelay(slowMs);
+    sessions.SetSplitInterval(splitMs);
+    if (sessionPort != 0 && !sessions.Start(bind, uint16_t(sessionPort), error))
         return Fail(error);
     QObject::connect(&discovery, &CSimDiscoveryService::QueryAnswered, [](CIpAddress from, int replies) {
         std::printf("query from %s: %d replies\n", qPrintable(from.ToText()), replies);
-        std::fflush(stdout);
-    });
-    QObject::connect(&discovery, &CSimDiscoveryService::IdentifyReceived, [](const QString& systemId) {
-        std::printf("identify %s\n", qPrintable(systemId));
         std::fflush(stdout);
     });
 
@@ -143,8 +241,8 @@ int main(int argc, char* argv[])
         QTimer::singleShot(int(parser.value(QStringLiteral("quit-after")).toDouble() * 1000), &app,
                            &QCoreApplication::quit);
 
-    std::printf("tovisim: %zu machines, query port %u, replies to port %u\n", fleet.Machines().size(),
-                unsigned(queryPort), unsigned(replyPort));
+    std::printf("tovisim: %zu machines, query port %u, replies to port %u, sessions on port %u\n",
+                fleet.Machines().size(), unsigned(queryPort), unsigned(replyPort), unsigned(sessionPort));
     std::fflush(stdout);
     return app.exec();
 }

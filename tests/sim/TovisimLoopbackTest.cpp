@@ -45,7 +45,9 @@ protected:
                   << QString::number(replyPort) << "--announce-to"
                   << "127.0.0.1"
                   << "--quit-after"
-                  << "60";
+                  << "60"
+                  << "--session-port"
+                  << "0";
         sim.start(QStringLiteral(TOVISIM_PATH), arguments);
         ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
         ASSERT_TRUE(sim.readLine().startsWith("tovisim: "));

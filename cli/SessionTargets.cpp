@@ -1,0 +1,77 @@
+#include "cli/SessionTargets.h"
+
+#include "discovery/BroadcastText.h"
+#include "discovery/CBroadcastSender.h"
+#include "discovery/CDiscoveryListener.h"
+#include "discovery/CDiscoveryMapList.h"
+#include "platform/CNetworkInterfaces.h"
+
+#include <QElapsedTimer>
+#include <cstring>
+#include <poll.h>
+
+namespace SessionTargets {
+
+bool ReadAddresses(const QStringList& texts, std::vector<CIpAddress>& addresses, QString& error)
+{
+    for (const QString& text : texts) {
+        const QStringList parts = text.split(u'.');
+        bool ok = parts.size() == 4;
+        uint32_t value = 0;
+        for (const QString& part : parts) {
+            bool digits = false;
+            const uint octet = part.toUInt(&digits);
+            ok = ok && digits && octet <= 255;
+            value = (value << 8) | (octet & 0xFF);
+        }
+        if (!ok) {
+            error = QStringLiteral("--target needs an IPv4 address, not \"%1\"").arg(text);
+            return false;
+        }
+        addresses.push_back(CIpAddress(value));
+    }
+    return true;
+}
+
+bool Discover(const Discovery& options, CDiscoveryMapList& found, QString& error)
+{
+    std::vector<CAdapter> adapters;
+    int code = 0;
+    if (!CNetworkInterfaces::ReadAdapters(adapters, &code)) {
+        error = QStringLiteral("cannot read the network interfaces: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(code)));
+        return false;
+    }
+    if (options.adapter < 0 || size_t(options.adapter) >= adapters.size()) {
+        error = QStringLiteral("no adapter %1: there are %2 (see tovictl adapters)")
+                    .arg(options.adapter)
+                    .arg(adapters.size());
+        return false;
+    }
+    const CAdapter& adapter = adapters[size_t(options.adapter)];
+    CDiscoveryListener listener(options.replyPort);
+    if (!listener.Open(&adapter, &code)) {
+        error = QStringLiteral("Unable to listen on broadcast port (UDP %1 on %2: %3)")
+                    .arg(options.replyPort)
+                    .arg(adapter.description, QString::fromLocal8Bit(std::strerror(code)));
+        return false;
+    }
+    CBroadcastSender sender(options.queryPort);
+    if (BroadcastText(QString::fromLatin1(DiscoveryProtocol::kQueryText), nullptr, &sender) < 0) {
+        error = QStringLiteral("cannot read the network interfaces to broadcast on");
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 waitMs = qint64(options.waitSeconds * 1000);
+    for (;;) {
+        listener.Drain(found, nullptr, nullptr);
+        const qint64 left = waitMs - clock.elapsed();
+        if (left <= 0)
+            return true;
+        pollfd pfd{listener.Socket()->Handle(), POLLIN, 0};
+        ::poll(&pfd, 1, int(left));
+    }
+}
+
+} // namespace SessionTargets

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "machines/CIpAddress.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+class CDiscoveryMapList;
+
+// The machines a tovictl session command works on: addresses given with --target, or the machines a
+// discovery finds first (--discover), which can then be sent commands by broadcast.
+namespace SessionTargets {
+
+// Each text must be a whole dotted address of four numbers from 0 to 255.
+bool ReadAddresses(const QStringList& texts, std::vector<CIpAddress>& addresses, QString& error);
+
+struct Discovery
+{
+    int adapter = 0;
+    double waitSeconds = 3;
+    uint16_t queryPort = 38255;
+    uint16_t replyPort = 38256;
+};
+
+// Broadcasts the query from every interface and collects the replies on the adapter's address.
+bool Discover(const Discovery& options, CDiscoveryMapList& found, QString& error);
+
+} // namespace SessionTargets
