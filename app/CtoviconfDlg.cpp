@@ -11,6 +11,13 @@
 #include "machines/CMachineListFile.h"
 #include "machines/gui/CDlgAddMachines.h"
 #include "machines/gui/CMachinesListCtrl.h"
+#include "session/CConfigureCommand.h"
+#include "session/CIdentCommand.h"
+#include "session/CPollCommand.h"
+#include "session/CRestartCommand.h"
+#include "session/CWebInterfaceCommand.h"
+#include "session/gui/CDialogSessionPrompt.h"
+#include "session/gui/CRunnerWindowLauncher.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -61,6 +68,18 @@ CtoviconfDlg::CtoviconfDlg(Environment env, QWidget* parent)
     } else {
         ownPrompt = std::make_unique<CMessageBoxPrompt>(this);
         prompt = ownPrompt.get();
+    }
+    if (environment.sessionPrompt) {
+        sessionPrompt = environment.sessionPrompt;
+    } else {
+        ownSessionPrompt = std::make_unique<CDialogSessionPrompt>(this);
+        sessionPrompt = ownSessionPrompt.get();
+    }
+    if (environment.launcher) {
+        launcher = environment.launcher;
+    } else {
+        ownLauncher = std::make_unique<CRunnerWindowLauncher>(this);
+        launcher = ownLauncher.get();
     }
     if (environment.sender) {
         sender = environment.sender;
@@ -128,6 +147,10 @@ bool CtoviconfDlg::Create()
     for (CMachinesListCtrl* list : {userList, localList}) {
         list->SetRefreshOwner(true);
         connect(list, &CMachinesListCtrl::refreshRequested, this, &CtoviconfDlg::RefreshLocal);
+        connect(list, &CMachinesListCtrl::pollRequested, this, [this](CMachinesListCtrl* l) {
+            SetCurrentList(l);
+            RunCommand(MenuCommand::PollForDetails);
+        });
         connect(list, &CGBCGPListCtrl::listClicked, this, [this](CGBCGPListCtrl* l) { SetCurrentList(l); });
         connect(
             list, &CGBCGPListCtrl::columnWidthChanging, this,
@@ -325,6 +348,7 @@ std::unique_ptr<QMenu> CtoviconfDlg::BuildContextMenu()
         action->setData(int(command));
         connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
     };
+    add(menu.get(), MenuCommand::PollForDetails, u"Poll for Details"_qs);
     add(menu.get(), MenuCommand::SelectAll, u"Select All"_qs);
     QMenu* view = menu->addMenu(u"View"_qs);
     add(view, MenuCommand::Filters, u"Filters"_qs);
@@ -332,6 +356,9 @@ std::unique_ptr<QMenu> CtoviconfDlg::BuildContextMenu()
     add(view, MenuCommand::Debug, u"Debug"_qs);
     menu->addSeparator();
     add(menu.get(), MenuCommand::StartWebInterface, u"Start Web Interface"_qs);
+    add(menu.get(), MenuCommand::Configure, u"Configure"_qs);
+    add(menu.get(), MenuCommand::StrobeIdentLights, u"Strobe Ident Lights"_qs);
+    add(menu.get(), MenuCommand::Restart, u"Restart"_qs);
     add(menu.get(), MenuCommand::CopySystemId, u"Copy System ID"_qs);
     menu->addSeparator();
     add(menu.get(), MenuCommand::RefreshLocal, u"Refresh Local Machines (F5)"_qs);
@@ -380,6 +407,14 @@ void CtoviconfDlg::RunCommand(MenuCommand command)
         break;
     case MenuCommand::StartWebInterface:
         StartWebInterface();
+        break;
+    case MenuCommand::PollForDetails:
+        PollSelected();
+        break;
+    case MenuCommand::Restart:
+    case MenuCommand::Configure:
+    case MenuCommand::StrobeIdentLights:
+        RunSessionCommand(command);
         break;
     case MenuCommand::CopySystemId:
         CopySystemId();
@@ -434,8 +469,51 @@ void CtoviconfDlg::StartWebInterface()
 {
     CMachineList selected;
     currentList->GetSelectedMachines(selected);
-    if (selected.size() == 1)
-        QDesktopServices::openUrl(QUrl(u"http://%1/"_qs.arg(selected.first()->address.ToText())));
+    const QUrl url(CWebInterfaceCommand::Run(selected));
+    if (url.isEmpty())
+        return;
+    if (environment.openUrl)
+        environment.openUrl(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+void CtoviconfDlg::PollSelected()
+{
+    CMachinesListCtrl* list = currentList;
+    CMachineList selected;
+    list->GetSelectedMachines(selected);
+    CPollCommand(Launcher()).Run(selected);
+    ShowRecordsAgain(list, selected);
+}
+
+void CtoviconfDlg::RunSessionCommand(MenuCommand command)
+{
+    CMachinesListCtrl* list = currentList;
+    CMachineList selected;
+    list->GetSelectedMachines(selected);
+    const CommandBroadcast broadcast = [this](QStringView text) { BroadcastText(text, nullptr, sender); };
+    switch (command) {
+    case MenuCommand::Restart:
+        CRestartCommand(SessionPrompt(), Launcher()).Run(selected);
+        break;
+    case MenuCommand::Configure:
+        CConfigureCommand(SessionPrompt(), Launcher(), broadcast).Run(selected);
+        break;
+    case MenuCommand::StrobeIdentLights:
+        CIdentCommand(SessionPrompt(), Launcher(), broadcast).Run(selected);
+        break;
+    default:
+        return;
+    }
+    // Every session reads the machine's description into its record.
+    ShowRecordsAgain(list, selected);
+}
+
+void CtoviconfDlg::ShowRecordsAgain(CMachinesListCtrl* list, const CMachineList& machines)
+{
+    for (CMachine* record : machines)
+        list->ShowRecord(record);
 }
 
 void CtoviconfDlg::AddMachines()

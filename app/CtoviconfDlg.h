@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,9 +21,12 @@ class CBroadcastSender;
 class CGSplitter;
 class CLogWindow;
 class COperatorPrompt;
+class CSessionLauncher;
+class CSessionPrompt;
 class QActionGroup;
 class QMenu;
 class QSocketNotifier;
+class CMachineList;
 
 // What a run depends on from outside; tests replace the parts that touch the workstation.
 struct MainWindowEnvironment
@@ -33,6 +37,9 @@ struct MainWindowEnvironment
     CBroadcastSender* sender = nullptr;              // none: a sender on the query port
     std::function<std::vector<CAdapter>()> adapters; // none: the workstation's adapters
     COperatorPrompt* prompt = nullptr;               // none: message boxes
+    CSessionPrompt* sessionPrompt = nullptr;         // none: the session dialogs
+    CSessionLauncher* launcher = nullptr;            // none: the modal runner window
+    std::function<void(const QUrl&)> openUrl;        // none: the desktop's default browser
     QRect virtualScreen;                             // empty: the bounding rectangle of all screens
 };
 
@@ -106,17 +113,27 @@ private:
     void ToggleLog();
     void CopySystemId();
     void StartWebInterface();
+    // The session commands on the current list's selection.
+    void PollSelected();
+    void RunSessionCommand(MenuCommand command);
+    void ShowRecordsAgain(CMachinesListCtrl* list, const CMachineList& machines);
     void AddMachines();
     void RemoveMachines();
     void ImportMachines();
     void ExportMachines();
     COperatorPrompt& Prompt() const { return *prompt; }
+    CSessionPrompt& SessionPrompt() const { return *sessionPrompt; }
+    CSessionLauncher& Launcher() const { return *launcher; }
 
     Environment environment;
     std::unique_ptr<COperatorPrompt> ownPrompt;
     COperatorPrompt* prompt = nullptr;
     std::unique_ptr<CBroadcastSender> ownSender;
     CBroadcastSender* sender = nullptr;
+    std::unique_ptr<CSessionPrompt> ownSessionPrompt;
+    CSessionPrompt* sessionPrompt = nullptr;
+    std::unique_ptr<CSessionLauncher> ownLauncher;
+    CSessionLauncher* launcher = nullptr;
 
     CToviConfConfig config;
     CGSettings ini;

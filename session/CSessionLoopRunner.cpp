@@ -13,6 +13,7 @@ bool CSessionLoopRunner::Run(const CMachineList& machines, const QString& passwo
     for (CMachine* machine : machines)
         rows.append(Row{machine, machine->address, QString(), false});
     progress = 0;
+    unitsAdded = 0;
     progressMaximum = 2 * int(machines.size());
     succeeded = false;
     cancelled = false;
@@ -88,6 +89,7 @@ void CSessionLoopRunner::SetFailureStatus(const CMachine* machine, const QString
 void CSessionLoopRunner::AddProgress(int units)
 {
     progress += units;
+    unitsAdded += units;
 }
 
 void CSessionLoopRunner::CompleteProgress()

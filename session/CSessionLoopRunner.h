@@ -53,6 +53,8 @@ public:
     // The last run's progress and its range's end (2 per machine).
     int Progress() const { return progress; }
     int ProgressMaximum() const { return progressMaximum; }
+    // The units the last run's session added, before the bar was completed.
+    int UnitsAdded() const { return unitsAdded; }
     // Whether the last run ended Finished with no refused login and was not cancelled.
     bool Succeeded() const { return succeeded; }
 
@@ -67,6 +69,7 @@ private:
     qsizetype firstRow = 0; // where the running session's rows begin
     int progress = 0;
     int progressMaximum = 0;
+    int unitsAdded = 0;
     bool succeeded = false;
     bool cancelled = false;
     CSocketTovi* running = nullptr;

@@ -232,7 +232,10 @@ bool CSocketTovi::SendRequest(quint16 code, quint16 parameter, Step nextStep, co
     const QByteArray bytes =
         Header(quint16(counter), code, quint16(payload.size() + kHeaderSize), parameter) + payload;
     bool sent = false;
-    if (socket) {
+    // The length field has 16 bits: a longer request is not sent, and the reply timeout ends the job.
+    if (payload.size() > 0xFFFF - kHeaderSize) {
+        qCWarning(lcSession) << "request" << code << "of" << payload.size() << "bytes is too long to send";
+    } else if (socket) {
         sent = socket->write(bytes) == bytes.size();
         socket->flush();
     }
@@ -362,8 +365,12 @@ void CSocketTovi::Consume(const char* data, qsizetype size)
         if (receive == Receive::Complete) {
             awaiting = false;
             // What is already buffered arrived before the next request is sent: it is not its reply.
-            if (socket)
-                socket->read(socket->bytesAvailable());
+            const qsizetype beyond = size - offset + (socket ? socket->bytesAvailable() : 0);
+            if (beyond > 0) {
+                qCDebug(lcSession) << "dropped" << beyond << "bytes beyond the reply";
+                if (socket)
+                    socket->skip(socket->bytesAvailable());
+            }
             HandleReply();
             return;
         }

@@ -114,6 +114,7 @@ int main(int argc, char* argv[])
          QStringLiteral("KINDS")},
         {QStringLiteral("slow-ms"), QStringLiteral("Delay of each reply of a slow machine."),
          QStringLiteral("MS"), QStringLiteral("3000")},
+        {QStringLiteral("quiet"), QStringLiteral("Print the start line only, not each request.")},
         {QStringLiteral("split-ms"), QStringLiteral("Pause between the bytes of a split reply."),
          QStringLiteral("MS"), QStringLiteral("1")},
     });
@@ -197,7 +198,9 @@ int main(int argc, char* argv[])
 
     CSimDiscoveryService discovery(fleet);
     CSimCommandHandler commands(fleet);
-    commands.SetLog(PrintLine);
+    const bool quiet = parser.isSet(QStringLiteral("quiet"));
+    if (!quiet)
+        commands.SetLog(PrintLine);
     // An identified machine announces itself as if its ident button was pressed.
     commands.SetAnnouncer([&discovery, announceTo](const CSimMachine& machine) {
         if (!discovery.Announce(machine, announceTo))
@@ -208,7 +211,8 @@ int main(int argc, char* argv[])
     if (!discovery.Start(bind, error))
         return Fail(error);
     CSimSessionService sessions(fleet, commands);
-    sessions.SetLog(PrintLine);
+    if (!quiet)
+        sessions.SetLog(PrintLine);
     sessions.SetSlowDelay(slowMs);
     sessions.SetSplitInterval(splitMs);
     if (sessionPort != 0 && !sessions.Start(bind, uint16_t(sessionPort), error))

@@ -47,7 +47,7 @@ struct Fleet
         sim.start(QStringLiteral(TOVISIM_PATH),
                   {"--count", QString::number(kMachines), "--first-address", "127.1.0.1", "--bind",
                    "127.0.0.1", "--query-port", QString::number(queryPort), "--reply-port",
-                   QString::number(replyPort), "--quit-after", "600"});
+                   QString::number(replyPort), "--quit-after", "600", "--session-port", "0"});
         ready = sim.waitForReadyRead(10000);
         CAdapter lo;
         lo.index = int(if_nametoindex("lo"));

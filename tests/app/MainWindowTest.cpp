@@ -13,6 +13,10 @@
 #include "machines/gui/CIpAddressEdit.h"
 #include "machines/gui/CMachinesListCtrl.h"
 #include "platform/CScriptedPrompt.h"
+#include "session/CScriptedSessionPrompt.h"
+#include "session/CSessionLauncher.h"
+#include "session/CSessionLoopRunner.h"
+#include "session/CSocketTovi.h"
 #include "ui/CGBCGPEdit.h"
 
 #include <QAction>
@@ -25,6 +29,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -61,6 +66,33 @@ QAction* FindAction(QMenu* menu, MenuCommand command)
     return nullptr;
 }
 
+// Records each session a command runs instead of running it; `during` stands in for the session.
+class RecordingLauncher : public CSessionLauncher
+{
+public:
+    struct Run_
+    {
+        CMachineList machines;
+        QString password;
+        SessionOperation operation;
+        QString commandText;
+    };
+
+    bool Run(const CMachineList& machines, const QString& password, const Configure& configure) override
+    {
+        CSessionLoopRunner rows;
+        CSocketTovi session(rows);
+        configure(session);
+        runs.append({machines, password, session.GetOperation(), session.TakeCommandText()});
+        if (during)
+            during(machines);
+        return true;
+    }
+
+    QList<Run_> runs;
+    std::function<void(const CMachineList&)> during;
+};
+
 class MainWindowTest : public ::testing::Test
 {
 protected:
@@ -96,6 +128,9 @@ protected:
         env.replyPort = replyPort;
         env.sender = sender.get();
         env.prompt = &prompt;
+        env.sessionPrompt = &sessionPrompt;
+        env.launcher = &launcher;
+        env.openUrl = [this](const QUrl& url) { openedUrls << url.toString(); };
         env.virtualScreen = QRect(0, 0, 1920, 1080);
         env.adapters = [] {
             CAdapter lo;
@@ -124,6 +159,41 @@ protected:
     uint16_t queryPort = 0;
     std::unique_ptr<CBroadcastSender> sender;
     CScriptedPrompt prompt;
+    CScriptedSessionPrompt sessionPrompt;
+    RecordingLauncher launcher;
+    QStringList openedUrls;
+};
+
+// Receives what the window broadcasts on the query port.
+class QueryPortReader
+{
+public:
+    explicit QueryPortReader(uint16_t port)
+    {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        at.sin_addr.s_addr = htonl(LoopbackUdp::kLoopback);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~QueryPortReader()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool IsOpen() const { return fd >= 0; }
+    QByteArray Next()
+    {
+        char buffer[2048] = {};
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        return QByteArray(buffer, int(std::max<ssize_t>(got, 0)));
+    }
+
+private:
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
 };
 
 } // namespace
@@ -299,4 +369,89 @@ TEST_F(MainWindowTest, AddMachinesAppliesTheWorkingSetAndSavesTheList)
     const QByteArray file = ReadAll(settings + u"/machines.xml"_qs);
     for (const char* key : {"<KEY>10.0.0.7</KEY>", "<KEY>10.0.0.20</KEY>", "<KEY>10.0.0.21</KEY>"})
         EXPECT_TRUE(file.contains(key)) << key;
+}
+
+TEST_F(MainWindowTest, SessionCommandsAreOfferedOnBothListsAndDispatched)
+{
+    auto window = Start();
+    ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply("10.0.0.1", "AB:CD", "press-01")));
+    ASSERT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == 1; }));
+    CMachine* record = window->LocalList()->RecordAt<CMachine>(0);
+
+    for (CMachinesListCtrl* list : {window->UserList(), window->LocalList()}) {
+        window->SetCurrentListForTest(list);
+        list->SelectRow(0);
+        std::unique_ptr<QMenu> menu = window->BuildContextMenu();
+        const bool rows = list->RowCount() > 0;
+        for (const MenuCommand command :
+             {MenuCommand::PollForDetails, MenuCommand::StartWebInterface, MenuCommand::Configure,
+              MenuCommand::StrobeIdentLights, MenuCommand::Restart}) {
+            QAction* action = FindAction(menu.get(), command);
+            ASSERT_TRUE(action) << int(command);
+            EXPECT_EQ(action->isEnabled(), rows) << int(command);
+        }
+    }
+    EXPECT_EQ(FindAction(window->BuildContextMenu().get(), MenuCommand::PollForDetails)->text(),
+              u"Poll for Details"_qs);
+
+    // Poll: every selected machine in one run without a password; its row is shown again afterwards.
+    launcher.during = [](const CMachineList& machines) {
+        for (CMachine* machine : machines)
+            machine->hostName = u"press-01-polled"_qs;
+    };
+    window->RunCommand(MenuCommand::PollForDetails);
+    ASSERT_EQ(launcher.runs.size(), 1);
+    EXPECT_EQ(launcher.runs[0].machines, CMachineList{record});
+    EXPECT_EQ(launcher.runs[0].operation, SessionOperation::Poll);
+    EXPECT_TRUE(launcher.runs[0].password.isEmpty());
+    EXPECT_EQ(window->LocalList()->ItemText(0, 1), u"press-01-polled");
+
+    // A double-click on a row polls too.
+    launcher.during = nullptr;
+    QAbstractItemView* view = window->LocalList();
+    const QRect cell = view->visualRect(view->model()->index(0, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      cell.center()); // the press a double-click follows
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(launcher.runs.size(), 2);
+    EXPECT_EQ(launcher.runs[1].operation, SessionOperation::Poll);
+
+    // Restart asks the Remote System details and runs with the password given.
+    sessionPrompt.QueueRemoteSystem(CRemoteSystemAnswer{u"10.0.0.1"_qs, u"s3cret"_qs});
+    window->RunCommand(MenuCommand::Restart);
+    ASSERT_EQ(launcher.runs.size(), 3);
+    EXPECT_EQ(sessionPrompt.remoteRequests.last().target, u"10.0.0.1"_qs);
+    EXPECT_EQ(launcher.runs[2].operation, SessionOperation::Restart);
+    EXPECT_EQ(launcher.runs[2].password, u"s3cret"_qs);
+
+    window->RunCommand(MenuCommand::StartWebInterface);
+    EXPECT_EQ(openedUrls, QStringList{u"http://10.0.0.1/"_qs});
+}
+
+TEST_F(MainWindowTest, CommandsForMachinesSeenByDiscoveryAreBroadcast)
+{
+    auto window = Start();
+    QueryPortReader query(queryPort);
+    ASSERT_TRUE(query.IsOpen());
+    ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply("10.0.0.1", "AB:CD", "press-01")));
+    ASSERT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == 1; }));
+    window->SetCurrentListForTest(window->LocalList());
+    window->LocalList()->SelectRow(0);
+
+    window->RunCommand(MenuCommand::StrobeIdentLights);
+    const QByteArray identify = query.Next();
+    EXPECT_TRUE(identify.contains("<COMMAND>Identify</COMMAND>")) << identify.constData();
+    EXPECT_TRUE(identify.contains("<MAC>AB:CD</MAC>")) << identify.constData();
+
+    CConfigureSettings settings =
+        CConfigureSettings::FromMachine(*window->LocalList()->RecordAt<CMachine>(0));
+    settings.comment = u"moved"_qs;
+    settings.adminPassword = u"pw"_qs;
+    sessionPrompt.QueueConfigure(settings);
+    window->RunCommand(MenuCommand::Configure);
+    const QByteArray reconfigure = query.Next();
+    EXPECT_TRUE(reconfigure.contains("<COMMAND>Reconfigure</COMMAND>")) << reconfigure.constData();
+    EXPECT_TRUE(reconfigure.contains("<COMMENT>moved</COMMENT>")) << reconfigure.constData();
+    EXPECT_FALSE(reconfigure.contains("pw<")); // only the digest travels
+    EXPECT_TRUE(launcher.runs.isEmpty());
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class CMachine;
+class CMachineList;
+
+// What the Remote System dialog's target field shows for a command's machines, and what a typed target
+// becomes when no machine was selected.
+struct CRemoteSystemTarget
+{
+    static constexpr QStringView kMultiple = u"<multiple>";
+
+    QString text;
+    bool fixed = false; // the field is disabled
+
+    // One machine: its address, fixed. Two or more: "<multiple>", fixed. None: empty and editable.
+    static CRemoteSystemTarget ForMachines(const CMachineList& machines);
+
+    // With no machines, a target that reads as four numbers "%d.%d.%d.%d" gives a record for that address,
+    // made for this run only (not kept); any other text, or a list that has machines, gives none.
+    static std::unique_ptr<CMachine> TypedMachine(const CMachineList& machines, const QString& typed);
+};

@@ -1,0 +1,96 @@
+#include "session/CRunnerStatusModel.h"
+
+#include "machines/CMachine.h"
+#include "machines/CMachineList.h"
+
+#include <algorithm>
+
+CRunnerStatusModel::CRunnerStatusModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void CRunnerStatusModel::SetMachines(const CMachineList& machines)
+{
+    beginResetModel();
+    rows.clear();
+    for (const CMachine* machine : machines)
+        rows.append({machine, machine->address.ToText(), QString()});
+    endResetModel();
+    maximum = kUnitsPerMachine * int(machines.size());
+    position = 0;
+    emit progressChanged(position, maximum);
+}
+
+int CRunnerStatusModel::FindRow(const CMachine* machine) const
+{
+    if (!machine)
+        return -1;
+    for (int row = 0; row < rows.size(); ++row) {
+        if (rows[row].machine == machine)
+            return row;
+    }
+    return -1;
+}
+
+void CRunnerStatusModel::SetStatus(const CMachine* machine, const QString& text)
+{
+    const int row = FindRow(machine);
+    if (row < 0)
+        return;
+    rows[row].status = text;
+    const QModelIndex cell = index(row, StatusColumn);
+    emit dataChanged(cell, cell);
+}
+
+void CRunnerStatusModel::SetFailureStatus(const CMachine* machine, const QString& text)
+{
+    const int row = FindRow(machine);
+    if (row < 0)
+        return;
+    SetStatus(machine, text);
+    rows[row].machine = nullptr;
+}
+
+// The bar holds its position within its range, as a progress control does.
+void CRunnerStatusModel::SetPosition(int value)
+{
+    position = std::clamp(value, 0, maximum);
+    emit progressChanged(position, maximum);
+}
+
+void CRunnerStatusModel::AddProgress(int units)
+{
+    SetPosition(position + units);
+}
+
+void CRunnerStatusModel::CompleteProgress()
+{
+    SetPosition(maximum);
+}
+
+int CRunnerStatusModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows.size());
+}
+
+int CRunnerStatusModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant CRunnerStatusModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows.size())
+        return {};
+    const Row& row = rows[index.row()];
+    return index.column() == MachineColumn ? row.machineText : row.status;
+}
+
+QVariant CRunnerStatusModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole)
+        return section == MachineColumn ? QStringLiteral("Machine") : QStringLiteral("Status");
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    return {};
+}

@@ -1,0 +1,73 @@
+#include "session/CRunnerStatusModel.h"
+#include "TestHelpers.h"
+
+#include "machines/CMachine.h"
+#include "machines/CMachineList.h"
+
+#include "TestPrinters.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+class CRunnerStatusModelTest : public ::testing::Test
+{
+protected:
+    CMachine a{Ip(u"198.18.1.2"), true};
+    CMachine b{Ip(u"198.18.1.3"), true};
+    CMachine c{Ip(u"198.18.1.4"), false};
+    CRunnerStatusModel model;
+};
+
+TEST_F(CRunnerStatusModelTest, ARowPerQueuedMachineFromTheStart)
+{
+    model.SetMachines({&a, &b, &c});
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.columnCount(), 2);
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), u"Machine"_s);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), u"Status"_s);
+    EXPECT_EQ(model.data(model.index(1, 0)).toString(), u"198.18.1.3"_s);
+    EXPECT_EQ(model.data(model.index(1, 1)).toString(), QString());
+    EXPECT_EQ(model.LinkedMachine(2), &c);
+    EXPECT_EQ(model.Maximum(), 6);
+    EXPECT_EQ(model.Position(), 0);
+}
+
+TEST_F(CRunnerStatusModelTest, AFailureDetachesItsRowSoTheTextStays)
+{
+    model.SetMachines({&a, &b});
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.SetStatus(&b, u"Connecting"_s);
+    model.SetStatus(&b, u"Up"_s);
+    EXPECT_EQ(model.Status(1), u"Up"_s);
+    model.SetFailureStatus(&b, u"Bad password"_s);
+    model.SetStatus(&b, u"Runtime stopped"_s); // no row is linked to b any more
+    model.SetFailureStatus(&b, u"Timeout"_s);
+    EXPECT_EQ(model.Status(1), u"Bad password"_s);
+    EXPECT_EQ(model.LinkedMachine(1), nullptr);
+    EXPECT_EQ(changed.count(), 3);
+    model.SetStatus(&c, u"Up"_s); // a machine that is not queued
+    EXPECT_EQ(model.Status(0), QString());
+}
+
+TEST_F(CRunnerStatusModelTest, ProgressStaysWithinItsRange)
+{
+    model.SetMachines({&a, &b, &c});
+    QSignalSpy progress(&model, &CRunnerStatusModel::progressChanged);
+    model.AddProgress(1);
+    model.AddProgress(2); // a refused login: 3 for one machine
+    EXPECT_EQ(model.Position(), 3);
+    model.AddProgress(0);
+    model.AddProgress(5);
+    EXPECT_EQ(model.Position(), 6);
+    model.SetMachines({});
+    EXPECT_EQ(model.Maximum(), 0);
+    model.CompleteProgress();
+    EXPECT_EQ(model.Position(), 0);
+    model.SetMachines({&a});
+    model.CompleteProgress();
+    EXPECT_EQ(model.Position(), 2);
+    EXPECT_EQ(progress.last().at(0).toInt(), 2);
+    EXPECT_EQ(progress.last().at(1).toInt(), 2);
+}

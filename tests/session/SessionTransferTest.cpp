@@ -1,0 +1,298 @@
+// Uploads and downloads through the session's generic machinery, driven by small test jobs.
+
+#include "SessionFixture.h"
+#include "TestHelpers.h"
+#include "TestPrinters.h"
+
+#include "session/CSessionJob.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Uploads a file (or bytes from memory) after the login.
+class UploadJob : public CSessionJob
+{
+public:
+    UploadJob(QString path, QByteArray image, bool fromImage, std::function<void()> afterBegin = {})
+        : path(std::move(path)), image(std::move(image)), fromImage(fromImage),
+          afterBegin(std::move(afterBegin))
+    {
+    }
+
+    Answer OnStep(CSocketTovi& session, SessionStep step) override
+    {
+        if (step == SessionStep::LoginReply) {
+            if (fromImage)
+                session.BeginUploadImage(image, UploadKind::Update);
+            else if (!session.BeginUploadFile(path, UploadKind::Update))
+                return Abandon;
+            if (afterBegin)
+                afterBegin();
+            return Wait;
+        }
+        if (step == SessionStep::UploadReply) {
+            session.SetStatus(u"Uploaded"_s);
+            return Done;
+        }
+        return Abandon;
+    }
+
+private:
+    QString path;
+    QByteArray image;
+    bool fromImage;
+    std::function<void()> afterBegin;
+};
+
+// Fetches a file into the output path after the login.
+class DownloadJob : public CSessionJob
+{
+public:
+    explicit DownloadJob(QString path) : path(std::move(path)) {}
+
+    Answer OnStep(CSocketTovi& session, SessionStep step) override
+    {
+        if (step == SessionStep::LoginReply) {
+            session.BeginDownload(27, QByteArray("target/zlrt.zlk", 16), path);
+            return Wait;
+        }
+        if (step == SessionStep::FileReply) {
+            session.SetStatus(u"Backup Complete."_s);
+            return Done;
+        }
+        return Abandon;
+    }
+
+private:
+    QString path;
+};
+
+QByteArray Pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    return bytes;
+}
+
+class TransferTest : public SessionFixture
+{
+protected:
+    bool RunJob(std::unique_ptr<CSessionJob> job)
+    {
+        auto shared = std::make_shared<std::unique_ptr<CSessionJob>>(std::move(job));
+        return Run(SessionOperation::Firmware, u"pw"_s,
+                   [shared](CSocketTovi& session) { session.SetJob(std::move(*shared)); });
+    }
+
+    QList<qsizetype> ChunkSizes(const CFakeDevice& device) const
+    {
+        QList<qsizetype> sizes;
+        for (const QByteArray& chunk : device.uploaded)
+            sizes.append(chunk.size());
+        return sizes;
+    }
+
+    QTemporaryDir dir;
+};
+
+struct UploadCase
+{
+    const char* name;
+    int size;
+    int boardModel;
+    bool fromImage;
+    QList<qsizetype> chunks;
+};
+
+class UploadTest : public TransferTest, public ::testing::WithParamInterface<UploadCase>
+{
+};
+
+TEST_P(UploadTest, ChunksByBoardModelEndWithAnEmptyChunk)
+{
+    const UploadCase& c = GetParam();
+    CFakeDevice& device = AddDevice();
+    if (c.boardModel != 0) // the info reply refreshes the record, board model included
+        device.document = QStringLiteral("<TOVI><MAC>m</MAC><K%1/></TOVI>").arg(c.boardModel).toUtf8();
+    const QString path = dir.filePath(u"image.bin"_s);
+    const QByteArray data = Pattern(c.size);
+    WriteAll(path, data);
+
+    EXPECT_TRUE(RunJob(std::make_unique<UploadJob>(path, data, c.fromImage)));
+
+    EXPECT_EQ(Status(0), u"Uploaded"_s);
+    EXPECT_EQ(records.back().boardModel, c.boardModel);
+    EXPECT_EQ(ChunkSizes(device), c.chunks);
+    EXPECT_EQ(device.uploaded.join(), data);
+    ASSERT_GE(device.requests.size(), 3);
+    const CFakeDevice::Request& begin = device.requests[2];
+    EXPECT_EQ(begin.code, 19);
+    EXPECT_EQ(begin.length, 15) << "UPDATE and its NUL";
+    EXPECT_EQ(begin.payload, QByteArray("UPDATE", 7));
+    for (const CFakeDevice::Request& request : device.requests) {
+        if (request.code == 20) {
+            EXPECT_EQ(request.length, request.payload.size()) << "the length field counts data bytes only";
+            EXPECT_EQ(request.parameter, 0);
+        }
+    }
+    // Sequence numbers run on through the chunks.
+    for (qsizetype i = 1; i < device.requests.size(); ++i)
+        EXPECT_EQ(device.requests[i].sequence, device.requests[i - 1].sequence + 1);
+    if (c.size > 0) {
+        EXPECT_TRUE(history.contains(u"127.0.0.1 Sending 00%"_s));
+    }
+    EXPECT_TRUE(history.contains(u"127.0.0.1 Sending 100%"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UploadTest,
+    ::testing::Values(UploadCase{"ControllerExactMultiple", 8000, 0, false, {4000, 4000, 0}},
+                      UploadCase{"ControllerRemainder", 5000, 0, false, {4000, 1000, 0}},
+                      UploadCase{"BoardK202", 2500, 202, false, {1024, 1024, 452, 0}},
+                      UploadCase{"BoardImageExactMultiple", 2048, 101, true, {1024, 1024, 0}},
+                      UploadCase{"EmptyFile", 0, 0, false, {0}}),
+    [](const ::testing::TestParamInfo<UploadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TransferTest, ChunkOf4000BytesIs4008BytesOnTheWire)
+{
+    CFakeDevice& device = AddDevice();
+    const QString path = dir.filePath(u"a.bin"_s);
+    WriteAll(path, Pattern(4000));
+    RunJob(std::make_unique<UploadJob>(path, QByteArray(), false));
+    ASSERT_GE(device.requests.size(), 4);
+    EXPECT_EQ(device.requests[3].length, 4000);
+    EXPECT_EQ(device.requests[3].payload.size() + 8, 4008);
+}
+
+struct UploadFaultCase
+{
+    const char* name;
+    // what the device does with a data chunk (nothing = standard), and what happens to the file after
+    // the begin-upload request
+    std::function<QByteArray(const CFakeDevice::Request&)> chunkReply;
+    int truncateTo; // -1 leaves the file, -2 removes it
+    const char* status;
+    int progress;
+};
+
+class UploadFaultTest : public TransferTest, public ::testing::WithParamInterface<UploadFaultCase>
+{
+};
+
+TEST_P(UploadFaultTest, UploadEndsWithTheFaultsText)
+{
+    const UploadFaultCase& c = GetParam();
+    CFakeDevice& device = AddDevice();
+    device.script = [&device, c](const CFakeDevice::Request& request) {
+        if (c.chunkReply && (request.code == 19 || request.code == 20))
+            return c.chunkReply(request);
+        return device.Standard(request);
+    };
+    const QString path = dir.filePath(u"f.bin"_s);
+    WriteAll(path, Pattern(9000));
+    auto afterBegin = [path, c] {
+        if (c.truncateTo == -2)
+            QFile::remove(path);
+        else if (c.truncateTo >= 0)
+            QFile::resize(path, c.truncateTo);
+    };
+
+    RunJob(std::make_unique<UploadJob>(path, QByteArray(), false, afterBegin));
+    EXPECT_EQ(Status(0), QString::fromUtf8(c.status));
+    EXPECT_TRUE(runner.Rows()[0].failed);
+    EXPECT_EQ(runner.UnitsAdded(), c.progress);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UploadFaultTest,
+    ::testing::Values(UploadFaultCase{"RefusedWithCode3",
+                                      [](const CFakeDevice::Request& r) {
+                                          return CFakeDevice::Header(r.sequence, 1, 0, 3);
+                                      },
+                                      -1, "Incompatible target (FRAM mismatch)", 2},
+                      UploadFaultCase{"RefusedWithUnknownCode",
+                                      [](const CFakeDevice::Request& r) {
+                                          return CFakeDevice::Header(r.sequence, 1, 0, 77);
+                                      },
+                                      -1, "Unknown error code : 77", 2},
+                      // silent after the first chunk: the timer is armed again for every chunk
+                      UploadFaultCase{"SilentMidUpload",
+                                      [](const CFakeDevice::Request& r) {
+                                          return r.code == 19 ? CFakeDevice::Header(r.sequence, 1, 1, 0)
+                                                              : QByteArray();
+                                      },
+                                      -1, "Timeout", 1},
+                      UploadFaultCase{"FileGone", {}, -2, "Can't open local file", 2},
+                      UploadFaultCase{"FileShrank", {}, 100, "Data read error", 2}),
+    [](const ::testing::TestParamInfo<UploadFaultCase>& info) { return std::string(info.param.name); });
+
+struct DownloadCase
+{
+    const char* name;
+    int size;
+    bool split;
+};
+
+class DownloadTest : public TransferTest, public ::testing::WithParamInterface<DownloadCase>
+{
+};
+
+TEST_P(DownloadTest, FileIsStreamedToTheOutputFile)
+{
+    const DownloadCase& c = GetParam();
+    CFakeDevice& device = AddDevice();
+    device.file = Pattern(c.size);
+    device.splitWrites = c.split;
+    const QString path = dir.filePath(u"backup.zlk"_s);
+    WriteAll(path, "old contents that must go");
+
+    EXPECT_TRUE(RunJob(std::make_unique<DownloadJob>(path)));
+
+    EXPECT_EQ(Status(0), u"Backup Complete."_s);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(ReadAll(path), device.file);
+    EXPECT_TRUE(history.contains(u"127.0.0.1 Got 100%"_s));
+    ASSERT_GE(device.requests.size(), 3);
+    EXPECT_EQ(device.requests[2].payload, QByteArray("target/zlrt.zlk", 16));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DownloadTest,
+                         ::testing::Values(DownloadCase{"Empty", 0, false}, DownloadCase{"Small", 100, false},
+                                           DownloadCase{"LargerThanTheBuffer", 200000, false},
+                                           DownloadCase{"OneByteAtATime", 60, true}),
+                         [](const ::testing::TestParamInfo<DownloadCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(TransferTest, UnwritableOutputFileIsAFailureNamingTheFile)
+{
+    CFakeDevice& device = AddDevice();
+    device.file = Pattern(500);
+    const QString path = dir.filePath(u"missing/folder/backup.zlk"_s);
+
+    EXPECT_TRUE(RunJob(std::make_unique<DownloadJob>(path)));
+
+    EXPECT_EQ(Status(0), u"Can't write local file %1"_s.arg(QDir::toNativeSeparators(path)));
+    EXPECT_TRUE(runner.Rows()[0].failed);
+    EXPECT_FALSE(history.contains(u"127.0.0.1 Backup Complete."_s));
+}
+
+TEST_F(TransferTest, DownloadThatStopsArrivingTimesOut)
+{
+    CFakeDevice& device = AddDevice();
+    device.script = [&device](const CFakeDevice::Request& request) {
+        if (request.code == 27)
+            return CFakeDevice::FileReply(request.sequence, Pattern(1000)).left(508); // half of it
+        return device.Standard(request);
+    };
+    RunJob(std::make_unique<DownloadJob>(dir.filePath(u"b.zlk"_s)));
+    EXPECT_EQ(Status(0), u"Timeout"_s);
+}
+
+} // namespace

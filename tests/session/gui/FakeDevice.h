@@ -1,0 +1,111 @@
+#pragma once
+
+// A tiny scripted TOVI session device for the runner tests: one listener on every loopback address
+// (127.0.0.x), each address one machine. It answers the info request, the login (level 17), the
+// runtime-control requests and XML commands, and records what reached it.
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtEndian>
+
+class FakeDevice : public QObject
+{
+public:
+    struct Script
+    {
+        bool refuseLogin = false;
+        bool silentAtLogin = false; // never answers the login
+    };
+
+    FakeDevice()
+    {
+        server.listen(QHostAddress::AnyIPv4, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection())
+                Accept(socket);
+        });
+    }
+
+    quint16 Port() const { return server.serverPort(); }
+    Script& ScriptFor(const QString& address) { return scripts[address]; }
+
+    QStringList connected;      // machine addresses, in the order they were called
+    QList<QByteArray> requests; // "address code/parameter", in order
+    QSet<QString> open;         // machines whose connection is still open
+
+private:
+    void Accept(QTcpSocket* socket)
+    {
+        const QString address = socket->localAddress().toString();
+        connected << address;
+        open << address;
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, address] { Read(socket, address); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket, address] {
+            open.remove(address);
+            buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+
+    static QByteArray Reply(quint16 sequence, quint16 result, quint16 third, const QByteArray& payload = {},
+                            int padTo = 0)
+    {
+        QByteArray reply(8, '\0');
+        qToBigEndian(sequence, reply.data());
+        qToBigEndian(result, reply.data() + 2);
+        qToBigEndian(third, reply.data() + 4);
+        reply += payload;
+        if (padTo > reply.size())
+            reply.append(padTo - reply.size(), '\0');
+        return reply;
+    }
+
+    void Read(QTcpSocket* socket, const QString& address)
+    {
+        QByteArray& pending = buffers[socket];
+        pending += socket->readAll();
+        while (pending.size() >= 8) {
+            const quint16 sequence = qFromBigEndian<quint16>(pending.constData());
+            const quint16 code = qFromBigEndian<quint16>(pending.constData() + 2);
+            const quint16 length = qFromBigEndian<quint16>(pending.constData() + 4);
+            const quint16 parameter = qFromBigEndian<quint16>(pending.constData() + 6);
+            if (length < 8 || pending.size() < length)
+                return;
+            pending.remove(0, length);
+            requests << (address + u' ' + QString::number(code) + u'/' + QString::number(parameter)).toUtf8();
+            const Script script = scripts.value(address);
+            switch (code) {
+            case 29: { // info
+                const QByteArray document =
+                    "<TOVI><HOSTNAME>fake-" + address.toUtf8() + "</HOSTNAME><IF1><IP>" + address.toUtf8() +
+                    "</IP></IF1><MAC>00:50:C2:00:00:" + address.section(u'.', 3).toUtf8() +
+                    "</MAC><VERSION>5v0r7-B</VERSION></TOVI>" + QByteArray(1, '\0');
+                socket->write(Reply(sequence, 1, quint16(8 + document.size()), document));
+                break;
+            }
+            case 16: // login
+                if (!script.silentAtLogin)
+                    socket->write(Reply(sequence, script.refuseLogin ? 0 : 1, 17, {}, 45));
+                break;
+            case 18: // runtime control
+                socket->write(Reply(sequence, 1, 8));
+                break;
+            case 35: // XML command
+                socket->write(Reply(sequence, 1, 8));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    QTcpServer server;
+    QHash<QString, Script> scripts;
+    QHash<QTcpSocket*, QByteArray> buffers;
+};
