@@ -2,19 +2,23 @@
 // same work done by raw OpenSSL EVP and lzo1x_decompress_safe calls, and opening and listing 1,000
 // small application files as the browser does for one folder.
 
-#include "BenchRatios.h"
 #include "apps/AppCipher.h"
 #include "apps/AppText.h"
 #include "apps/CGAppContainer.h"
 #include "apps/CGAppFile.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <lzo/lzo1x.h>
 #include <openssl/evp.h>
 
+#include <benchmark/benchmark.h>
 #include <cstring>
+#include <fcntl.h>
+#include <map>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -25,12 +29,15 @@ const QString kId = QStringLiteral("BenchApp-0001");
 // App-like XML text: blocks of pins with varying names and numbers, the way apps compress.
 QByteArray AppText5MiB()
 {
+    QRandomGenerator random(42); // names and values vary as in real apps, so the text packs about 4:1
     QByteArray text = "<KVBv1><VERSION>4.1</VERSION><CONTAINER><NAME>Main</NAME>";
     for (int i = 0; text.size() < kTextSize - 200; ++i) {
         text += "<CODEBLOCK><NAME>Block" + QByteArray::number(i) + "</NAME><INPUTS>";
         for (int j = 0; j < 4; ++j)
             text += "<VARIABLE NAME=\"Pin" + QByteArray::number(j) + "\" ID=\"" +
-                    QByteArray::number(i * 4 + j) +
+                    QByteArray::number(i * 4 + j) + "\" ALIAS=\"" +
+                    QByteArray::number(random.generate(), 36) + "\" DEFAULT=\"" +
+                    QByteArray::number(random.generateDouble() * 1000, 'g', 9) +
                     "\" FORMAT=\"double\"><UNITS><VALUE>mm/s</VALUE></UNITS></VARIABLE>";
         text += "</INPUTS></CODEBLOCK>";
     }
@@ -52,10 +59,10 @@ struct Fixture
         CGAppContainer reader;
         reader.Open(bigPath);
         const CGAppSection* app = reader.FindSection(u"app");
-        QFile file(bigPath);
-        file.open(QIODevice::ReadOnly);
-        file.seek(app->Offset());
-        sectionData = file.read(app->Length());
+        sectionOffset = app->Offset();
+        sectionLength = app->Length();
+        std::printf("5 MiB of app text packed and enciphered into a section of %lld bytes\n",
+                    static_cast<long long>(sectionLength));
         key = CAppKeys::Defaults().SectionKey(kId);
 
         // 1,000 small application files, as one folder of a plant's apps.
@@ -82,7 +89,8 @@ struct Fixture
     QTemporaryDir dir;
     QByteArray text;
     QString bigPath;
-    QByteArray sectionData;
+    qint64 sectionOffset = 0;
+    qint64 sectionLength = 0;
     CAppKeys::Key key;
     QString smallDir;
 };
@@ -108,14 +116,19 @@ void BM_GetSectionText(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kTextSize);
 }
 
-// The same deciphering and unpacking done with the libraries directly, on the section in memory.
+// The same work done by hand: read the section with pread, decipher it with EVP and unpack it with
+// lzo1x_decompress_safe.
 void BM_RawEvpLzo(benchmark::State& state)
 {
     Fixture& data = Data();
     lzo_init();
+    const int fd = ::open(QFile::encodeName(data.bigPath).constData(), O_RDONLY);
     for (auto _ : state) {
-        const auto* in = reinterpret_cast<const unsigned char*>(data.sectionData.constData());
-        const int cipherLength = int(data.sectionData.size() - AppCipher::kHeaderSize);
+        QByteArray section(data.sectionLength, Qt::Uninitialized);
+        if (::pread(fd, section.data(), size_t(section.size()), data.sectionOffset) != section.size())
+            state.SkipWithError("read failed");
+        const auto* in = reinterpret_cast<const unsigned char*>(section.constData());
+        const int cipherLength = int(section.size() - AppCipher::kHeaderSize);
         QByteArray plain(cipherLength, Qt::Uninitialized);
         EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
         int written = 0;
@@ -134,6 +147,7 @@ void BM_RawEvpLzo(benchmark::State& state)
             state.SkipWithError("raw decode failed");
         benchmark::DoNotOptimize(unpacked.data());
     }
+    ::close(fd);
     state.SetBytesProcessed(state.iterations() * kTextSize);
 }
 
@@ -172,35 +186,46 @@ BENCHMARK(BM_RawEvpLzo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Utf8ToUtf16)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_OpenAndList1000Files)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Keeps each benchmark's real and CPU time per iteration (in its unit, ms here). The machine is shared,
+// so the CPU-time ratios are the steadier ones.
+class TimesReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                const std::string name = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
+                times[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::pair<double, double>> times;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // Names carry their arguments ("BM_X/min_time:1.000"): match on the name before them.
-    const auto time = [&](const std::string& name) {
-        for (const auto& [full, value] : reporter.times) {
-            if (full == name || full.rfind(name + "/", 0) == 0)
-                return value;
-        }
-        return 0.0;
-    };
-    const double ours = time("BM_GetSectionText");
-    const double raw = time("BM_RawEvpLzo");
-    const double convert = time("BM_Utf8ToUtf16");
-    const double list = time("BM_OpenAndList1000Files");
-    std::printf("\nRatios (same run):\n");
-    if (ours > 0 && raw > 0 && convert > 0) {
-        std::printf("  %-60s %.2f\n", "raw speed share, conversion counted apart: raw / (ours - conversion)",
-                    raw / (ours - convert));
-        std::printf("  %-60s %.2f\n", "raw speed share, conversion on both sides: (raw + conversion) / ours",
-                    (raw + convert) / ours);
+    std::printf("\nRatios (same run):               real time   CPU time\n");
+    const auto& t = reporter.times;
+    if (t.count("BM_GetSectionText") && t.count("BM_RawEvpLzo") && t.count("BM_Utf8ToUtf16")) {
+        const auto ours = t.at("BM_GetSectionText");
+        const auto raw = t.at("BM_RawEvpLzo");
+        const auto convert = t.at("BM_Utf8ToUtf16");
+        std::printf("  raw / (ours - conversion)       %9.2f %10.2f\n",
+                    raw.first / (ours.first - convert.first), raw.second / (ours.second - convert.second));
+        std::printf("  (raw + conversion) / ours       %9.2f %10.2f\n",
+                    (raw.first + convert.first) / ours.first, (raw.second + convert.second) / ours.second);
     }
-    if (list > 0) {
-        // Times are reported in the benchmark's unit (ms) per iteration of 1,000 files.
-        std::printf("  %-60s %.1f us\n", "open and list one small application file", list * 1000.0 / kFiles);
+    if (t.count("BM_OpenAndList1000Files")) {
+        const auto list = t.at("BM_OpenAndList1000Files");
+        std::printf("  one small file opened and listed %8.1f us %7.1f us\n", list.first * 1000.0 / kFiles,
+                    list.second * 1000.0 / kFiles);
     }
     benchmark::Shutdown();
     return 0;
