@@ -3,9 +3,9 @@
 #include "platform/CLogSink.h"
 #include "ui/CGBCGPEdit.h"
 
-// The operator's log at the bottom of the main window: read-only, grey, plain text that only grows until it
-// is cleared. It holds at most 32,768 characters (a line break counting two); what is appended beyond that is
-// dropped, so a full log keeps its beginning. It starts hidden; the main window shows it through its
+// The operator's log at the bottom of the main window: read-only, grey, plain text. It holds at most 32,768
+// characters (a line break counting two); when an append would go beyond that, the oldest lines are dropped
+// first, so a full log always shows the newest text. It starts hidden; the main window shows it through its
 // splitter. Operations write to it as their CLogSink.
 class CLogWindow : public CGBCGPEdit, public CLogSink
 {
@@ -22,4 +22,8 @@ public:
     void AppendLog(QStringView text, int lineBreaks) override;
 
     void Clear();
+
+private:
+    // Drops whole lines from the beginning until `needed` more characters fit under the limit.
+    void MakeRoom(int needed);
 };

@@ -5,7 +5,7 @@
 
 void CMessageBoxPrompt::ShowMessage(const QString& text, Icon icon)
 {
-    ShowCaptionedMessage(text, QApplication::applicationDisplayName(), icon);
+    ShowCaptionedMessage(text, Caption(), icon);
 }
 
 void CMessageBoxPrompt::ShowCaptionedMessage(const QString& text, const QString& caption, Icon icon)
@@ -19,6 +19,11 @@ void CMessageBoxPrompt::ShowCaptionedMessage(const QString& text, const QString&
 
 bool CMessageBoxPrompt::Confirm(const QString& text)
 {
-    return QMessageBox::question(parent, QApplication::applicationDisplayName(), text,
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(parent, Caption(), text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+QString CMessageBoxPrompt::Caption() const
+{
+    return caption.isEmpty() ? QApplication::applicationName() : caption;
 }

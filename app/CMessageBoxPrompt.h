@@ -2,9 +2,12 @@
 
 #include "platform/COperatorPrompt.h"
 
+#include <QString>
+
 class QWidget;
 
-// The operator prompt of the desktop program: message boxes with the text alone.
+// The operator prompt of the desktop program: message boxes with the text alone, captioned with the
+// program name once it is known (the application name before).
 class CMessageBoxPrompt : public COperatorPrompt
 {
 public:
@@ -14,6 +17,11 @@ public:
     void ShowCaptionedMessage(const QString& text, const QString& caption, Icon icon) override;
     bool Confirm(const QString& text) override;
 
+    void SetCaption(const QString& text) { caption = text; }
+
 private:
+    QString Caption() const;
+
     QWidget* parent;
+    QString caption;
 };

@@ -3,13 +3,13 @@
 #include <QRegularExpression>
 
 // Rectangles are kept as left, top, right, bottom with right and bottom exclusive, as saved.
-QString CWindowPlacement::Format(const QRect& frame)
+QString CWindowPlacement::Format(const QRect& rect)
 {
     return QStringLiteral("%1,%2,%3,%4")
-        .arg(frame.left())
-        .arg(frame.top())
-        .arg(frame.left() + frame.width())
-        .arg(frame.top() + frame.height());
+        .arg(rect.left())
+        .arg(rect.top())
+        .arg(rect.left() + rect.width())
+        .arg(rect.top() + rect.height());
 }
 
 std::optional<QRect> CWindowPlacement::Parse(const QString& text)

@@ -1,14 +1,17 @@
 #include "app/CtoviconfDlg.h"
 
+#include "app/CAppIcon.h"
 #include "app/CGSplitter.h"
 #include "app/CLogWindow.h"
 #include "app/CMessageBoxPrompt.h"
+#include "app/CRecentFolder.h"
 #include "app/CWindowPlacement.h"
 #include "discovery/BroadcastText.h"
 #include "discovery/CBroadcastSender.h"
 #include "machines/CAddMachinesSet.h"
 #include "machines/CMachineList.h"
 #include "machines/CMachineListFile.h"
+#include "machines/CTextScanner.h"
 #include "machines/gui/CDlgAddMachines.h"
 #include "machines/gui/CMachinesListCtrl.h"
 #include "session/CConfigureCommand.h"
@@ -42,6 +45,8 @@ namespace {
 constexpr QStringView kQuery = u"Tovi:KnockKnock";
 constexpr int kDefaultPaneHeight = 80;
 const QString kListFilter = QStringLiteral("Tovilist Files (*.tvl)");
+// Import and export share the folder last used for machine-list files.
+const QString kListFolderKey = QStringLiteral("machinelists");
 
 struct MenuItem
 {
@@ -88,6 +93,9 @@ CtoviconfDlg::CtoviconfDlg(Environment env, QWidget* parent)
         sender = ownSender.get();
     }
     config.Load(prompt);
+    // The application's icon, so that the About box and every dialog opened later carry it too.
+    QApplication::setWindowIcon(CAppIcon::Icon());
+    setWindowIcon(QApplication::windowIcon());
     resize(1100, 640);
     drainTimer.setInterval(kDrainInterval);
     ageTimer.setInterval(kAgeInterval);
@@ -173,9 +181,12 @@ bool CtoviconfDlg::Create()
         return false;
     }
     title = kTitleFormat.toString().arg(programName);
+    // Message boxes carry the program name. It is not made the application's display name: Qt would
+    // append that to every window title.
+    if (ownPrompt)
+        ownPrompt->SetCaption(programName);
     copyright = ini.Read(u"copyright");
-    chosenAdapter = ini.Read(u"adapter", u"0").toInt();
-    QGuiApplication::setApplicationDisplayName(programName);
+    chosenAdapter = CTextScanner::LeadingInt(ini.Read(u"adapter", u"0"));
     return true;
 }
 
@@ -245,9 +256,10 @@ void CtoviconfDlg::RestorePlacement()
     QRect screen = environment.virtualScreen;
     if (screen.isEmpty() && QGuiApplication::primaryScreen())
         screen = QGuiApplication::primaryScreen()->virtualGeometry();
-    const QRect rect = CWindowPlacement::Corrected(*saved, screen);
-    move(rect.topLeft());
-    resize(rect.size());
+    // The same rectangle as saved: the client area in screen coordinates. The frame is the window
+    // manager's, unknown before the window is shown, so restoring a frame rectangle as a client size
+    // would grow the window by the frame at every start.
+    setGeometry(CWindowPlacement::Corrected(*saved, screen));
 }
 
 void CtoviconfDlg::OpenListener()
@@ -277,8 +289,10 @@ void CtoviconfDlg::ChooseAdapter(int index)
 
 void CtoviconfDlg::DrainListener()
 {
+    // One drain does a bounded amount of work, so a flood of datagrams cannot stop the window; what
+    // is left waits for the next event-loop turn, when the read notifier fires again.
     if (listener.IsOpen())
-        listener.Drain(*localList, userList, debug ? logWindow : nullptr);
+        listener.Drain(*localList, userList, debug ? logWindow : nullptr, {kDrainBatch, kDrainSliceMs});
 }
 
 void CtoviconfDlg::AgeTick()
@@ -535,9 +549,13 @@ void CtoviconfDlg::RemoveMachines()
 
 void CtoviconfDlg::ImportMachines()
 {
-    const QString path = QFileDialog::getOpenFileName(this, u"Import"_qs, config.Folder(), kListFilter);
-    if (path.isEmpty())
+    const CRecentFolder folder(kListFolderKey);
+    QFileDialog dialog(this, u"Import"_qs, folder.Start(), kListFilter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString path = dialog.selectedFiles().first();
+    folder.Remember(path);
     int imported = 0;
     int skipped = 0;
     userList->ImportFile(path, imported, skipped);
@@ -547,11 +565,13 @@ void CtoviconfDlg::ImportMachines()
 
 void CtoviconfDlg::ExportMachines()
 {
-    QFileDialog dialog(this, u"Export"_qs, config.Folder(), kListFilter);
+    const CRecentFolder folder(kListFolderKey);
+    QFileDialog dialog(this, u"Export"_qs, folder.Start(), kListFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(u"tvl"_qs);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    folder.Remember(dialog.selectedFiles().first());
     CMachineListFile::Export(dialog.selectedFiles().first(), userList->SelectedRowsWithKeys(), Prompt());
 }
 
@@ -570,7 +590,7 @@ void CtoviconfDlg::SaveState()
     if (stateSaved)
         return;
     stateSaved = true;
-    config.Set(u"rect", CWindowPlacement::Format(frameGeometry()));
+    config.Set(u"rect", CWindowPlacement::Format(geometry()));
     config.Set(u"splitter", QString::number(innerSplitter->Position()));
     config.Set(u"splitterlog", QString::number(outerSplitter->Position()));
     QStringList widths;

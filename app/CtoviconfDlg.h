@@ -20,6 +20,7 @@
 class CBroadcastSender;
 class CGSplitter;
 class CLogWindow;
+class CMessageBoxPrompt;
 class COperatorPrompt;
 class CSessionLauncher;
 class CSessionPrompt;
@@ -55,6 +56,9 @@ public:
     static constexpr QStringView kTitleFormat = u"%1 v5.0r7";
     static constexpr int kDrainInterval = 300;
     static constexpr int kAgeInterval = 1000;
+    // The most one drain of the listener does before the event loop runs again.
+    static constexpr int kDrainBatch = 500;
+    static constexpr int kDrainSliceMs = 20;
 
     explicit CtoviconfDlg(Environment environment = {}, QWidget* parent = nullptr);
     ~CtoviconfDlg() override;
@@ -126,7 +130,7 @@ private:
     CSessionLauncher& Launcher() const { return *launcher; }
 
     Environment environment;
-    std::unique_ptr<COperatorPrompt> ownPrompt;
+    std::unique_ptr<CMessageBoxPrompt> ownPrompt;
     COperatorPrompt* prompt = nullptr;
     std::unique_ptr<CBroadcastSender> ownSender;
     CBroadcastSender* sender = nullptr;

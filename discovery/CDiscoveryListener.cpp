@@ -9,6 +9,8 @@
 #include "platform/CLogSink.h"
 #include "platform/CNetworkInterfaces.h"
 
+#include <QElapsedTimer>
+
 #include <cstring>
 
 bool CDiscoveryListener::Open(const CAdapter* adapter, int* error)
@@ -33,13 +35,25 @@ bool CDiscoveryListener::Open(const CAdapter* adapter, int* error)
     return true;
 }
 
-int CDiscoveryListener::Drain(CDiscoveryList& local, CDiscoveryList* user, CLogSink* debugLog)
+int CDiscoveryListener::Drain(CDiscoveryList& local, CDiscoveryList* user, CLogSink* debugLog, Budget budget,
+                              bool* spent)
 {
+    if (spent)
+        *spent = false;
     if (!IsOpen())
         return 0;
     int applied = 0;
     char buffer[DiscoveryProtocol::kReceiveBufferBytes];
-    for (;;) {
+    QElapsedTimer clock;
+    if (budget.milliseconds >= 0)
+        clock.start();
+    for (int received = 0;; ++received) {
+        if (received >= budget.datagrams ||
+            (budget.milliseconds >= 0 && clock.elapsed() >= budget.milliseconds)) {
+            if (spent)
+                *spent = true;
+            break;
+        }
         uint32_t sender = 0;
         int length = socket->ReceiveFrom(buffer, sizeof buffer, sender);
         if (length <= 0)

@@ -3,6 +3,7 @@
 #include "discovery/CKVBSocketUDP.h"
 #include "discovery/DiscoveryProtocol.h"
 
+#include <limits>
 #include <memory>
 
 struct CAdapter;
@@ -27,11 +28,25 @@ public:
     void Close() { socket.reset(); }
     bool IsOpen() const { return socket && socket->IsOpen(); }
 
-    // Empties the socket's queue: every datagram that fits the 1,024-byte buffer with a terminator,
-    // decodes as text and parses as a document with root TOVI is applied to the local list and
-    // refreshes the user list's record of the same machine. With a debug log, every datagram is
-    // logged. Gives the number of replies that yielded a record.
-    int Drain(CDiscoveryList& local, CDiscoveryList* user, CLogSink* debugLog);
+    // How much one drain may do: at most this many datagrams and, when milliseconds is not negative, no
+    // new datagram once that time has passed. The default empties the queue.
+    struct Budget
+    {
+        int datagrams = std::numeric_limits<int>::max();
+        int milliseconds = -1;
+    };
+
+    // Reads the socket's queue within the budget: every datagram that fits the 1,024-byte buffer with a
+    // terminator, decodes as text and parses as a document with root TOVI is applied to the local list
+    // and refreshes the user list's record of the same machine. With a debug log, every datagram is
+    // logged. Gives the number of replies that yielded a record; `spent` (when given) tells whether
+    // the drain stopped on its budget, with datagrams possibly still waiting.
+    int Drain(CDiscoveryList& local, CDiscoveryList* user, CLogSink* debugLog, Budget budget,
+              bool* spent = nullptr);
+    int Drain(CDiscoveryList& local, CDiscoveryList* user, CLogSink* debugLog)
+    {
+        return Drain(local, user, debugLog, Budget{});
+    }
 
     // The receive buffer the kernel granted, -1 when closed.
     int ReceiveBufferSize() const { return socket ? socket->ReceiveBufferSize() : -1; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 CAddMachinesSet::CAddMachinesSet(const CListIpAddresses& initial)
 {
@@ -52,13 +53,16 @@ int CAddMachinesSet::Remove(const QStringList& lines)
 
 QStringList CAddMachinesSet::Lines() const
 {
-    QStringList lines;
-    lines.reserve(addresses.size());
+    // By address, part by part: 10.0.0.2 comes before 10.0.0.10.
+    std::vector<uint32_t> values;
+    values.reserve(size_t(addresses.size()));
     for (const CIpAddress address : addresses)
-        lines.append(address.ToText());
-    // By UTF-16 code unit, as a list box sorts its text: 10.0.0.10 comes before 10.0.0.2.
-    std::sort(lines.begin(), lines.end(),
-              [](const QString& a, const QString& b) { return QStringView(a).compare(b) < 0; });
+        values.push_back(address.Value());
+    std::sort(values.begin(), values.end());
+    QStringList lines;
+    lines.reserve(qsizetype(values.size()));
+    for (const uint32_t value : values)
+        lines.append(CIpAddress(value).ToText());
     return lines;
 }
 

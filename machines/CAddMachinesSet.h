@@ -33,7 +33,7 @@ public:
     // number removed.
     int Remove(const QStringList& lines);
 
-    // One "a.b.c.d" line per address, sorted by text.
+    // One "a.b.c.d" line per address, sorted by address (numerically, part by part).
     QStringList Lines() const;
     const CListIpAddresses& Addresses() const { return addresses; }
 

@@ -152,6 +152,17 @@ CMachine* CMachineMap::ApplyReply(const CGXml& reply)
     bool filled = false;
     if (entry) {
         entry->record->systemId = replySystemId.toString();
+    } else if (replySystemId.isEmpty()) {
+        // Without a system ID a machine is known by its address alone: the unkept record under the
+        // address is the same machine when it has no system ID either.
+        entry = byKey.value(replyAddress);
+        if (entry && (entry->record->kept || !entry->record->systemId.isEmpty()))
+            entry = nullptr;
+        if (!entry) {
+            entry = &NewEntry(std::make_unique<CMachine>(replyAddress, false, *root));
+            filled = true;
+            FileUnder(*entry, replyAddress, Displace::Detach, replySystemId);
+        }
     } else if ((entry = FirstWithSystemId(replySystemId, replyPort, true))) {
         if (!entry->keyed || entry->key != replyAddress) {
             FileUnder(*entry, replyAddress, Displace::Detach, replySystemId);
@@ -254,7 +265,8 @@ void CMachineMap::FileUnder(Entry& entry, CIpAddress key, Displace displace, QSt
     }
     if (Entry* other = byKey.value(key)) {
         // An unkept record of the same system ID is the same machine: it is replaced, not displaced.
-        const bool sameMachine = !other->record->kept && other->record->systemId == systemId;
+        const bool sameMachine =
+            !systemId.isEmpty() && !other->record->kept && other->record->systemId == systemId;
         if (displace == Displace::Delete || sameMachine) {
             DeleteEntry(*other);
         } else {
@@ -341,6 +353,8 @@ CMachineMap::Entry* CMachineMap::FirstKeptAt(CIpAddress address) const
 
 CMachineMap::Entry* CMachineMap::FirstWithSystemId(QStringView systemId, int port, bool unkeptOnly) const
 {
+    if (systemId.isEmpty())
+        return nullptr; // an empty system ID identifies no machine
     for (Entry* entry = bySystemHash.value(SystemHash(systemId, port)); entry;
          entry = entry->nextWithSystemHash) {
         const CMachine& record = *entry->record;

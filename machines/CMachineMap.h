@@ -140,7 +140,8 @@ public:
             f(*entry.record);
     }
 
-    // The first record, in order, whose systemId equals the text exactly and whose port is `port`.
+    // The first record, in order, whose systemId equals the text exactly and whose port is `port`; none
+    // for an empty system ID, which identifies no machine (a record that never answered has one).
     CMachine* FindBySystemId(QStringView systemId, int port) const;
 
     // Files a record this map owns under the key: nothing when it is stored there already; otherwise
@@ -158,11 +159,13 @@ public:
     // Merges one parsed discovery reply (root TOVI) and returns the record it updated or created;
     // none when the reply has no IP for the interface it answered on. A kept record is matched by its
     // address, an unkept one by system ID and port (and moved to the reply's address), else a new
-    // unkept record is made; the first match in order wins.
+    // unkept record is made; the first match in order wins. A reply without a system ID matches only
+    // an unkept record under its own address that has no system ID either.
     CMachine* ApplyReply(const CGXml& reply);
 
     // Copies a fresh record from another list over the record with its system ID and port, keeps it
-    // kept and returns it; none when there is no such record. The key stays as it is.
+    // kept and returns it; none when there is no such record or the system ID is empty. The key stays
+    // as it is.
     CMachine* RefreshFromReply(const CMachine& fresh);
 
     // Removes and deletes every unkept or displaced record (the local list's refresh).

@@ -9,6 +9,7 @@
 
 #include <QDomDocument>
 #include <QRandomGenerator>
+#include <malloc.h>
 #include <pugixml.hpp>
 
 namespace {
@@ -111,6 +112,12 @@ BENCHMARK(BM_CGXmlWriter_Write)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    // Keep freed memory in the process. By default glibc gives a large free block back to the system
+    // (trim, and every allocation above 128 KiB is its own mapping), so each iteration would fault its
+    // megabytes in afresh: on these machines that costs more than the parsing and would make both
+    // parsers look alike. With the thresholds raised, the benchmark measures parsing.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
     return RatioMain(argc, argv,
                      {{"BM_CGXml_Parse", "BM_Pugixml_Parse", "CGXml / pugixml (target <= 1.5)"},
                       {"BM_QDomDocument_Parse", "BM_CGXml_Parse", "QDomDocument / CGXml (target >= 5)"}});

@@ -461,10 +461,15 @@ int CMachinesListCtrl::DropRowsFrom(const CMachinesListCtrl& source)
         const CMachine* record = source.RecordAt<CMachine>(row);
         if (!record || machines.FindBySystemId(record->systemId, record->port))
             continue;
-        auto copy = std::make_unique<CMachine>(*record);
-        copy->kept = true;
         CIpAddress address;
         address.FromText(source.ItemText(row, ColAddress));
+        // A machine without a system ID is known by its address: there already when a record without one
+        // is filed under it.
+        const CMachine* there = machines.Find(address);
+        if (record->systemId.isEmpty() && there && there->systemId.isEmpty())
+            continue;
+        auto copy = std::make_unique<CMachine>(*record);
+        copy->kept = true;
         CMachine& filed = machines.MoveTo(address, std::move(copy));
         ShowRecord(&filed);
         ++added;

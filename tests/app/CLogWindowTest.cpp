@@ -34,21 +34,33 @@ TEST(CLogWindow, AppendLogEndsLinesWithCrLf)
     EXPECT_TRUE(log.Text().endsWith("\r\n\r\nend"));
 }
 
-TEST(CLogWindow, FullLogKeepsItsBeginningUntilCleared)
+TEST(CLogWindow, FullLogDropsItsOldestLinesAndShowsTheNewest)
 {
     CLogWindow log;
-    const QString line(98, QChar(u'x')); // 100 characters with its line break
+    const auto line = [](int n) { return QString::number(n).leftJustified(98, u'x'); }; // 100 with CR LF
     for (int i = 0; i < 327; ++i)
-        log.AppendLog(line, 1);
+        log.AppendLog(line(i), 1);
     EXPECT_EQ(log.TextLength(), 32700);
-    const QString last = QString("This line is cut at the limit ").leftJustified(100, u'z');
-    log.AppendLog(last, 1);
+    EXPECT_TRUE(log.Text().startsWith(line(0) + "\r\n"));
+
+    // 100 more do not fit: the first line goes, whole, and the new one is shown complete.
+    log.AppendLog(line(327), 1);
+    EXPECT_EQ(log.TextLength(), 32700);
+    EXPECT_TRUE(log.Text().startsWith(line(1) + "\r\n"));
+    EXPECT_TRUE(log.Text().endsWith(line(327) + "\r\n"));
+
+    // Long after the limit, the newest replies keep appearing.
+    for (int i = 328; i < 1000; ++i)
+        log.AppendLog(line(i), 1);
+    log.AppendLog(u"Received message from 198.18.1.7", 0);
+    EXPECT_LE(log.TextLength(), 32768);
+    EXPECT_TRUE(log.Text().endsWith(line(999) + "\r\nReceived message from 198.18.1.7"));
+    EXPECT_EQ(log.Text().section(u"\r\n"_qs, 0, 0).size(), 98); // only whole lines were dropped
+
+    // A piece larger than the whole log: its beginning fills the log.
+    log.AppendLog(QString(40000, u'y'), 0);
     EXPECT_EQ(log.TextLength(), 32768);
-    EXPECT_TRUE(log.Text().endsWith(line + "\r\n" + last.left(68)));
-    log.AppendLog(u"Not shown", 1);
-    log.AppendLog(QString(40, QChar(u'y')), 0);
-    EXPECT_EQ(log.TextLength(), 32768);
-    EXPECT_FALSE(log.Text().contains("Not shown"));
+    EXPECT_EQ(log.Text(), QString(32768, u'y'));
 
     log.Clear();
     log.AppendLog(u"Installing", 1);

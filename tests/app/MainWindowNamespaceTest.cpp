@@ -13,6 +13,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,6 +27,24 @@
 namespace {
 
 constexpr int kFleet = 12;
+
+// The window as the desktop shows it: a plain title bar with its icon and title above the window's own
+// picture (an offscreen window has no frame of its own to grab).
+QImage WithTitleBar(QWidget& window)
+{
+    const QPixmap content = window.grab();
+    constexpr int bar = 30;
+    QImage image(content.width(), content.height() + bar, QImage::Format_ARGB32);
+    image.fill(QColor(0xe8, 0xe8, 0xe8));
+    QPainter painter(&image);
+    painter.drawPixmap(8, (bar - 24) / 2, window.windowIcon().pixmap(24, 24));
+    QFont font = painter.font();
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(40, 0, content.width() - 48, bar), Qt::AlignVCenter, window.windowTitle());
+    painter.drawPixmap(0, bar, content);
+    return image;
+}
 
 } // namespace
 
@@ -80,7 +101,7 @@ TEST(MainWindowInDesk, ShowsTheFleet)
               CMachinesListCtrl::kRed);
     const QString screenshot = qEnvironmentVariable("TOVICONF_SCREENSHOT");
     if (!screenshot.isEmpty()) {
-        EXPECT_TRUE(window.grab().save(screenshot));
+        EXPECT_TRUE(WithTitleBar(window).save(screenshot));
     }
 }
 

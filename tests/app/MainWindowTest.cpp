@@ -25,8 +25,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -239,8 +243,7 @@ TEST_F(MainWindowTest, SavedPlacementOffTheScreenIsCorrected)
         settings + u"/settings.xml"_qs,
         "<VZELKOR>\r\n <rect>3000,100,3800,700</rect>\r\n <colwidths>200,0,50</colwidths>\r\n</VZELKOR>");
     auto window = Start();
-    EXPECT_EQ(window->pos(), QPoint(0, 100));
-    EXPECT_EQ(window->size(), QSize(800, 600));
+    EXPECT_EQ(window->geometry(), QRect(0, 100, 800, 600));
     for (CMachinesListCtrl* list : {window->UserList(), window->LocalList()}) {
         EXPECT_EQ(list->ColumnWidth(0), 200);
         EXPECT_EQ(list->ColumnWidth(1), 120); // 0 keeps the list's own width
@@ -454,4 +457,132 @@ TEST_F(MainWindowTest, CommandsForMachinesSeenByDiscoveryAreBroadcast)
     EXPECT_TRUE(reconfigure.contains("<COMMENT>moved</COMMENT>")) << reconfigure.constData();
     EXPECT_FALSE(reconfigure.contains("pw<")); // only the digest travels
     EXPECT_TRUE(launcher.runs.isEmpty());
+}
+
+TEST_F(MainWindowTest, PlacementIsTheSameAfterEveryStart)
+{
+    QRect first;
+    for (int start = 0; start < 3; ++start) {
+        auto window = Start();
+        if (start == 0) {
+            window->setGeometry(200, 150, 900, 500);
+            first = window->geometry();
+        }
+        EXPECT_EQ(window->geometry(), first) << "start " << start;
+        window->close();
+    }
+    CToviConfConfig saved(settings);
+    saved.Load(nullptr);
+    EXPECT_EQ(saved.Value(u"rect"), u"200,150,1100,650");
+}
+
+TEST_F(MainWindowTest, AdapterIsReadFromItsLeadingDigits)
+{
+    WriteAll(iniPath, "[misc]\r\nname=Toviconf\r\nadapter=1x\r\n");
+    auto env = Environment();
+    env.adapters = [] {
+        std::vector<CAdapter> adapters(2);
+        adapters[0].description = u"eth0 (198.18.0.1)"_qs;
+        adapters[1].description = u"lo (127.0.0.1)"_qs;
+        adapters[1].index = LoopbackUdp::LoopbackIndex();
+        adapters[1].address = LoopbackUdp::kLoopback;
+        return adapters;
+    };
+    CtoviconfDlg window(env);
+    ASSERT_TRUE(window.Create());
+    window.Initialise();
+    EXPECT_EQ(window.ChosenAdapter(), 1);
+}
+
+// Qt appends the application display name to every window title once one is set; the titles must stay
+// the ones the program gives, on the main window and on its dialogs. Each of them carries the icon.
+TEST_F(MainWindowTest, WindowsCarryTheirOwnTitlesAndTheIcon)
+{
+    auto window = Start();
+    EXPECT_EQ(window->windowTitle(), u"Toviconf v5.0r7");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName())
+        << "a display name would be appended to every title";
+    EXPECT_EQ(window->windowIcon().availableSizes().size(), 7);
+    EXPECT_FALSE(window->windowIcon().pixmap(32, 32).isNull());
+
+    struct Seen
+    {
+        QString title;
+        bool icon = false;
+        bool pixmap = false;
+    } about, add;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        about = {box->windowTitle(), !box->windowIcon().isNull(), !box->iconPixmap().isNull()};
+        box->accept();
+    });
+    window->findChild<QMenuBar*>()->actions().first()->menu()->actions().first()->trigger();
+    EXPECT_EQ(about.title, u"Toviconf");
+    EXPECT_TRUE(about.icon);
+    EXPECT_TRUE(about.pixmap);
+
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CDlgAddMachines*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        add = {dialog->windowTitle(), !dialog->windowIcon().isNull()};
+        dialog->reject();
+    });
+    window->SetCurrentListForTest(window->UserList());
+    window->RunCommand(MenuCommand::AddMachines);
+    EXPECT_EQ(add.title, u"Add Machines");
+    EXPECT_TRUE(add.icon);
+}
+
+// Import and export start in the documents folder, then in the folder last used for either.
+TEST_F(MainWindowTest, ListFileDialogsStartInDocumentsThenTheLastFolder)
+{
+    QSettings().remove(u"folders"_qs);
+    auto window = Start();
+    window->SetCurrentListForTest(window->UserList());
+    window->UserList()->SelectAllRows();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QDir().mkpath(documents);
+    const QString chosen = dir.filePath(u"lists"_qs);
+    QDir().mkpath(chosen);
+    WriteAll(chosen + u"/plant.tvl"_qs, "<MACHINES></MACHINES>");
+
+    QStringList started;
+    const auto answer = [&](const QString& file) {
+        QTimer::singleShot(0, [&started, file] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            started << dialog->directory().absolutePath();
+            if (file.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(file);
+                static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept checks the file
+            }
+        });
+    };
+    answer(chosen + u"/plant.tvl"_qs);
+    window->RunCommand(MenuCommand::ImportMachines);
+    answer(QString());
+    window->RunCommand(MenuCommand::ImportMachines);
+    ASSERT_EQ(started.size(), 2);
+    EXPECT_EQ(started[0], QDir(documents).absolutePath());
+    EXPECT_EQ(started[1], chosen);
+    EXPECT_NE(started[0], QDir(settings).absolutePath());
+}
+
+// One drain does a bounded amount of work and the event loop takes up the rest: a flood cannot stop
+// the window, and no reply is lost.
+TEST_F(MainWindowTest, DrainIsBoundedAndContinuesOnTheNextTurn)
+{
+    auto window = Start();
+    const int replies = CtoviconfDlg::kDrainBatch + 40;
+    for (int i = 0; i < replies; ++i) {
+        const QByteArray ip = "10.0." + QByteArray::number(i / 250) + "." + QByteArray::number(i % 250 + 1);
+        ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply(ip, QByteArray::number(i), "m")));
+    }
+    window->DrainListener();
+    EXPECT_GT(window->LocalList()->RowCount(), 0);
+    EXPECT_LE(window->LocalList()->RowCount(), CtoviconfDlg::kDrainBatch); // fewer when the slice ran out
+    EXPECT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == replies; }));
 }

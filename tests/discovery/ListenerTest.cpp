@@ -86,6 +86,28 @@ TEST_F(Listener, OneDrainEmptiesTheQueueAndADrainWithoutLogWritesNothing)
     EXPECT_TRUE(log.Text().isEmpty());
 }
 
+// A flood must not hold the caller for the whole queue: a budgeted drain stops and says so, and the
+// next drain goes on where it stopped.
+TEST_F(Listener, BudgetedDrainStopsAndTheNextOneContinues)
+{
+    for (int i = 1; i <= 25; ++i)
+        Send(Reply(QByteArray("10.0.0." + QByteArray::number(i)).constData(),
+                   QByteArray::number(i).constData()));
+    bool spent = false;
+    EXPECT_EQ(listener->Drain(local, nullptr, nullptr, {10, -1}, &spent), 10);
+    EXPECT_TRUE(spent);
+    EXPECT_EQ(listener->Drain(local, nullptr, nullptr, {10, -1}, &spent), 10);
+    EXPECT_EQ(listener->Drain(local, nullptr, nullptr, {10, -1}, &spent), 5);
+    EXPECT_FALSE(spent);
+    EXPECT_EQ(local.Machines().Count(), 25);
+
+    // A spent time slice reads nothing more.
+    Send(Reply("10.0.1.1", "X"));
+    EXPECT_EQ(listener->Drain(local, nullptr, nullptr, {100, 0}, &spent), 0);
+    EXPECT_TRUE(spent);
+    EXPECT_EQ(listener->Drain(local, nullptr, nullptr, {100, 1000}, &spent), 1);
+}
+
 TEST_F(Listener, DatagramsThatAreNotRepliesChangeNothing)
 {
     struct Case

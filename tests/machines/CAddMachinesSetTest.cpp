@@ -29,12 +29,12 @@ TEST(CAddMachinesSet, StartsFromTheKeptKeysInMapOrder)
     EXPECT_EQ(CAddMachinesSet::KeptAddresses(map), (CListIpAddresses{Ip(u"10.0.0.9"), Ip(u"10.0.0.1")}));
 }
 
-TEST(CAddMachinesSet, SingleAddressesOnceEachLinesSortedByText)
+TEST(CAddMachinesSet, SingleAddressesOnceEachLinesSortedByAddress)
 {
     CAddMachinesSet set({Ip(u"9.0.0.1"), Ip(u"10.0.0.2")});
     EXPECT_TRUE(set.AddSingle(Ip(u"10.0.0.10")));
     EXPECT_FALSE(set.AddSingle(Ip(u"10.0.0.2")));
-    EXPECT_EQ(set.Lines(), Lines({u"10.0.0.10", u"10.0.0.2", u"9.0.0.1"}));
+    EXPECT_EQ(set.Lines(), Lines({u"9.0.0.1", u"10.0.0.2", u"10.0.0.10"})); // not as text
     EXPECT_EQ(set.Addresses(), (CListIpAddresses{Ip(u"9.0.0.1"), Ip(u"10.0.0.2"), Ip(u"10.0.0.10")}));
 }
 

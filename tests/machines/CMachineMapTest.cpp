@@ -449,6 +449,44 @@ TEST(CMachineMap, RefreshFromReplyCopiesTheFreshRecordAndKeepsTheKey)
     EXPECT_EQ(user.RefreshFromReply(*unknown), nullptr);
 }
 
+// A reply without a system ID (MAC missing or empty) identifies no machine by it: it must not take over
+// the operator's entries that never answered, nor merge with other machines that have no system ID.
+TEST(CMachineMap, EmptySystemIdIdentifiesNoMachine)
+{
+    CMachineMap user;
+    CMachine& entry = user.Create(Ip(u"198.18.1.50"), true);
+    entry.comment = u"Press 4"_s;
+    entry.port = 0; // added by address: it has never answered
+    user.Reindex(entry);
+    EXPECT_EQ(user.FindBySystemId(u"", 0), nullptr);
+
+    CMachineMap local;
+    Rows view(local);
+    for (const QString& mac : {QString(), u""_s}) {
+        CMachine* fresh = Apply(local, Reply(u"198.18.1.60"_s, mac));
+        ASSERT_NE(fresh, nullptr);
+        fresh->port = 0;
+        EXPECT_EQ(user.RefreshFromReply(*fresh), nullptr);
+        EXPECT_EQ(entry.comment, u"Press 4");
+        EXPECT_EQ(entry.address, Ip(u"198.18.1.50"));
+    }
+
+    // Machines without a system ID are one row each, by address; each answering again keeps its record.
+    local.Clear();
+    CMachine* a = Apply(local, Answer(u"198.18.1.1"_s, QString()));
+    CMachine* b = Apply(local, Answer(u"198.18.1.2"_s, u""_s));
+    view.Show(a);
+    view.Show(b);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(Apply(local, Answer(u"198.18.1.1"_s, QString())), a);
+    EXPECT_EQ(Apply(local, Reply(u"198.18.1.2"_s, QString())), b); // without IF as well
+    EXPECT_EQ(a->address, Ip(u"198.18.1.1"));
+    EXPECT_EQ(b->address, Ip(u"198.18.1.2"));
+    EXPECT_EQ(local.Count(), 2);
+    EXPECT_EQ(local.DisplacedCount(), 0);
+    EXPECT_EQ(view.ReadAll(), (QStringList{u"@198.18.1.1"_s, u"@198.18.1.2"_s}));
+}
+
 TEST(CMachineMap, DestructorDoesNotCallTheHook)
 {
     int calls = 0;
@@ -512,7 +550,14 @@ public:
                 break;
             }
         }
-        if (!match) {
+        if (!match && systemId.isEmpty()) {
+            // No system ID: only the unkept record without one under the reply's own address.
+            for (Entry& e : entries) {
+                if (e.keyed && e.key == address && !e.record->kept && e.record->systemId.isEmpty())
+                    match = e.record.get();
+            }
+        }
+        if (!match && !systemId.isEmpty()) {
             for (Entry& e : entries) {
                 if (!e.record->kept && e.record->systemId == systemId && e.record->port == port) {
                     match = e.record.get();
@@ -538,7 +583,7 @@ public:
     }
 
     // Files the record under the key. The record there before is deleted when it is the same unkept
-    // machine (same system ID), otherwise displaced.
+    // machine (same non-empty system ID), otherwise displaced.
     void File(CMachine* record, CIpAddress key, const QString& systemId)
     {
         for (Entry& e : entries) {
@@ -547,7 +592,7 @@ public:
         }
         for (auto it = entries.begin(); it != entries.end(); ++it) {
             if (it->keyed && it->key == key) {
-                if (!it->record->kept && it->record->systemId == systemId)
+                if (!systemId.isEmpty() && !it->record->kept && it->record->systemId == systemId)
                     entries.erase(it);
                 else
                     it->keyed = false;
@@ -663,7 +708,7 @@ TEST(CMachineMap, AgreesWithALiteralScanOverRandomTraffic)
                 for (int port = 0; port < 3; ++port) {
                     const CMachine* found = map.FindBySystemId(mac, port);
                     int expected = -1;
-                    for (size_t i = 0; i < reference.entries.size() && expected < 0; ++i) {
+                    for (size_t i = 0; i < reference.entries.size() && expected < 0 && !mac.isEmpty(); ++i) {
                         if (reference.entries[i].record->systemId == mac &&
                             reference.entries[i].record->port == port)
                             expected = int(i);

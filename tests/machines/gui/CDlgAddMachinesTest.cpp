@@ -89,10 +89,11 @@ TEST_F(CDlgAddMachinesTest, ControlsAndTexts)
     EXPECT_TRUE(dlg->RangeFirstField()->IsBlank());
 }
 
-TEST_F(CDlgAddMachinesTest, ListShowsTheWorkingSetSortedByText)
+TEST_F(CDlgAddMachinesTest, ListShowsTheWorkingSetSortedByAddress)
 {
-    Open({Ip(u"9.0.0.1"), Ip(u"10.0.0.2"), Ip(u"10.0.0.10")});
-    EXPECT_EQ(ListLines(*dlg->AddressList()), (QStringList{u"10.0.0.10"_s, u"10.0.0.2"_s, u"9.0.0.1"_s}));
+    Open({Ip(u"10.0.0.10"), Ip(u"9.0.0.1"), Ip(u"10.0.0.2"), Ip(u"192.168.0.1")});
+    EXPECT_EQ(ListLines(*dlg->AddressList()),
+              (QStringList{u"9.0.0.1"_s, u"10.0.0.2"_s, u"10.0.0.10"_s, u"192.168.0.1"_s}));
 }
 
 TEST_F(CDlgAddMachinesTest, AddressFieldTyping)

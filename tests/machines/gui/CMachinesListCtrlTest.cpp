@@ -490,6 +490,22 @@ TEST_F(Lists, DraggingTwiceAddsOnce)
     EXPECT_NE(CMachinesListCtrl::DragPixmap(true).size(), CMachinesListCtrl::DragPixmap(false).size());
 }
 
+TEST_F(Lists, MachineWithoutSystemIdIsDraggedInOnce)
+{
+    QTemporaryDir dir;
+    CMachinesListCtrl target;
+    target.Create(dir.filePath("machines.xml"), {}, {}, {}, true);
+    target.Machines().Create(CIpAddress::FromOctets(10, 0, 0, 9), true); // never answered: no system ID
+    CMachine* anonymous = Answer("10.0.0.1", "");
+    local.SelectAllRows();
+    EXPECT_EQ(target.DropRowsFrom(local), 1);
+    const CMachine* copy = target.Machines().Find(anonymous->address);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->kept);
+    EXPECT_EQ(target.DropRowsFrom(local), 0);
+    EXPECT_EQ(target.Machines().Count(), 2);
+}
+
 TEST_F(Lists, ThreeDroppedFilesOneBadShowItsErrorThenOneTotal)
 {
     QTemporaryDir dir;
