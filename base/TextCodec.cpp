@@ -11,7 +11,9 @@ QByteArray ToUtf8(QStringView text)
 
 bool DecodeUtf8Strict(QByteArrayView bytes, QString& out)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    // Stateless: a sequence cut short at the end is an error, not a tail kept back for a next call.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
     QString decoded = decoder.decode(bytes);
     if (decoder.hasError())
         return false;

@@ -1,4 +1,5 @@
 #include "base/TextUtil.h"
+#include "base/TextCodec.h"
 
 #include "TestPrinters.h"
 
@@ -55,3 +56,22 @@ TEST(HasInvalidNameCharacter, LettersDigitsSpaceDashUnderscoreOnly)
 }
 
 } // namespace
+
+// Text that is not valid UTF-8 is read as Windows-1252, also when the fault is a sequence cut short at
+// the very end (a stateful decoder would keep those bytes back and drop them).
+TEST(FromUtf8, InvalidUtf8IsReadAsWindows1252)
+{
+    const struct
+    {
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"Caf\xc3\xa9", u"Caf\u00e9"_qs},
+        {"Caf\xe9", u"Caf\u00e9"_qs},
+        {"end \xe2\x82", u"end \u00e2\u201a"_qs},
+        {"\x80 euro", u"\u20ac euro"_qs},
+        {"", QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FromUtf8(c.bytes), c.text) << c.bytes.toHex().constData();
+}
