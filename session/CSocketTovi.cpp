@@ -232,7 +232,10 @@ bool CSocketTovi::SendRequest(quint16 code, quint16 parameter, Step nextStep, co
     const QByteArray bytes =
         Header(quint16(counter), code, quint16(payload.size() + kHeaderSize), parameter) + payload;
     bool sent = false;
-    if (socket) {
+    // The length field has 16 bits: a longer request is not sent, and the reply timeout ends the job.
+    if (payload.size() > 0xFFFF - kHeaderSize) {
+        qCWarning(lcSession) << "request" << code << "of" << payload.size() << "bytes is too long to send";
+    } else if (socket) {
         sent = socket->write(bytes) == bytes.size();
         socket->flush();
     }

@@ -2,11 +2,12 @@
 // loop runner, as tovictl runs it) against a minimal client that only connects, sends the info request
 // and reads the reply with blocking calls.
 //
-// The benchmark moves itself into a network namespace of its own, which holds nothing but loopback, so
-// one tovisim listener can serve 1,000 addresses of 127.2.0.0/16 without any traffic leaving it. That
-// needs root; without it the benchmark says so and measures nothing.
+// The benchmark program moves itself into a network namespace of its own, which holds nothing but
+// loopback, so one tovisim listener can serve 1,000 addresses of 127.2.0.0/16 without any traffic
+// leaving it. That needs root; without it these two benchmarks are skipped.
 
-#include "../BenchRatios.h"
+#include "TovisimFleet.h"
+
 #include "machines/CMachine.h"
 #include "session/CPollCommand.h"
 #include "session/CSessionLoopRunner.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -33,8 +35,9 @@ constexpr int kMachines = 1000;
 constexpr uint16_t kSessionPort = 38254;
 constexpr CIpAddress kFirst = CIpAddress::FromOctets(127, 2, 0, 1);
 
-// A private network namespace with its loopback interface up; false with the reason.
-bool EnterPrivateNetwork(std::string& reason)
+} // namespace
+
+bool TovisimFleet::EnterPrivateNetwork(std::string& reason)
 {
     if (::unshare(CLONE_NEWNET) != 0) {
         reason = std::string("cannot make a private network namespace (needs root): ") + std::strerror(errno);
@@ -51,6 +54,8 @@ bool EnterPrivateNetwork(std::string& reason)
         reason = std::string("cannot bring up loopback: ") + std::strerror(errno);
     return up;
 }
+
+namespace {
 
 struct Fleet
 {
@@ -81,7 +86,7 @@ struct Fleet
     }
 };
 
-Fleet* fleet = nullptr;
+std::unique_ptr<Fleet> fleet;
 
 bool ReadExactly(int s, char* data, size_t size)
 {
@@ -118,10 +123,10 @@ bool MinimalInfo(CIpAddress address, uint16_t sequence)
     return ok;
 }
 
-void BM_MinimalClient(benchmark::State& state)
+void BM_TovisimMinimalClient(benchmark::State& state)
 {
-    if (!fleet->ready) {
-        state.SkipWithError("tovisim did not start");
+    if (!fleet || !fleet->ready) {
+        state.SkipWithError("no tovisim fleet (needs a network namespace of its own)");
         return;
     }
     int answered = 0;
@@ -134,10 +139,10 @@ void BM_MinimalClient(benchmark::State& state)
     state.counters["answered"] = answered;
 }
 
-void BM_SessionPoll(benchmark::State& state)
+void BM_TovisimSessionPoll(benchmark::State& state)
 {
-    if (!fleet->ready) {
-        state.SkipWithError("tovisim did not start");
+    if (!fleet || !fleet->ready) {
+        state.SkipWithError("no tovisim fleet (needs a network namespace of its own)");
         return;
     }
     CSessionLoopRunner runner;
@@ -172,20 +177,15 @@ void BM_SessionPoll(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_MinimalClient)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SessionPoll)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TovisimSessionPoll)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TovisimMinimalClient)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
+void TovisimFleet::Start()
 {
-    std::string reason;
-    if (!EnterPrivateNetwork(reason)) {
-        std::fprintf(stderr, "bench_sessions: %s; nothing measured\n", reason.c_str());
-        return 0;
-    }
-    QCoreApplication app(argc, argv);
-    Fleet running;
-    fleet = &running;
-    return RatioMain(argc, argv,
-                     {{"BM_SessionPoll/iterations:5/real_time", "BM_MinimalClient/iterations:5/real_time",
-                       "session poll / minimal client (target <= 1.25)"}});
+    fleet = std::make_unique<Fleet>();
+}
+
+void TovisimFleet::Stop()
+{
+    fleet.reset();
 }

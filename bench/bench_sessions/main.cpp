@@ -1,0 +1,216 @@
+// Poll of 1,000 machines over the session protocol on loopback, one after the other: the session
+// (CSocketTovi through the loop runner, with the reply parsed into the machine record) against a
+// minimal blocking client that only connects, sends the info request and reads the reply. Both talk
+// to the same server thread, which answers every info request with a generated machine's document.
+// TovisimFleet.cpp measures the same pair against 1,000 tovisim machines.
+
+#include "../BenchRatios.h"
+#include "TovisimFleet.h"
+
+#include "machines/CMachine.h"
+#include "machines/CMachineList.h"
+#include "session/CSessionLoopRunner.h"
+#include "session/CSocketTovi.h"
+#include "sim/CSimMachine.h"
+
+#include <QCoreApplication>
+#include <arpa/inet.h>
+#include <atomic>
+#include <deque>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMachines = 1000;
+
+bool ReadFull(int fd, char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::read(fd, data, size);
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= size_t(got);
+    }
+    return true;
+}
+
+bool WriteFull(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put <= 0)
+            return false;
+        data += put;
+        size -= size_t(put);
+    }
+    return true;
+}
+
+quint16 Word(const char* data, int index)
+{
+    return quint16((quint8(data[2 * index]) << 8) | quint8(data[2 * index + 1]));
+}
+
+void PutWord(char* data, int index, quint16 value)
+{
+    data[2 * index] = char(value >> 8);
+    data[2 * index + 1] = char(value & 0xFF);
+}
+
+// Answers info requests on 127.0.0.1, one connection at a time, until stopped.
+class InfoServer
+{
+public:
+    InfoServer()
+    {
+        document = CSimMachine::Generated(0, CIpAddress::FromOctets(198, 18, 1, 1)).ReplyText(false).toUtf8();
+        document.append('\0');
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 128);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        thread = std::thread([this] { Serve(); });
+    }
+
+    ~InfoServer()
+    {
+        stopping = true;
+        ::shutdown(listener, SHUT_RDWR);
+        thread.join();
+        ::close(listener);
+    }
+
+    quint16 port = 0;
+
+private:
+    void Serve()
+    {
+        while (!stopping) {
+            const int connection = ::accept(listener, nullptr, nullptr);
+            if (connection < 0)
+                continue;
+            const int on = 1;
+            ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            char header[8];
+            while (ReadFull(connection, header, sizeof header)) {
+                const int payload = int(Word(header, 2)) - 8;
+                std::string skip(size_t(std::max(payload, 0)), '\0');
+                if (payload > 0 && !ReadFull(connection, skip.data(), skip.size()))
+                    break;
+                std::string reply(8, '\0');
+                PutWord(reply.data(), 0, Word(header, 0));
+                PutWord(reply.data(), 1, 1);
+                PutWord(reply.data(), 2, quint16(8 + document.size()));
+                reply.append(document.constData(), size_t(document.size()));
+                if (!WriteFull(connection, reply.data(), reply.size()))
+                    break;
+            }
+            ::close(connection);
+        }
+    }
+
+    QByteArray document;
+    int listener = -1;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+InfoServer* server = nullptr;
+
+void BM_SessionPoll(benchmark::State& state)
+{
+    std::deque<CMachine> records;
+    CMachineList machines;
+    for (int i = 0; i < kMachines; ++i) {
+        records.emplace_back(CIpAddress::FromOctets(127, 0, 0, 1), false);
+        machines.append(&records.back());
+    }
+    CSessionLoopRunner runner;
+    runner.SetPort(server->port);
+    for (auto _ : state) {
+        runner.ClearRows();
+        runner.Run(machines, QString(),
+                   [](CSocketTovi& session) { session.SetOperation(SessionOperation::Poll); });
+        for (const CSessionLoopRunner::Row& row : runner.Rows()) {
+            if (row.status != QStringLiteral("Up")) {
+                state.SkipWithError("a machine was not polled");
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kMachines);
+}
+
+void BM_MinimalClient(benchmark::State& state)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server->port);
+    quint16 sequence = 0;
+    char buffer[16384];
+    for (auto _ : state) {
+        for (int i = 0; i < kMachines; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                state.SkipWithError("connect failed");
+                ::close(fd);
+                return;
+            }
+            char request[8];
+            PutWord(request, 0, ++sequence);
+            PutWord(request, 1, 29);
+            PutWord(request, 2, 8);
+            PutWord(request, 3, 0);
+            bool ok = WriteFull(fd, request, sizeof request) && ReadFull(fd, buffer, 8);
+            const int length = ok ? Word(buffer, 2) : 0;
+            ok = ok && length >= 8 && length <= int(sizeof buffer) &&
+                 ReadFull(fd, buffer + 8, size_t(length - 8));
+            ::close(fd);
+            if (!ok) {
+                state.SkipWithError("reply not read");
+                return;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kMachines);
+}
+
+BENCHMARK(BM_SessionPoll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_MinimalClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The tovisim fleet needs a network namespace of its own, entered before any thread starts.
+    std::string reason;
+    const bool isolated = TovisimFleet::EnterPrivateNetwork(reason);
+    if (!isolated)
+        std::fprintf(stderr, "bench_sessions: %s; the tovisim benchmarks are skipped\n", reason.c_str());
+    QCoreApplication app(argc, argv);
+    InfoServer infoServer;
+    server = &infoServer;
+    if (isolated)
+        TovisimFleet::Start();
+    const int result = RatioMain(
+        argc, argv,
+        {{"BM_SessionPoll/iterations:5/real_time", "BM_MinimalClient/iterations:5/real_time",
+          "session / minimal client (1,000 polls)"},
+         {"BM_TovisimSessionPoll/iterations:5/real_time", "BM_TovisimMinimalClient/iterations:5/real_time",
+          "session / minimal client (1,000 tovisim machines)"}});
+    TovisimFleet::Stop();
+    return result;
+}
