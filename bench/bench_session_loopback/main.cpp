@@ -1,7 +1,9 @@
 // Poll of 1,000 machines over the session protocol on loopback, one after the other: the session
 // (CSocketTovi through the loop runner, with the reply parsed into the machine record) against a
 // minimal blocking client that only connects, sends the info request and reads the reply. Both talk
-// to the same server thread, which answers every info request with a generated machine's document.
+// to the same minimal server thread, which answers every info request with a generated machine's
+// document, so that the figure is the client side's alone (bench_sessions measures against tovisim).
+// Needs no root and no namespace.
 
 #include <benchmark/benchmark.h>
 
