@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace SessionProtocol;
 
@@ -232,8 +233,11 @@ void CSocketTovi::OnConnected(int winsockError)
 
 bool CSocketTovi::OpenConnection()
 {
-    if (!connection->setSocketDescriptor(connector->TakeDescriptor()))
+    const qintptr descriptor = connector->TakeDescriptor();
+    if (!connection->setSocketDescriptor(descriptor)) {
+        ::close(int(descriptor));
         return false;
+    }
     socket = connection;
     runner.AddProgress(1);
     SendRequest(Info, 0, Step::InfoReply);
