@@ -2,12 +2,11 @@
 // loop runner, as tovictl runs it) against a minimal client that only connects, sends the info request
 // and reads the reply with blocking calls.
 //
-// The benchmark program moves itself into a network namespace of its own, which holds nothing but
-// loopback, so one tovisim listener can serve 1,000 addresses of 127.2.0.0/16 without any traffic
-// leaving it. That needs root; without it these two benchmarks are skipped.
+// The benchmark moves itself into a network namespace of its own, which holds nothing but loopback, so
+// one tovisim listener can serve 1,000 addresses of 127.2.0.0/16 without any traffic leaving it. That
+// needs root; without it the benchmark says so and measures nothing.
 
-#include "TovisimFleet.h"
-
+#include "../BenchRatios.h"
 #include "machines/CMachine.h"
 #include "session/CPollCommand.h"
 #include "session/CSessionLoopRunner.h"
@@ -16,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <arpa/inet.h>
-#include <benchmark/benchmark.h>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -35,9 +33,8 @@ constexpr int kMachines = 1000;
 constexpr uint16_t kSessionPort = 38254;
 constexpr CIpAddress kFirst = CIpAddress::FromOctets(127, 2, 0, 1);
 
-} // namespace
-
-bool TovisimFleet::EnterPrivateNetwork(std::string& reason)
+// A private network namespace with its loopback interface up; false with the reason.
+bool EnterPrivateNetwork(std::string& reason)
 {
     if (::unshare(CLONE_NEWNET) != 0) {
         reason = std::string("cannot make a private network namespace (needs root): ") + std::strerror(errno);
@@ -54,8 +51,6 @@ bool TovisimFleet::EnterPrivateNetwork(std::string& reason)
         reason = std::string("cannot bring up loopback: ") + std::strerror(errno);
     return up;
 }
-
-namespace {
 
 struct Fleet
 {
@@ -86,7 +81,7 @@ struct Fleet
     }
 };
 
-std::unique_ptr<Fleet> fleet;
+Fleet* fleet = nullptr;
 
 bool ReadExactly(int s, char* data, size_t size)
 {
@@ -123,10 +118,10 @@ bool MinimalInfo(CIpAddress address, uint16_t sequence)
     return ok;
 }
 
-void BM_TovisimMinimalClient(benchmark::State& state)
+void BM_MinimalClient(benchmark::State& state)
 {
-    if (!fleet || !fleet->ready) {
-        state.SkipWithError("no tovisim fleet (needs a network namespace of its own)");
+    if (!fleet->ready) {
+        state.SkipWithError("tovisim did not start");
         return;
     }
     int answered = 0;
@@ -139,10 +134,10 @@ void BM_TovisimMinimalClient(benchmark::State& state)
     state.counters["answered"] = answered;
 }
 
-void BM_TovisimSessionPoll(benchmark::State& state)
+void BM_SessionPoll(benchmark::State& state)
 {
-    if (!fleet || !fleet->ready) {
-        state.SkipWithError("no tovisim fleet (needs a network namespace of its own)");
+    if (!fleet->ready) {
+        state.SkipWithError("tovisim did not start");
         return;
     }
     CSessionLoopRunner runner;
@@ -177,15 +172,20 @@ void BM_TovisimSessionPoll(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TovisimSessionPoll)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TovisimMinimalClient)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinimalClient)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionPoll)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void TovisimFleet::Start()
+int main(int argc, char** argv)
 {
-    fleet = std::make_unique<Fleet>();
-}
-
-void TovisimFleet::Stop()
-{
-    fleet.reset();
+    std::string reason;
+    if (!EnterPrivateNetwork(reason)) {
+        std::fprintf(stderr, "bench_sessions: %s; nothing measured\n", reason.c_str());
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    Fleet running;
+    fleet = &running;
+    return RatioMain(argc, argv,
+                     {{"BM_SessionPoll/iterations:5/real_time", "BM_MinimalClient/iterations:5/real_time",
+                       "session poll / minimal client (target <= 1.25)"}});
 }
