@@ -115,7 +115,10 @@ bool CGAppContainer::OpenWholeFile()
     if (size < AppCipher::kHeaderSize + kAppTag.size() ||
         size > AppPacker::kMaxUnpacked + AppCipher::kHeaderSize)
         return false;
-    if (!file.seek(0))
+    // The cipher bytes first, so that no other file is read whole.
+    char head[AppCipher::kHeaderSize];
+    if (!file.seek(0) || file.read(head, sizeof head) != qint64(sizeof head) ||
+        !AppCipher::HasHeader(QByteArrayView(head, sizeof head)) || !file.seek(0))
         return false;
     QByteArray bytes(size, Qt::Uninitialized);
     if (file.read(bytes.data(), size) != size || !AppCipher::HasHeader(bytes))

@@ -59,9 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const std::optional<QString> id = container.GetSectionText(u"id"))
         container.SetPassPhrase(*id);
     for (const auto& section : container.Sections()) {
-        const std::optional<QString> text = container.GetSectionText(section->Name());
-        if (text && section->Offset() + section->Length() > qint64(size))
-            std::abort(); // a section past the end of the file yields no text
+        // Only the first section of a name is read; a section past the end of the file yields no text.
+        container.GetSectionText(section->Name());
+        if (section->IsRead() && section->Offset() + section->Length() > qint64(size))
+            std::abort();
         container.HasCipherHeader(*section);
     }
     LoadDocuments(container);

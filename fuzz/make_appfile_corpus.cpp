@@ -52,12 +52,18 @@ int main(int argc, char** argv)
     const QDir dir(QString::fromLocal8Bit(argv[1]));
     if (!QDir().mkpath(dir.path()))
         return 1;
+    // Two sections of one name, the second running past the end of the file.
+    const QByteArray duplicate = QByteArray("<abzlk>") + QByteArray::fromHex("00000005") + "info" + '\0' +
+                                 QByteArray::fromHex("00000007") + "<INFO/>" +
+                                 QByteArray::fromHex("00000005") + "info" + '\0' +
+                                 QByteArray::fromHex("00001000") + "<INFO/>";
     QByteArray whole;
     const bool ok = WriteContainer(dir.filePath(u"plain.zlk"_qs), true, false) &&
                     WriteContainer(dir.filePath(u"packed.zlk"_qs), false, true) &&
                     WriteContainer(dir.filePath(u"enciphered.zlk"_qs), false, false) &&
                     WriteBytes(dir.filePath(u"plain-app.zlk"_qs), kApp) &&
                     WriteBytes(dir.filePath(u"linefeed.zlk"_qs), "\n<abzlk>") &&
+                    WriteBytes(dir.filePath(u"duplicate-past-end.zlk"_qs), duplicate) &&
                     AppCipher::Encipher(CAppKeys::Defaults().FileKey(), kApp, whole) &&
                     WriteBytes(dir.filePath(u"whole-file.zlk"_qs), whole);
     return ok ? 0 : 1;
