@@ -79,16 +79,22 @@ int FleetRowsShown(CMachinesListCtrl& list)
     return shown;
 }
 
-// Processes events until no new fleet row came for kQuietMs (or 30 s passed).
+// Processes events until no new fleet row came for kQuietMs (or 30 s passed). The rows are counted every
+// 100 ms only: counting is work on the window's thread and would show up as a stall of its own.
 int WaitForFleet(CMachinesListCtrl& list)
 {
     QElapsedTimer total;
     total.start();
     QElapsedTimer quiet;
     quiet.start();
+    QElapsedTimer sinceCount;
+    sinceCount.start();
     int shown = FleetRowsShown(list);
     while (quiet.elapsed() < kQuietMs && total.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (sinceCount.elapsed() < 100)
+            continue;
+        sinceCount.restart();
         const int now = FleetRowsShown(list);
         if (now != shown)
             quiet.restart();
