@@ -1,12 +1,13 @@
-// End to end: the real main window in a "desk" namespace polls and restarts tovisim machines in a
-// "plant" namespace through its own dialogs and runner window. The outer test starts tovisim and runs
-// this program again inside the desk namespace, where the inner test drives the window.
+// End to end: the real main window in a "desk" namespace polls, restarts, reconfigures and identifies tovisim
+// machines in a "plant" namespace through its own dialogs and runner window. The outer test starts tovisim
+// and runs this program again inside the desk namespace, where the inner test drives the window.
 
 #include "TestHelpers.h"
 #include "app/CtoviconfDlg.h"
 #include "machines/gui/CMachinesListCtrl.h"
 #include "platform/CScriptedPrompt.h"
 #include "session/CRunnerStatusModel.h"
+#include "session/gui/CDlgConfigureMachine.h"
 #include "session/gui/CDlgSocketTovi.h"
 #include "session/gui/CDlgTextEntry.h"
 #include "ui/CGBCGPEdit.h"
@@ -40,6 +41,7 @@ public:
     }
 
     QString password;
+    QString comment; // typed into Configure Machine
     QStringList lastRows;
     int runnersClosed = 0;
 
@@ -47,7 +49,11 @@ private:
     void Act()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (auto* entry = qobject_cast<CDlgTextEntry*>(modal)) {
+        if (auto* configure = qobject_cast<CDlgConfigureMachine*>(modal)) {
+            configure->CommentField()->SetText(comment);
+            configure->PasswordField()->SetText(password);
+            configure->OkButton()->click();
+        } else if (auto* entry = qobject_cast<CDlgTextEntry*>(modal)) {
             entry->PasswordField()->SetText(password);
             entry->OkButton()->click();
         } else if (auto* runner = qobject_cast<CDlgSocketTovi*>(modal)) {
@@ -67,7 +73,7 @@ private:
 } // namespace
 
 // Runs only inside the desk namespace, started by the test below.
-TEST(MainWindowSessionsInDesk, PollAndRestart)
+TEST(MainWindowSessionsInDesk, CommandsFromTheContextMenu)
 {
     const QString work = qEnvironmentVariable("TOVICONF_DESK_TEST_DIR");
     if (work.isEmpty())
@@ -120,10 +126,43 @@ TEST(MainWindowSessionsInDesk, PollAndRestart)
     window.RunCommand(MenuCommand::Restart);
     EXPECT_EQ(desk.lastRows, QStringList{u"198.18.1.2 Bad password"_qs});
     EXPECT_EQ(desk.runnersClosed, 3);
+
+    // Configure by broadcast: the machine answers the next query with its new comment.
+    desk.password = u"s3cret"_qs;
+    desk.comment = u"moved to line 2"_qs;
+    window.RunCommand(MenuCommand::Configure);
+    EXPECT_EQ(desk.runnersClosed, 3); // seen by discovery: no session
+    const CIpAddress second = records[1]->address;
+    auto waitFor = [](auto condition) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition() && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return condition();
+    };
+    EXPECT_TRUE(waitFor([&] {
+        window.RunCommand(MenuCommand::RefreshLocal);
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const CMachine* answered = local->Machines().Find(second);
+        return answered && answered->comment == u"moved to line 2";
+    }));
+
+    // Strobe Ident Lights by broadcast: the machine announces itself and its row blinks.
+    const CMachine* target = local->Machines().Find(second);
+    ASSERT_TRUE(target);
+    local->SelectRow(local->FindItem(const_cast<CMachine*>(target)));
+    window.RunCommand(MenuCommand::StrobeIdentLights);
+    EXPECT_TRUE(waitFor([&] {
+        const CMachine* record = local->Machines().Find(second);
+        return record && record->identCountdown > 0;
+    }));
     EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(u'|').toStdString();
 }
 
-TEST(MainWindowSessionsOnAPrivateNetwork, PollsAndRestartsTheSimulatedFleet)
+TEST(MainWindowSessionsOnAPrivateNetwork, RunsTheCommandsAgainstTheSimulatedFleet)
 {
     PrivateNetwork network;
     QString reason;
@@ -150,8 +189,9 @@ TEST(MainWindowSessionsOnAPrivateNetwork, PollsAndRestartsTheSimulatedFleet)
     QProcess desk;
     desk.setProcessEnvironment(environment);
     desk.setProcessChannelMode(QProcess::MergedChannels);
-    desk.start(network.ip, network.In(network.desk, QCoreApplication::applicationFilePath(),
-                                      {"--gtest_filter=MainWindowSessionsInDesk.PollAndRestart"}));
+    desk.start(network.ip,
+               network.In(network.desk, QCoreApplication::applicationFilePath(),
+                          {"--gtest_filter=MainWindowSessionsInDesk.CommandsFromTheContextMenu"}));
     ASSERT_TRUE(desk.waitForFinished(60000));
     const QString output = QString::fromUtf8(desk.readAll());
     EXPECT_EQ(desk.exitCode(), 0) << output.toStdString();
