@@ -12,6 +12,7 @@
 #include "session/CSessionLoopRunner.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -141,16 +142,32 @@ void BM_SessionPoll(benchmark::State& state)
     }
     CSessionLoopRunner runner;
     runner.SetPort(kSessionPort);
+    // Where the time goes: from "Connecting" to "Up" (connect, request, reply, parse), and from "Up" to
+    // the next machine's "Connecting" (closing and moving on).
+    QElapsedTimer clock;
+    clock.start();
+    qint64 mark = 0;
+    qint64 exchangeNs = 0;
+    qint64 betweenNs = 0;
+    runner.SetStatusObserver([&](const CSessionLoopRunner::Row& row) {
+        const qint64 now = clock.nsecsElapsed();
+        (row.status == u"Up" ? exchangeNs : betweenNs) += now - mark;
+        mark = now;
+    });
     CPollCommand poll(runner);
     int up = 0;
     for (auto _ : state) {
         runner.ClearRows();
+        mark = clock.nsecsElapsed();
         poll.Run(fleet->machines);
         up = 0;
         for (const CSessionLoopRunner::Row& row : runner.Rows())
             up += row.status == u"Up" ? 1 : 0;
     }
     state.counters["up"] = up;
+    const double sessions = double(state.iterations()) * kMachines;
+    state.counters["exchange_us"] = double(exchangeNs) / sessions / 1000;
+    state.counters["between_us"] = double(betweenNs) / sessions / 1000;
 }
 
 } // namespace
