@@ -34,7 +34,6 @@ public:
     // The next whole request from what was fed.
     Result Next(SimRequest& request);
     const QString& Error() const { return error; }
-    qsizetype Buffered() const { return buffer.size() - position; }
 
 private:
     enum class Step

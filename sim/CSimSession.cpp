@@ -49,6 +49,8 @@ CSimSession::CSimSession(QTcpSocket* socket, CSimMachine& machine, CSimSessionSe
 {
     socket->setParent(this);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A client that floods the machine waits in the kernel rather than in our memory.
+    socket->setReadBufferSize(kMaxPayload * 4);
     connect(socket, &QTcpSocket::readyRead, this, &CSimSession::OnReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     connect(&splitTimer, &QTimer::timeout, this, &CSimSession::SendNextByte);
