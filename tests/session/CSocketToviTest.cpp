@@ -390,3 +390,26 @@ TEST_F(CSocketToviTest, PasswordNeverReachesTheDiagnostics)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CSocketToviTest, CancelEndsTheRunAtOnceAndContactsNoLaterMachine)
+{
+    CFakeDevice& first = AddDevice();
+    CFakeDevice& second = AddDevice();
+    // The first machine never answers its login; the operator gives up once it is "Up".
+    first.script = [&first](const CFakeDevice::Request& r) {
+        return r.code == 16 ? QByteArray() : first.Standard(r);
+    };
+    runner.SetStatusObserver([this](const CSessionLoopRunner::Row& row) {
+        if (row.status == u"Up"_s)
+            runner.Cancel();
+    });
+
+    EXPECT_FALSE(Run(SessionOperation::Restart, u"pw"_s)) << "a cancelled run is no success";
+
+    EXPECT_EQ(Codes(first), QList<quint16>{29}) << "nothing is sent after the close, not even the login";
+    EXPECT_EQ(second.connections, 0);
+}
+
+} // namespace

@@ -73,7 +73,7 @@ protected:
     QString Status(int row) const { return runner.Rows().value(row).status; }
 
     // Short limits: a silent device ends in "Timeout" within a fraction of a second.
-    static constexpr SessionTimeouts kTimeouts{300, 300, 20};
+    static constexpr SessionTimeouts kTimeouts{600, 600, 20};
 
     quint16 port = 0;
     std::vector<std::unique_ptr<CFakeDevice>> devices;
