@@ -114,7 +114,16 @@ TEST_F(CDlgSocketToviTest, ARefusedPasswordKeepsItsRowAndTheRunFails)
     EXPECT_EQ(window->Rows().LinkedMachine(1), nullptr);
     EXPECT_EQ(window->ProgressBar()->value(), 6);
     EXPECT_FALSE(window->Success());
-    window->resize(520, 300); // the list takes the growth
+    // Growing the window grows the list both ways; the bar only widens and the button keeps its corner.
+    const QRect list = window->StatusList()->geometry();
+    const QRect bar = window->ProgressBar()->geometry();
+    const QRect button = window->Button()->geometry();
+    const QSize grow(60, 40);
+    window->resize(window->size() + grow);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->StatusList()->size(), list.size() + grow);
+    EXPECT_EQ(window->ProgressBar()->geometry(), bar.adjusted(0, grow.height(), grow.width(), grow.height()));
+    EXPECT_EQ(window->Button()->geometry(), button.translated(grow.width(), grow.height()));
     EXPECT_TRUE(SaveScreenshot(*window, u"runner-window.png"_s));
 }
 

@@ -192,6 +192,7 @@ TEST_F(ConfigureDialogTest, OpensWithTheRecordAndAnEmptyRedPassword)
     EXPECT_FALSE(dialog->DhcpBox()->isChecked());
     EXPECT_FALSE(OkEnabled());
     EXPECT_EQ(dialog->PasswordBackground(), QColor(255, 128, 128));
+    EXPECT_TRUE(SaveScreenshot(*dialog, u"configure-machine.png"_s));
 
     Type(dialog->PasswordField()->Editor(), u"admin"_s);
     EXPECT_TRUE(OkEnabled());
@@ -232,7 +233,6 @@ TEST_F(ConfigureDialogTest, OkFollowsTheAddressesAndDhcpDisablesInterfaceOne)
     AddressField(CDlgConfigureMachine::Ip1)->Part(0)->setText(u"10"_s);
     EXPECT_EQ(CDlgConfigureMachine::FieldValue(*AddressField(CDlgConfigureMachine::Ip1)), Ip(u"10.0.0.0"));
     EXPECT_TRUE(OkEnabled());
-    EXPECT_TRUE(SaveScreenshot(*dialog, u"configure-machine.png"_s));
 }
 
 TEST_F(ConfigureDialogTest, OkUnderDhcpStillSendsTheFieldsShown)
