@@ -113,6 +113,7 @@ void CSocketTovi::SetStatus(const QString& text)
 
 void CSocketTovi::SetFailureStatus(const QString& text)
 {
+    machineFailed = true;
     runner.SetFailureStatus(CurrentMachine(), text);
 }
 
@@ -177,6 +178,7 @@ void CSocketTovi::ConnectNext(int progressUnits)
     ReleaseSocket();
     while (!queue.isEmpty()) {
         CMachine* machine = queue.first();
+        machineFailed = false;
         runner.SetStatus(machine, QStringLiteral("Connecting"));
         step = Step::Connecting;
         connectStarted.start();
@@ -627,10 +629,14 @@ void CSocketTovi::RunStep()
     // A job that waits must have a reply coming; a last request whose reply is not read ends the job.
     if (answer == CSessionJob::Wait && !awaiting)
         answer = step == Step::Unawaited ? CSessionJob::Done : CSessionJob::Abandon;
-    if (answer == CSessionJob::Done)
+    if (answer == CSessionJob::Done) {
         EndJob(1);
-    else if (answer == CSessionJob::Abandon)
+    } else if (answer == CSessionJob::Abandon) {
+        // The row must not keep a step text that reads like success ("Up", "Runtime stopped").
+        if (!machineFailed)
+            SetFailureStatus(QStringLiteral("Failed"));
         EndJob(2);
+    }
 }
 
 void CSocketTovi::EndJob(int progressUnits)

@@ -149,6 +149,7 @@ private:
 
     CSessionRunner& runner;
     bool loginFailed = false;
+    bool machineFailed = false; // the current machine's row has a failure status
     CMachineList queue;
     Operation operation = Operation::Poll;
     Step step = Step::Idle;

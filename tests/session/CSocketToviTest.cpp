@@ -412,4 +412,36 @@ TEST_F(CSocketToviTest, CancelEndsTheRunAtOnceAndContactsNoLaterMachine)
     EXPECT_EQ(second.connections, 0);
 }
 
+// A job that gives up leaves no row reading like a success ("Up"): the row fails, keeps its own failure
+// text when the job gave one, and the run goes on with the next machine.
+TEST_F(CSocketToviTest, AbandonedJobFailsItsRow)
+{
+    struct AbandonJob : CSessionJob
+    {
+        bool withText = false;
+        Answer OnStep(CSocketTovi& session, SessionStep) override
+        {
+            if (withText)
+                session.SetFailureStatus(u"Can't open local file"_s);
+            withText = !withText;
+            return Abandon;
+        }
+    };
+    AddDevice();
+    AddDevice();
+    AddDevice();
+
+    EXPECT_TRUE(Run(SessionOperation::Firmware, u"pw"_s,
+                    [](CSocketTovi& session) { session.SetJob(std::make_unique<AbandonJob>()); }));
+
+    const QList<CSessionLoopRunner::Row> rows = runner.Rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].status, u"Failed"_s);
+    EXPECT_EQ(rows[1].status, u"Can't open local file"_s);
+    EXPECT_EQ(rows[2].status, u"Failed"_s);
+    for (const auto& row : rows)
+        EXPECT_TRUE(row.failed);
+    EXPECT_EQ(runner.UnitsAdded(), 9);
+}
+
 } // namespace
