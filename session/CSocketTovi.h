@@ -125,6 +125,10 @@ private:
     };
 
     void OnConnected(int winsockError);
+    // Takes the connected descriptor and asks for the machine's description; false when it cannot.
+    bool OpenConnection();
+    // Sends bytes on the open connection; false when they could not be sent or queued.
+    bool Send(const QByteArray& bytes);
     void OnReadyRead();
     void OnSocketError();
     // Frames the bytes of one read by the receive state; what no reply is due for is dropped.
@@ -169,6 +173,7 @@ private:
     // Receiving.
     Receive receive = Receive::None;
     QByteArray buffer;         // the reply collected so far (header first)
+    QByteArray readChunk;      // room for one read
     qsizetype replyLength = 0; // the whole reply's length once the header is judged
     bool firstPiece = true;    // the next download piece starts the output file
     quint16 lastRequest = 0;
@@ -176,7 +181,8 @@ private:
     bool awaiting = false;
 
     // Connecting.
-    QTcpSocket* socket = nullptr;
+    QTcpSocket* connection = nullptr; // the socket object, reused for every machine
+    QTcpSocket* socket = nullptr;     // the connection while one is open, else none
     CSessionConnector* connector = nullptr;
     QElapsedTimer connectStarted;
 };
