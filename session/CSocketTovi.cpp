@@ -631,6 +631,8 @@ void CSocketTovi::RunStep()
 
 void CSocketTovi::EndJob(int progressUnits)
 {
+    if (job && CurrentMachine())
+        job->OnEnd(*this);
     if (!queue.isEmpty())
         queue.removeFirst();
     ConnectNext(progressUnits);
