@@ -3,6 +3,7 @@
 #include "apps/CGAppContainer.h"
 #include "platform/CTextLogSink.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -67,12 +68,29 @@ protected:
         return settings;
     }
 
+    // Installs on every device; then waits until each device that got its app has the last request,
+    // which the session sends without waiting for a reply.
     bool Install(const CInstallJob::Settings& settings)
     {
-        return Run(SessionOperation::InstallApp, QString(), [&](CSocketTovi& session) {
+        const bool ok = Run(SessionOperation::InstallApp, QString(), [&](CSocketTovi& session) {
             session.SetSourcePath(newApp);
             session.SetJob(std::make_unique<CInstallJob>(settings));
         });
+        const auto lastArrived = [this] {
+            for (const auto& device : devices) {
+                const int stops =
+                    int(std::count_if(device->requests.begin(), device->requests.end(),
+                                      [](const auto& r) { return r.code == 18 && r.parameter == 0; }));
+                if (stops > 0 &&
+                    (device->requests.last().code != 18 || device->requests.last().parameter == 0))
+                    return false;
+            }
+            return true;
+        };
+        QDeadlineTimer deadline(2000);
+        while (!lastArrived() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return ok;
     }
 
     // The requests after the login, as "code:parameter", data chunks left out.

@@ -25,7 +25,7 @@ inline QString Variable(const char* name, int id, int dim = 1)
     QString text = QStringLiteral("<VARIABLE><NAME>%1</NAME><ID>%2</ID>").arg(QLatin1String(name)).arg(id);
     if (dim != 1)
         text += QStringLiteral("<DIM>%1</DIM>").arg(dim);
-    return text + u"</VARIABLE>";
+    return text + u"</VARIABLE>"_qs;
 }
 
 inline QString CodeBlock(const char* name, const QString& inputs, const QString& outputs = {})
@@ -77,7 +77,7 @@ inline QString OldSetups(const QString& name = u"DataSet1"_qs)
     return u"<SETUPS>"_qs +
            Setup(name, Entry(1, 0, 10) + Entry(2, 0, 20) + Entry(3, 0, 30) + Entry(3, 1, 31) +
                            Entry(3, 2, 32) + Entry(3, 3, 33) + Entry(4, 0, 40) + Entry(99, 0, 9)) +
-           u"</SETUPS>";
+           u"</SETUPS>"_qs;
 }
 
 // The new app's datasets: Flow 5 and pin 6 are new.
@@ -87,7 +87,7 @@ inline QString NewSetups()
            Setup(u"DataSet1"_qs, Entry(1, 0, 1) + Entry(2, 0, 2) + Entry(3, 0, 3) + Entry(3, 1, 3.5) +
                                      Entry(5, 0, 5) + Entry(6, 0, 6)) +
            Setup(u"Second"_qs, Entry(5, 0, 55) + Entry(7, 0, 77)) + Setup(u"!Hidden"_qs, Entry(1, 0, 100)) +
-           kSystem + u"</SETUPS>";
+           kSystem + u"</SETUPS>"_qs;
 }
 
 // Writes an application file with the sections in the given order; "id" plain, the rest packed and
