@@ -3,6 +3,7 @@
 #include "apps/AppsLog.h"
 #include "apps/CGAppContainer.h"
 #include "apps/CGDB.h"
+#include "apps/CGDBPinNames.h"
 #include "base/CGTextStore.h"
 #include "base/CGXml.h"
 #include "base/CGXmlNode.h"
@@ -21,17 +22,6 @@ bool Fail(QString* error, const QString& text)
         *error = text;
     qCDebug(lcApps) << "install file not built:" << text;
     return false;
-}
-
-// Where the first section of that name stands in the file; -1 when there is none.
-qsizetype SectionIndex(const CGAppContainer& container, QStringView name)
-{
-    const auto& sections = container.Sections();
-    for (size_t i = 0; i < sections.size(); ++i) {
-        if (sections[i]->Name() == name)
-            return qsizetype(i);
-    }
-    return -1;
 }
 
 } // namespace
@@ -75,17 +65,32 @@ void CInstallFileBuilder::ReadCurrentApp(const QString& path)
         noValuesReason = QStringLiteral("the machine's application has no setup.");
     }
 
-    // Without the old block tree every new entry counts as added; the values are still carried.
+    // The old block tree serves the pins report alone, which needs the machine's values. Without it
+    // every new entry counts as added; the values are still carried.
+    if (!machineSetup)
+        return;
     if (const std::optional<QString> appText = current.GetSectionText(u"app")) {
         if (oldDatabase->LoadApp(u"existing", *appText) && !oldDatabase->LoadTree())
             qCDebug(lcApps) << "the machine's application has no block tree";
     }
 }
 
-void CInstallFileBuilder::LoadNewDatabase(const QString& appText)
+void CInstallFileBuilder::LoadNewDatabase()
 {
+    if (newDatabaseLoaded)
+        return;
     newDatabaseLoaded = true;
-    if (newDatabase->LoadApp(u"app", appText))
+    std::optional<QString> text = newAppText;
+    if (!text) {
+        // The "setup" section came first: the tree is read from the file ahead of the loop.
+        CGAppContainer ahead(keys);
+        if (ahead.Open(newAppPath)) {
+            if (const std::optional<QString> id = ahead.GetSectionText(u"id"))
+                ahead.SetPassPhrase(id->left(CGAppContainer::kMaxPassPhrase));
+            text = ahead.GetSectionText(u"app");
+        }
+    }
+    if (text && newDatabase->LoadApp(u"app", *text))
         newDatabase->LoadTree();
 }
 
@@ -98,6 +103,7 @@ bool CInstallFileBuilder::BuildInstallFile(const QString& outputPath, const QStr
     oldDatabase = std::make_unique<CGDB>();
     newDatabase = std::make_unique<CGDB>();
     newDatabaseLoaded = false;
+    newAppText.reset();
     currentGiven = !currentAppPath.isEmpty();
     if (currentGiven)
         ReadCurrentApp(currentAppPath);
@@ -106,19 +112,8 @@ bool CInstallFileBuilder::BuildInstallFile(const QString& outputPath, const QStr
     if (!input.Open(appPath))
         return Fail(error, QStringLiteral("Can't open %1").arg(QDir::toNativeSeparators(appPath)));
 
-    // The pins of a setup are checked against the new app's tree, so that tree is read first even
-    // when the file holds the "setup" section before the "app" section.
-    const qsizetype setupIndex = SectionIndex(input, u"setup");
-    const qsizetype appIndex = SectionIndex(input, u"app");
-    if (setupIndex >= 0 && appIndex > setupIndex) {
-        CGAppContainer ahead(keys);
-        if (ahead.Open(appPath)) {
-            if (const std::optional<QString> id = ahead.GetSectionText(u"id"))
-                ahead.SetPassPhrase(id->left(CGAppContainer::kMaxPassPhrase));
-            if (const std::optional<QString> appText = ahead.GetSectionText(u"app"))
-                LoadNewDatabase(*appText);
-        }
-    }
+    newAppPath = appPath;
+    newAppText.reset();
 
     CGAppContainer output(keys);
     if (!output.Create(outputPath))
@@ -145,8 +140,8 @@ bool CInstallFileBuilder::BuildInstallFile(const QString& outputPath, const QStr
             input.SetPassPhrase(identifier);
             written = output.WritePlainSection(name, ToUtf8(*text));
         } else if (name == u"app") {
-            if (!newDatabaseLoaded)
-                LoadNewDatabase(*text);
+            // Parsed only when the pins report needs its tree.
+            newAppText = text;
             written = writePacked(ToUtf8(*text), compressApp);
         } else if (name == u"setup") {
             written = writePacked(ToUtf8(RebuildSetup(*text)), true);
@@ -175,10 +170,27 @@ QString CInstallFileBuilder::RebuildSetup(const QString& setupText)
     CGXml document;
     QString parseError;
     const bool parsed = document.ParseText(u"SETUPS", setupText, parseError, kErrorSize, u"SETUPS") == XmlOk;
-    CGSetupList setups;
-    if (parsed && setups.Load(document.GetRoot()) > 0) {
-        CGSetup* newSetup = setups.At(0);
-        if (const CGSetup* chosen = setups.Find(datasetName); chosen && chosen != newSetup) {
+    // Of the app's first 16 setups of distinct names only the first and the chosen one are sent, so
+    // only those two are read.
+    std::unique_ptr<CGSetup> newSetup;
+    std::unique_ptr<CGSetup> chosen;
+    QStringList names;
+    for (const CGXmlNode* child = parsed ? document.GetRoot()->GetFirstChild() : nullptr;
+         child && names.size() < CGSetupList::kMaxSetups; child = child->GetNext()) {
+        if (child->IsAttribute() || child->GetName() != u"SETUP")
+            continue;
+        const QString name = CGSetup::NameOf(child);
+        if (names.contains(name))
+            continue;
+        names << name;
+        if (names.size() > 1 && name != datasetName)
+            continue;
+        auto setup = std::make_unique<CGSetup>(name);
+        setup->LoadEntries(child);
+        (newSetup ? chosen : newSetup) = std::move(setup);
+    }
+    if (newSetup) {
+        if (chosen) {
             newSetup->MergeFrom(*chosen);
             newSetup->SetName(chosen->Name());
         }
@@ -202,10 +214,10 @@ QString CInstallFileBuilder::RebuildSetup(const QString& setupText)
     return store.GetText();
 }
 
-QString CInstallFileBuilder::DisplayName(const CGDB& database, CGSetupKey key) const
+QString CInstallFileBuilder::DisplayName(const CGDBPinNames& names, CGSetupKey key)
 {
     QString name;
-    if (database.PinDisplayName(key.id, name))
+    if (names.PinDisplayName(key.id, name))
         return name;
     return QStringLiteral("Pin %1[%2]").arg(key.id).arg(key.index);
 }
@@ -217,13 +229,18 @@ void CInstallFileBuilder::ReportPins(const CGSetup& newSetup)
         const auto it = database.PinIndex().find(key.id);
         return it != database.PinIndex().end() && key.index < it->second->dim;
     };
+    // The pins of the setup are checked against the new app's tree, even when the file holds the
+    // "setup" section before the "app" section.
+    LoadNewDatabase();
+    const CGDBPinNames oldNames(*oldDatabase);
+    const CGDBPinNames newNames(*newDatabase);
     bool first = true;
     for (const auto& [key, value] : machineSetup->Values()) {
         if (hasPin(*newDatabase, key))
             continue;
         if (std::exchange(first, false))
             report.AppendReport(u"Pins Removed:", 1);
-        report.AppendReport(DisplayName(*oldDatabase, key), 1);
+        report.AppendReport(DisplayName(oldNames, key), 1);
     }
     first = true;
     for (const auto& [key, value] : newSetup.Values()) {
@@ -231,6 +248,6 @@ void CInstallFileBuilder::ReportPins(const CGSetup& newSetup)
             continue;
         if (std::exchange(first, false))
             report.AppendReport(u"Pins Added:", 1);
-        report.AppendReport(DisplayName(*newDatabase, key), 1);
+        report.AppendReport(DisplayName(newNames, key), 1);
     }
 }

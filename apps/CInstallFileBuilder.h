@@ -7,9 +7,11 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class CGAppContainer;
 class CGDB;
+class CGDBPinNames;
 class CGXmlNode;
 
 // Builds the application file sent to one machine: the new app's sections in their order, the "id"
@@ -51,11 +53,12 @@ public:
 
 private:
     void ReadCurrentApp(const QString& path);
-    void LoadNewDatabase(const QString& appText);
+    // The new app's block tree, read once per build when first needed.
+    void LoadNewDatabase();
     // Reports the machine's entries the new app has no pin for, and the new setup's entries the old
     // app had no pin for.
     void ReportPins(const CGSetup& newSetup);
-    QString DisplayName(const CGDB& database, CGSetupKey key) const;
+    static QString DisplayName(const CGDBPinNames& names, CGSetupKey key);
 
     CAppKeys keys;
     QString datasetName;
@@ -70,4 +73,6 @@ private:
     std::unique_ptr<CGDB> oldDatabase;
     std::unique_ptr<CGDB> newDatabase;
     bool newDatabaseLoaded = false;
+    QString newAppPath;
+    std::optional<QString> newAppText; // the "app" text once the loop passed it
 };
