@@ -6,10 +6,17 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-CSessionConnector::CSessionConnector(QObject* parent) : QObject(parent) {}
+CSessionConnector::CSessionConnector(QObject* parent) : QObject(parent)
+{
+    // One notifier serves every attempt in turn.
+    notifier = new QSocketNotifier(QSocketNotifier::Write, this);
+    notifier->setEnabled(false);
+    connect(notifier, &QSocketNotifier::activated, this, &CSessionConnector::OnWritable);
+}
 
 CSessionConnector::~CSessionConnector()
 {
@@ -42,14 +49,13 @@ int CSessionConnector::Start(CIpAddress address, quint16 port)
     }
     // Connected at once (loopback may be) or under way: either way the outcome is reported from the
     // event loop, once the socket is writable.
-    notifier = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
-    connect(notifier, &QSocketNotifier::activated, this, &CSessionConnector::OnWritable);
+    notifier->setSocket(descriptor);
     return 0;
 }
 
 void CSessionConnector::OnWritable()
 {
-    if (!notifier || descriptor < 0)
+    if (descriptor < 0)
         return;
     notifier->setEnabled(false);
     int error = 0;
@@ -61,6 +67,26 @@ void CSessionConnector::OnWritable()
         lastErrno = error;
     }
     emit completed(error == 0 ? 0 : WinsockErrorFromErrno(error));
+}
+
+bool CSessionConnector::CompletedAtOnce()
+{
+    if (descriptor < 0)
+        return false;
+    pollfd ready{descriptor, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) != 1 || (ready.revents & (POLLERR | POLLHUP)) || !(ready.revents & POLLOUT))
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) < 0 || error != 0)
+        return false; // Watch reports it
+    return true;
+}
+
+void CSessionConnector::Watch()
+{
+    if (descriptor >= 0)
+        notifier->setEnabled(true);
 }
 
 qintptr CSessionConnector::TakeDescriptor()
@@ -81,11 +107,6 @@ void CSessionConnector::Abort()
 
 void CSessionConnector::DropNotifier()
 {
-    // Deleted later: this may run inside the notifier's own signal.
-    if (notifier) {
-        notifier->setEnabled(false);
-        notifier->disconnect(this);
-        notifier->deleteLater();
-        notifier = nullptr;
-    }
+    // The notifier must let go of a descriptor before it is closed or handed on.
+    notifier->setEnabled(false);
 }

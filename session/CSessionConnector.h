@@ -17,9 +17,14 @@ public:
     explicit CSessionConnector(QObject* parent = nullptr);
     ~CSessionConnector() override;
 
-    // Starts connecting. 0 when the attempt is under way (or already complete: `completed` follows from
-    // the event loop); else the Winsock number of an attempt that failed at once.
+    // Starts connecting. 0 when the attempt is under way (or already complete); else the Winsock number
+    // of an attempt that failed at once.
     int Start(CIpAddress address, quint16 port);
+    // Reports the outcome of the attempt under way through `completed`, from the event loop.
+    void Watch();
+    // After a Start under way: true when the attempt has already succeeded (usual on loopback); the
+    // caller then takes the descriptor at once instead of calling Watch.
+    bool CompletedAtOnce();
     // The connected descriptor, which this object then no longer closes; -1 when none.
     qintptr TakeDescriptor();
     void Abort();

@@ -13,9 +13,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTcpSocket>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/socket.h>
 
 using namespace SessionProtocol;
 
@@ -57,7 +60,14 @@ CSocketTovi::CSocketTovi(CSessionRunner& runner, QObject* parent) : QObject(pare
 {
     connector = new CSessionConnector(this);
     connect(connector, &CSessionConnector::completed, this, &CSocketTovi::OnConnected);
+    // One socket object serves every machine in turn.
+    connection = new QTcpSocket(this);
+    // Qt buffers no more than one receive buffer; the rest waits in the kernel until it is read.
+    connection->setReadBufferSize(kReceiveBufferSize);
+    connect(connection, &QTcpSocket::readyRead, this, &CSocketTovi::OnReadyRead);
+    connect(connection, &QTcpSocket::errorOccurred, this, &CSocketTovi::OnSocketError);
     buffer.reserve(kReceiveBufferSize);
+    readChunk.resize(kReceiveBufferSize);
 }
 
 CSocketTovi::~CSocketTovi()
@@ -171,12 +181,22 @@ void CSocketTovi::ConnectNext(int progressUnits)
         step = Step::Connecting;
         connectStarted.start();
         const int error = connector->Start(machine->address, port);
-        if (error == 0)
+        QString failure;
+        if (error != 0) {
+            // Failed at once: the row says why instead of keeping "Connecting".
+            qCDebug(lcSession) << "connection to" << machine->address.ToText() << "failed at once:" << error;
+            failure = ConnectionFailureText(error, connector->LastErrno());
+        } else if (!connector->CompletedAtOnce()) {
+            connector->Watch();
+            return; // OnConnected follows
+        } else if (OpenConnection()) {
             return;
-        // Failed at once: the row says why instead of keeping "Connecting".
-        qCDebug(lcSession) << "connection to" << machine->address.ToText() << "failed at once:" << error;
+        } else {
+            failure = connection->errorString();
+            machine->answerState = CMachine::AnswerWaiting;
+        }
         runner.AddProgress(2);
-        runner.SetFailureStatus(machine, ConnectionFailureText(error, connector->LastErrno()));
+        runner.SetFailureStatus(machine, failure);
         queue.removeFirst();
     }
     step = Step::Finished;
@@ -205,18 +225,20 @@ void CSocketTovi::OnConnected(int winsockError)
         FailJob(ConnectionFailureText(winsockError, connector->LastErrno()), 2);
         return;
     }
-    socket = new QTcpSocket(this);
-    // Qt buffers no more than one receive buffer; the rest waits in the kernel until it is read.
-    socket->setReadBufferSize(kReceiveBufferSize);
-    if (!socket->setSocketDescriptor(connector->TakeDescriptor())) {
+    if (!OpenConnection()) {
         machine->answerState = CMachine::AnswerWaiting;
-        FailJob(socket->errorString(), 2);
-        return;
+        FailJob(connection->errorString(), 2);
     }
-    connect(socket, &QTcpSocket::readyRead, this, &CSocketTovi::OnReadyRead);
-    connect(socket, &QTcpSocket::errorOccurred, this, &CSocketTovi::OnSocketError);
+}
+
+bool CSocketTovi::OpenConnection()
+{
+    if (!connection->setSocketDescriptor(connector->TakeDescriptor()))
+        return false;
+    socket = connection;
     runner.AddProgress(1);
     SendRequest(Info, 0, Step::InfoReply);
+    return true;
 }
 
 void CSocketTovi::OnSocketError()
@@ -236,8 +258,7 @@ bool CSocketTovi::SendRequest(quint16 code, quint16 parameter, Step nextStep, co
     if (payload.size() > 0xFFFF - kHeaderSize) {
         qCWarning(lcSession) << "request" << code << "of" << payload.size() << "bytes is too long to send";
     } else if (socket) {
-        sent = socket->write(bytes) == bytes.size();
-        socket->flush();
+        sent = Send(bytes);
     }
     lastActivity.start();
     lastRequest = code;
@@ -248,6 +269,27 @@ bool CSocketTovi::SendRequest(quint16 code, quint16 parameter, Step nextStep, co
     awaiting = nextStep != Step::Unawaited;
     receive = awaiting ? Receive::Header : Receive::None;
     return sent;
+}
+
+bool CSocketTovi::Send(const QByteArray& bytes)
+{
+    if (!socket)
+        return false;
+    // Straight to the descriptor when nothing is queued before it (one send call, no write notifier
+    // to arm and disarm); whatever the kernel does not take at once, Qt sends when it can.
+    qint64 sent = 0;
+    if (socket->bytesToWrite() == 0) {
+        const ssize_t result = ::send(int(socket->socketDescriptor()), bytes.constData(),
+                                      size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            qCDebug(lcSession) << "send failed:" << std::strerror(errno);
+            return false;
+        }
+        sent = std::max<qint64>(result, 0);
+    }
+    if (sent < bytes.size())
+        return socket->write(bytes.constData() + sent, bytes.size() - sent) == bytes.size() - sent;
+    return true;
 }
 
 bool CSocketTovi::BeginUploadFile(const QString& path, UploadKind kind)
@@ -297,25 +339,24 @@ void CSocketTovi::Close()
 
 void CSocketTovi::ReleaseSocket()
 {
+    DiscardDownload();
     connector->Abort();
     awaiting = false;
     receive = Receive::None;
     if (socket) {
-        socket->disconnect(this);
         socket->abort();
-        socket->deleteLater();
         socket = nullptr;
     }
 }
 
 void CSocketTovi::OnReadyRead()
 {
-    QTcpSocket* from = socket;
-    while (from && from == socket && socket->bytesAvailable() > 0) {
-        const QByteArray piece = socket->read(kReceiveBufferSize);
-        if (piece.isEmpty())
+    QTcpSocket* const from = socket;
+    while (from && from == socket) {
+        const qint64 got = socket->read(readChunk.data(), readChunk.size());
+        if (got <= 0)
             break;
-        Consume(piece.constData(), piece.size());
+        Consume(readChunk.constData(), qsizetype(got));
     }
 }
 
@@ -552,10 +593,7 @@ void CSocketTovi::SendNextChunk()
     // A data chunk's length field counts its data bytes only.
     ++counter;
     const QByteArray bytes = Header(quint16(counter), DataChunk, quint16(data.size()), 0) + data;
-    if (socket) {
-        socket->write(bytes);
-        socket->flush();
-    }
+    Send(bytes);
     bytesRemaining -= data.size();
     // Every chunk waits for its reply under the reply timer, so a device that stops answering times out.
     lastActivity.start();
@@ -567,18 +605,37 @@ void CSocketTovi::SendNextChunk()
 
 bool CSocketTovi::WriteDownload(const char* data, qsizetype size)
 {
-    QFile file(outputPath);
-    const QIODevice::OpenMode mode =
-        firstPiece ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append;
-    if (!file.open(mode) || (size > 0 && file.write(data, size) != size) || !file.flush()) {
-        qCDebug(lcSession) << "cannot write" << outputPath << file.errorString();
-        FailJob(QStringLiteral("Can't write local file %1").arg(QDir::toNativeSeparators(outputPath)), 1);
-        return false;
+    // The file is written beside its target under a temporary name and renamed onto the target only
+    // once every byte has arrived: a broken download leaves no partial file and keeps an existing one.
+    if (firstPiece) {
+        download = std::make_unique<QSaveFile>(outputPath);
+        if (!download->open(QIODevice::WriteOnly))
+            return FailDownload();
+        firstPiece = false;
     }
-    file.close();
-    firstPiece = false;
+    if (!download || (size > 0 && download->write(data, size) != size))
+        return FailDownload();
+    if (bytesRemaining == 0 && !download->commit())
+        return FailDownload();
+    if (bytesRemaining == 0)
+        download.reset();
     SetStatus(QString::asprintf("Got %02d%%", Percent(totalBytes, bytesRemaining)));
     return true;
+}
+
+bool CSocketTovi::FailDownload()
+{
+    qCDebug(lcSession) << "cannot write" << outputPath << (download ? download->errorString() : QString());
+    FailJob(QStringLiteral("Can't write local file %1").arg(QDir::toNativeSeparators(outputPath)), 1);
+    return false;
+}
+
+void CSocketTovi::DiscardDownload()
+{
+    if (download) {
+        download->cancelWriting();
+        download.reset(); // removes the temporary file
+    }
 }
 
 void CSocketTovi::RunStep()

@@ -1,9 +1,11 @@
 // Poll of 1,000 machines over the session protocol on loopback, one after the other: the session
 // (CSocketTovi through the loop runner, with the reply parsed into the machine record) against a
 // minimal blocking client that only connects, sends the info request and reads the reply. Both talk
-// to the same server thread, which answers every info request with a generated machine's document.
+// to the same minimal server thread, which answers every info request with a generated machine's
+// document, so that the figure is the client side's alone (bench_sessions measures against tovisim).
+// Needs no root and no namespace.
 
-#include "../BenchRatios.h"
+#include <benchmark/benchmark.h>
 
 #include "machines/CMachine.h"
 #include "machines/CMachineList.h"
@@ -14,7 +16,9 @@
 #include <QCoreApplication>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstdio>
 #include <deque>
+#include <map>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -186,8 +190,23 @@ void BM_MinimalClient(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kMachines);
 }
 
-BENCHMARK(BM_SessionPoll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_MinimalClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// Repetitions interleaved at random, so that both cases meet the same load; the ratio is of medians.
+BENCHMARK(BM_SessionPoll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(9);
+BENCHMARK(BM_MinimalClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(9);
+
+class MedianReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
 
 } // namespace
 
@@ -196,7 +215,18 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     InfoServer infoServer;
     server = &infoServer;
-    return RatioMain(argc, argv,
-                     {{"BM_SessionPoll/iterations:5/real_time", "BM_MinimalClient/iterations:5/real_time",
-                       "session / minimal client (1,000 polls)"}});
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double session = reporter.medians["BM_SessionPoll"];
+    const double client = reporter.medians["BM_MinimalClient"];
+    if (session > 0 && client > 0)
+        std::printf("\nRatio (same run, medians): session / minimal client (1,000 polls)  %.2f\n",
+                    session / client);
+    benchmark::Shutdown();
+    return 0;
 }
