@@ -1,7 +1,9 @@
 #include "apps/CInstallJob.h"
 
 #include "apps/AppsLog.h"
+#include "apps/CInstallOptions.h"
 #include "machines/CMachine.h"
+#include "session/CBackupJob.h"
 #include "session/CSocketTovi.h"
 
 #include <QDir>
@@ -43,7 +45,7 @@ CInstallJob::FinalRequest CInstallJob::LastRequest(const CMachine& machine, int3
     // Before firmware 5 an Upgrade keeps everything: a plain restart of the new app.
     if (installType == 4)
         return {RestartCommand, {}, restarted};
-    if (Choice(options, kTotals) == 2)
+    if (CInstallOptions::Choice(options, kTotals) == CInstallOptions::Reset)
         return {RestartClearTotals, {}, QStringLiteral("App Installed. Restarted and cleared totals.")};
     return {RestartPlain, {}, restarted};
 }
@@ -58,18 +60,7 @@ QString CInstallJob::DefaultFetchPath()
 
 QString CInstallJob::BackupPath(const QString& folder, const CMachine& machine, const QDateTime& when)
 {
-    // Device-supplied names lose every character a file name must not hold, so the name stays in the folder.
-    const auto clean = [](const QString& text) {
-        QString name = text;
-        for (QChar& c : name) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F || QStringView(u"/\\:*?\"<>|").contains(c))
-                c = u'_';
-        }
-        return name;
-    };
-    const QString name = clean(machine.systemId) + u'_' + when.toString(QStringLiteral("yyyyMMddHHmmss")) +
-                         u'_' + clean(machine.config);
-    return QDir(folder).filePath(name.left(200));
+    return CBackupJob::FilePath(folder, machine, when);
 }
 
 QDateTime CInstallJob::Now() const
@@ -156,7 +147,7 @@ CSessionJob::Answer CInstallJob::InstallStep(CSocketTovi& session, SessionStep s
         return Abandon;
     switch (step) {
     case SessionStep::LoginReply: {
-        if (Choice(settings.installOptions, kKeypadConstants) != 0)
+        if (CInstallOptions::Choice(settings.installOptions, kKeypadConstants) != CInstallOptions::UseTarget)
             return SendApp(session, QString());
         const QString path = FetchPath();
         if (path.isEmpty()) {

@@ -80,7 +80,6 @@ public:
     // The backup name of a machine's application: "<system ID>_<yyyyMMddhhmmss>_<application>" in
     // the folder, the device's names made safe for a file name.
     static QString BackupPath(const QString& folder, const CMachine& machine, const QDateTime& when);
-    static int Choice(uint64_t word, int option) { return int((word >> (2 * option)) & 3); }
 
 private:
     Answer SendApp(CSocketTovi& session, const QString& currentAppPath);

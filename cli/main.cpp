@@ -4,9 +4,12 @@
 //   tovictl discover [--adapter N] [--wait SECONDS] [--format table|xml] [--debug]
 //   tovictl poll|restart|configure|ident|web (--target ADDRESS... | --discover) [options]
 //   tovictl app show|pack ...
+//   tovictl install FILE --dataset NAME --type new|upgrade|custom [--option NAME=target|app|reset]...
+//   [options]
 
 #include "cli/AppCommand.h"
 #include "cli/CConsoleLogSink.h"
+#include "cli/InstallCommandLine.h"
 #include "cli/MachineOutput.h"
 #include "cli/SessionCommands.h"
 #include "discovery/BroadcastText.h"
@@ -134,6 +137,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("tovictl"));
     if (argc > 1 && SessionCommands::Handles(QString::fromLocal8Bit(argv[1])))
         return SessionCommands::Run(app);
+    if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("install"))
+        return InstallCommandLine::Run(app);
     if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("app"))
         return AppCommand::Run(app.arguments().mid(2));
 
@@ -144,7 +149,8 @@ int main(int argc, char* argv[])
                        "  adapters   list the network adapters with their numbers\n"
                        "  discover   broadcast the discovery query and list the machines that answer\n"
                        "  poll, restart, configure, ident, web: see tovictl COMMAND --help\n"
-                       "  app        show or pack an application file (tovictl app --help)"));
+                       "  app        show or pack an application file (tovictl app --help)\n"
+                       "  install    install an application file (tovictl install --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("adapters or discover"));
     parser.addOptions({
