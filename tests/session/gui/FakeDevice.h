@@ -33,6 +33,13 @@ public:
         });
     }
 
+    // Sockets still open die with the server, after the hashes their handlers use: cut the handlers first.
+    ~FakeDevice() override
+    {
+        for (QTcpSocket* socket : server.findChildren<QTcpSocket*>())
+            socket->disconnect(this);
+    }
+
     quint16 Port() const { return server.serverPort(); }
     Script& ScriptFor(const QString& address) { return scripts[address]; }
 
