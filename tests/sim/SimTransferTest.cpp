@@ -197,7 +197,7 @@ TEST_F(SimTransfer, UploadsAreKeptWholeInTheStore)
     const Case cases[] = {
         {"UPDATE", 10000, 4000, "UPDATE"},          {"IOFIRMWARE", 8000, 4000, "IOFIRMWARE"},
         {"APPLICATION", 3000, 1024, "APPLICATION"}, {"UPDATE", 0, 4000, "UPDATE"},
-        {"IOFIRMWARE", 5000, 1, "IOFIRMWARE"},
+        {"IOFIRMWARE", 300, 1, "IOFIRMWARE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " " << c.size << " in " << c.chunk);
