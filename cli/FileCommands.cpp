@@ -322,22 +322,23 @@ int Run(const QCoreApplication& app)
         });
     }
 
-    CommandOutcome outcome = CommandOutcome::NothingToDo;
+    // A command that refused its file (or got no answer) runs no session: nothing more to report.
+    const qsizetype rowsBefore = runner.Rows().size();
     if (!served.isEmpty()) {
         QString folder;
         if (command == u"backup")
-            outcome = CBackupCommand(prompt, runner).Run(served);
+            CBackupCommand(prompt, runner).Run(served);
         else if (command == u"kernel-log")
-            outcome = CKernelLogCommand(prompt, runner).Run(served);
+            CKernelLogCommand(prompt, runner).Run(served);
         else if (command == u"firmware")
-            outcome = CFirmwareCommand(prompt, runner).Run(served, folder);
+            CFirmwareCommand(prompt, runner).Run(served, folder);
         else
-            outcome = CIoFirmwareCommand(prompt, runner).Run(served, folder);
+            CIoFirmwareCommand(prompt, runner).Run(served, folder);
+        if (runner.Rows().size() == rowsBefore)
+            return prompt.MessageShown() || prompt.Error().isEmpty()
+                       ? kExitUsage
+                       : Fail(QStringLiteral("not run: %1").arg(prompt.Error()));
     }
-    if (outcome == CommandOutcome::Cancelled || (outcome == CommandOutcome::NothingToDo && !served.isEmpty()))
-        return prompt.MessageShown() || prompt.Error().isEmpty()
-                   ? kExitUsage
-                   : Fail(QStringLiteral("not run: %1").arg(prompt.Error()));
 
     bool allOk = true;
     QJsonArray list;
