@@ -234,7 +234,7 @@ TEST_F(FileCommandsInNamespaces, BackupsAreByteExactAndKernelLogsKeepOnePerMachi
     EXPECT_FALSE(QFile::exists(log));
 }
 
-TEST_F(FileCommandsInNamespaces, DownloadCutHalfWayLeavesNoBackup)
+TEST_F(FileCommandsInNamespaces, DownloadCutHalfWayLeavesNoBackupAndARefusedFileSendsNothing)
 {
     StartSim({"--count", "2", "--session-fault", "hangupdownload", "--log-size", "40000"});
     ProcessRun run = Tovictl(QStringList{"backup", "--dir", out, "--timeout", "1"} + Targets(2));
@@ -243,4 +243,16 @@ TEST_F(FileCommandsInNamespaces, DownloadCutHalfWayLeavesNoBackup)
         EXPECT_EQ(machine["status"].toString(), QStringLiteral("Timeout"));
     EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty())
         << QDir(out).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+
+    // A firmware file whose name the check refuses: the message, exit 2, nothing sent.
+    const QString shortName = QDir(out).filePath(QStringLiteral("CPU_4v.zip"));
+    WriteAll(shortName, "x");
+    ProcessRun refused = Tovictl(QStringList{"firmware", shortName} + Targets(1));
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Error. Can only install TÖVI Version 4+ firmware.")))
+        << refused.err.toStdString();
+    sim.terminate();
+    sim.waitForFinished();
+    EXPECT_FALSE(SimLog().contains(QStringLiteral("begin upload")));
 }
