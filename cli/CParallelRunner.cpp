@@ -5,58 +5,101 @@
 
 #include <QEventLoop>
 #include <QTimer>
-#include <algorithm>
-#include <memory>
-#include <vector>
 
-CParallelRunner::CParallelRunner(int jobs, std::FILE* stream) : jobs(std::max(1, jobs)), stream(stream) {}
+// One of the N places: the session of the machine it serves and that session's timeout clock.
+struct CParallelRunner::Slot
+{
+    std::unique_ptr<CSocketTovi> session;
+    QTimer timer;
+    CMachine* machine = nullptr;
+};
 
-bool CParallelRunner::Run(const CMachineList& machines, const QString& password, const Configure& configure)
+CParallelRunner::CParallelRunner() = default;
+CParallelRunner::~CParallelRunner() = default;
+
+bool CParallelRunner::Run(const CMachineList& machines, const QString& runPassword,
+                          const Configure& runConfigure)
 {
     firstRow = rows.size();
     for (CMachine* machine : machines)
-        rows.append(Row{machine, machine->address, QString(), false});
-    const qsizetype count = std::min<qsizetype>(jobs, machines.size());
-    std::vector<CMachineList> shares(static_cast<size_t>(count));
-    for (qsizetype i = 0; i < machines.size(); ++i)
-        shares[size_t(i % count)].append(machines[i]);
+        rows.append(Row{machine, machine->address, QString(), false, QString()});
+    pending = machines;
+    nextMachine = 0;
+    busy = 0;
+    allServed = true;
+    password = runPassword;
+    configure = &runConfigure;
 
     QEventLoop loop;
-    std::vector<std::unique_ptr<CSocketTovi>> sessions;
-    int running = 0;
-    for (const CMachineList& share : shares) {
-        auto session = std::make_unique<CSocketTovi>(*this);
-        session->SetPort(port);
-        session->SetTimeouts(timeouts);
-        session->SetPassword(password);
-        session->Enqueue(share);
-        if (configure)
-            configure(*session);
-        QObject::connect(session.get(), &CSocketTovi::finished, &loop, [&running, &loop] {
-            if (--running == 0)
-                loop.quit();
+    quit = [&loop] { loop.quit(); };
+    places.clear();
+    for (int i = 0; i < jobs && i < machines.size(); ++i) {
+        places.push_back(std::make_unique<Slot>());
+        Slot& slot = *places.back();
+        slot.timer.setInterval(timeouts.checkPeriod);
+        QObject::connect(&slot.timer, &QTimer::timeout, &context, [&slot] {
+            if (slot.session)
+                slot.session->CheckTimeout();
         });
-        sessions.push_back(std::move(session));
     }
-    QTimer timer;
-    timer.setInterval(timeouts.checkPeriod);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&sessions] {
-        for (const auto& session : sessions) {
-            if (!session->IsFinished())
-                session->CheckTimeout();
-        }
-    });
-    running = int(sessions.size());
-    for (const auto& session : sessions)
-        session->ConnectNext(0);
-    if (running > 0) {
-        timer.start();
+    for (auto& slot : places)
+        StartNext(*slot);
+    if (busy > 0)
         loop.exec();
+    places.clear();
+    quit = nullptr;
+    configure = nullptr;
+    return allServed;
+}
+
+void CParallelRunner::StartNext(Slot& slot)
+{
+    if (nextMachine >= pending.size())
+        return;
+    CMachine* machine = pending[nextMachine++];
+    ++busy;
+    slot.machine = machine;
+    slot.session = std::make_unique<CSocketTovi>(*this);
+    CSocketTovi& session = *slot.session;
+    session.SetPort(port);
+    session.SetTimeouts(timeouts);
+    session.SetPassword(password);
+    session.Enqueue(CMachineList{machine});
+    if (configure && *configure)
+        (*configure)(session);
+    // The session's end is handled from the event loop, never inside its own signal.
+    QObject::connect(
+        &session, &CSocketTovi::finished, &context, [this, &slot] { SessionEnded(slot); },
+        Qt::QueuedConnection);
+    slot.timer.start();
+    session.ConnectNext(0);
+}
+
+void CParallelRunner::SessionEnded(Slot& slot)
+{
+    if (!slot.session)
+        return;
+    slot.timer.stop();
+    if (!slot.session->IsFinished() || slot.session->LoginFailed())
+        allServed = false;
+    CMachine* machine = slot.machine;
+    for (qsizetype i = firstRow; i < rows.size(); ++i) {
+        if (rows[i].address == machine->address && rows[i].outputPath.isEmpty())
+            rows[i].outputPath = slot.session->OutputPath();
     }
-    bool ok = true;
-    for (const auto& session : sessions)
-        ok = ok && session->IsFinished() && !session->LoginFailed();
-    return ok;
+    slot.session.reset();
+    auto release = [this, &slot] {
+        slot.machine = nullptr;
+        --busy;
+        StartNext(slot);
+        if (busy == 0 && quit)
+            quit();
+    };
+    if (follow && machine) {
+        follow(*machine, release);
+        return;
+    }
+    release();
 }
 
 CParallelRunner::Row* CParallelRunner::FindRow(const CMachine* machine)
@@ -70,20 +113,12 @@ CParallelRunner::Row* CParallelRunner::FindRow(const CMachine* machine)
     return nullptr;
 }
 
-const CParallelRunner::Row* CParallelRunner::LastRow(CIpAddress address) const
-{
-    for (qsizetype i = rows.size(); i-- > 0;) {
-        if (rows[i].address == address)
-            return &rows[i];
-    }
-    return nullptr;
-}
-
 void CParallelRunner::SetStatus(const CMachine* machine, const QString& text)
 {
-    if (Row* row = FindRow(machine); row && row->status != text) {
+    if (Row* row = FindRow(machine)) {
         row->status = text;
-        Print(*row);
+        if (statusObserver)
+            statusObserver(*row);
     }
 }
 
@@ -93,14 +128,16 @@ void CParallelRunner::SetFailureStatus(const CMachine* machine, const QString& t
         row->status = text;
         row->failed = true;
         row->machine = nullptr;
-        Print(*row);
+        if (statusObserver)
+            statusObserver(*row);
     }
 }
 
-void CParallelRunner::Print(const Row& row)
+const CParallelRunner::Row* CParallelRunner::LastRow(CIpAddress address) const
 {
-    if (!stream)
-        return;
-    std::fprintf(stream, "%s  %s\n", qPrintable(row.address.ToText()), qPrintable(row.status));
-    std::fflush(stream);
+    for (qsizetype i = rows.size(); i-- > 0;) {
+        if (rows[i].address == address)
+            return &rows[i];
+    }
+    return nullptr;
 }

@@ -7,51 +7,79 @@
 #include "session/SessionTypes.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
-#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
 
 class CMachine;
+class CSocketTovi;
 
-// Runs a command's machines in up to N sessions at once, all in one local event
-// loop with no window: machine i is served by session i mod N, each session one
-// machine after another. Every status change of a machine's row is one line on
-// the stream ("198.18.1.7  Sending App.").
-class CParallelRunner : public CSessionRunner, public CSessionLauncher
+// The runner of tovictl's file commands: serves up to N machines at once, each in a session of its
+// own, all in one local event loop. A command hands it the whole selection with its configure step,
+// which is applied to each machine's session. With one job the machines are served one after another.
+// Keeps one row per machine and reports every status change to an observer.
+class CParallelRunner : public CSessionLauncher, public CSessionRunner
 {
 public:
     struct Row
     {
-        const CMachine* machine = nullptr; // none once a failure status detached the row
+        CMachine* machine = nullptr; // none once a failure status detached the row
         CIpAddress address;
         QString status;
         bool failed = false;
+        QString outputPath; // where the machine's session wrote a download, if it did
     };
+    using StatusObserver = std::function<void(const Row& row)>;
+    // Called when a machine's session has ended; the machine keeps its place among the N until `done`
+    // is called (a firmware check that waits for the restart uses it).
+    using FollowUp = std::function<void(CMachine& machine, std::function<void()> done)>;
 
-    explicit CParallelRunner(int jobs, std::FILE* stream = stderr);
+    CParallelRunner();
+    ~CParallelRunner() override;
 
+    void SetJobs(int count) { jobs = qMax(1, count); }
     void SetPort(quint16 value) { port = value; }
     void SetTimeouts(const SessionTimeouts& value) { timeouts = value; }
-    int Jobs() const { return jobs; }
+    void SetStatusObserver(StatusObserver observer) { statusObserver = std::move(observer); }
+    void SetFollowUp(FollowUp followUp) { follow = std::move(followUp); }
 
+    // Answers whether every session ended with its machine served and no login refused.
     bool Run(const CMachineList& machines, const QString& password, const Configure& configure) override;
 
     void SetStatus(const CMachine* machine, const QString& text) override;
     void SetFailureStatus(const CMachine* machine, const QString& text) override;
-    void AddProgress(int units) override { Q_UNUSED(units); }
+    void AddProgress(int) override {}
     void CompleteProgress() override {}
 
-    // The last row of the machine at the address, over every run; none when it
-    // was never queued.
+    // The last row of the machine at the address, over every run; none when it was never queued.
     const Row* LastRow(CIpAddress address) const;
+    const QList<Row>& Rows() const { return rows; }
 
 private:
-    Row* FindRow(const CMachine* machine);
-    void Print(const Row& row);
+    struct Slot;
 
-    int jobs;
-    std::FILE* stream;
+    void StartNext(Slot& slot);
+    void SessionEnded(Slot& slot);
+    Row* FindRow(const CMachine* machine);
+
+    int jobs = 1;
     quint16 port = SessionProtocol::kPort;
     SessionTimeouts timeouts;
+    StatusObserver statusObserver;
+    FollowUp follow;
     QList<Row> rows;
     qsizetype firstRow = 0;
+
+    // The run under way.
+    QObject context;
+    std::vector<std::unique_ptr<Slot>> places;
+    CMachineList pending;
+    qsizetype nextMachine = 0;
+    int busy = 0;
+    bool allServed = true;
+    QString password;
+    const Configure* configure = nullptr;
+    std::function<void()> quit;
 };

@@ -14,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 #include <algorithm>
 #include <cstdio>
@@ -186,7 +187,17 @@ int Run(const QCoreApplication& app)
     if (machines.isEmpty())
         return Fail(QStringLiteral("no machine found"), kExitFailed);
 
-    CParallelRunner runner(jobs, stderr);
+    CParallelRunner runner;
+    runner.SetJobs(jobs);
+    QHash<uint32_t, QString> shown; // the last line printed per machine
+    runner.SetStatusObserver([&shown](const CParallelRunner::Row& row) {
+        QString& last = shown[row.address.Value()];
+        if (row.status == last)
+            return;
+        last = row.status;
+        std::fprintf(stderr, "%s  %s\n", qPrintable(row.address.ToText()), qPrintable(row.status));
+        std::fflush(stderr);
+    });
     runner.SetPort(sessionPort);
     SessionTimeouts timeouts;
     timeouts.reply = int(replySeconds * 1000);

@@ -50,7 +50,7 @@ constexpr uint16_t kErrorIncompatibleTarget = 3;
 constexpr uint16_t kErrorFileTypeUnsupported = 4;
 // The largest data chunk a client sends (the boards take 1,024, every other machine 4,000).
 constexpr int kMaxChunk = 4000;
-// A file reply carries its size in 8 bytes of header: sequence and a 32-bit size.
+// A file reply's header is 8 bytes: sequence, result and a 32-bit size.
 constexpr int kFileHeaderSize = 8;
 
 inline uint16_t ReadWord(QByteArrayView bytes, int offset)
@@ -64,12 +64,13 @@ inline void AppendWord(QByteArray& bytes, uint16_t value)
     bytes.append(char(value & 0xFF));
 }
 
-// A file reply's header: the sequence number and the file's size.
+// A file reply's header: the sequence number, the result (accepted) and the file's 32-bit size.
 inline QByteArray FileReplyHeader(uint16_t sequence, uint32_t size)
 {
     QByteArray bytes;
     bytes.reserve(kFileHeaderSize);
     AppendWord(bytes, sequence);
+    AppendWord(bytes, 1);
     AppendWord(bytes, uint16_t(size >> 16));
     AppendWord(bytes, uint16_t(size & 0xFFFF));
     return bytes;

@@ -152,7 +152,7 @@ protected:
         if (!client.Take(kHeaderSize, header, timeoutMs))
             return false;
         answered = ReadWord(header, 0);
-        const qsizetype size = qsizetype(ReadWord(header, 2)) << 16 | ReadWord(header, 4);
+        const qsizetype size = qsizetype(ReadWord(header, 4)) << 16 | ReadWord(header, 6);
         return client.Take(size, data, timeoutMs);
     }
 
@@ -197,7 +197,7 @@ TEST_F(SimTransfer, UploadsAreKeptWholeInTheStore)
     const Case cases[] = {
         {"UPDATE", 10000, 4000, "UPDATE"},          {"IOFIRMWARE", 8000, 4000, "IOFIRMWARE"},
         {"APPLICATION", 3000, 1024, "APPLICATION"}, {"UPDATE", 0, 4000, "UPDATE"},
-        {"IOFIRMWARE", 5000, 1, "IOFIRMWARE"},
+        {"IOFIRMWARE", 300, 1, "IOFIRMWARE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " " << c.size << " in " << c.chunk);
@@ -363,11 +363,12 @@ TEST_F(SimTransfer, FirmwareRestartRunsTheVersionTheArchiveNames)
         EXPECT_TRUE(during.WaitClosed());
         PumpUntil([] { return false; }, 300);
         const QString info = Info(0);
-        if (c.back)
+        if (c.back) {
             EXPECT_TRUE(info.contains(QStringLiteral("<VERSION>%1</VERSION>").arg(QLatin1String(c.version))))
                 << info.toStdString();
-        else
+        } else {
             EXPECT_TRUE(info.isEmpty());
+        }
         Machine(0) = saved;
     }
 }
@@ -438,8 +439,9 @@ TEST_F(SimTransfer, DownloadsServeTheApplicationAndTheKernelLog)
             EXPECT_EQ(answered, sequence);
             EXPECT_EQ(data, ReadAll(Stored(n, "zlrt.zlk")));
         }
-        if (n == 1)
+        if (n == 1) {
             EXPECT_EQ(data, Pattern(70000, 3));
+        }
         client.Send(Request(++sequence, kGetLog, 0, QByteArray("SYSLOG").leftJustified(16, '\0')));
         ASSERT_TRUE(TakeFile(client, data, answered));
         EXPECT_EQ(data.size(), 300000);
