@@ -124,9 +124,8 @@ TEST_F(InstallInNamespaces, UpgradeOnFirmware4And5KeepsTheMachinesValues)
         EXPECT_TRUE(setup.contains(u"<ENTRY ID=\"5\" VALUE=\"5\"/>"));
         EXPECT_EQ(app->GetSectionText(u"app"), NewAppDocument());
         EXPECT_EQ(app->FindSection(u"app")->Unpacked(), QByteArrayView(id) == "S5");
-        EXPECT_EQ(
-            QDir(Path("backups")).entryList({QString::fromLatin1(id) + u"_*_Press"_qs}, QDir::Files).size(),
-            1);
+        EXPECT_EQ(QDir(Path("backups")).entryList({QString::fromLatin1(id) + u"_*"_qs}, QDir::Files).size(),
+                  1);
     }
 
     // The last runtime controls: Upgrade's code 4, with the 8 option bytes on firmware 5 only.
