@@ -14,8 +14,12 @@
 #include "machines/CTextScanner.h"
 #include "machines/gui/CDlgAddMachines.h"
 #include "machines/gui/CMachinesListCtrl.h"
+#include "session/CBackupCommand.h"
 #include "session/CConfigureCommand.h"
+#include "session/CFirmwareCommand.h"
 #include "session/CIdentCommand.h"
+#include "session/CIoFirmwareCommand.h"
+#include "session/CKernelLogCommand.h"
 #include "session/CPollCommand.h"
 #include "session/CRestartCommand.h"
 #include "session/CWebInterfaceCommand.h"
@@ -368,6 +372,11 @@ std::unique_ptr<QMenu> CtoviconfDlg::BuildContextMenu()
     add(view, MenuCommand::Filters, u"Filters"_qs);
     add(view, MenuCommand::LogWindow, u"Log Window"_qs);
     add(view, MenuCommand::Debug, u"Debug"_qs);
+    QMenu* files = menu->addMenu(u"Install/Retrieve Files"_qs);
+    add(files, MenuCommand::GetBackup, u"Get a Backup of the Running Application"_qs);
+    add(files, MenuCommand::GetKernelLog, u"Get Kernel Log"_qs);
+    add(files, MenuCommand::UpdateFirmware, u"Update Firmware"_qs);
+    add(files, MenuCommand::UpdateIoFirmware, u"Update I/O Firmware"_qs);
     menu->addSeparator();
     add(menu.get(), MenuCommand::StartWebInterface, u"Start Web Interface"_qs);
     add(menu.get(), MenuCommand::Configure, u"Configure"_qs);
@@ -429,6 +438,12 @@ void CtoviconfDlg::RunCommand(MenuCommand command)
     case MenuCommand::Configure:
     case MenuCommand::StrobeIdentLights:
         RunSessionCommand(command);
+        break;
+    case MenuCommand::GetBackup:
+    case MenuCommand::GetKernelLog:
+    case MenuCommand::UpdateFirmware:
+    case MenuCommand::UpdateIoFirmware:
+        RunFileCommand(command);
         break;
     case MenuCommand::CopySystemId:
         CopySystemId();
@@ -517,6 +532,42 @@ void CtoviconfDlg::RunSessionCommand(MenuCommand command)
     case MenuCommand::StrobeIdentLights:
         CIdentCommand(SessionPrompt(), Launcher(), broadcast).Run(selected);
         break;
+    default:
+        return;
+    }
+    // Every session reads the machine's description into its record.
+    ShowRecordsAgain(list, selected);
+}
+
+void CtoviconfDlg::RunFileCommand(MenuCommand command)
+{
+    CMachinesListCtrl* list = currentList;
+    CMachineList selected;
+    list->GetSelectedMachines(selected);
+    switch (command) {
+    case MenuCommand::GetBackup:
+        CBackupCommand(SessionPrompt(), Launcher()).Run(selected);
+        break;
+    case MenuCommand::GetKernelLog:
+        CKernelLogCommand(SessionPrompt(), Launcher()).Run(selected);
+        break;
+    case MenuCommand::UpdateFirmware: {
+        // The list remembers the folder of the last firmware file, and so do the settings.
+        QString folder = list->FirmwareFolder();
+        CFirmwareCommand(SessionPrompt(), Launcher()).Run(selected, folder);
+        list->SetFirmwareFolder(folder);
+        if (!folder.isEmpty())
+            config.Set(u"firmwarefolder", folder);
+        break;
+    }
+    case MenuCommand::UpdateIoFirmware: {
+        QString folder = list->IoFolder();
+        CIoFirmwareCommand(SessionPrompt(), Launcher()).Run(selected, folder);
+        list->SetIoFolder(folder);
+        if (!folder.isEmpty())
+            config.Set(u"iofolder", folder);
+        break;
+    }
     default:
         return;
     }

@@ -120,6 +120,8 @@ private:
     // The session commands on the current list's selection.
     void PollSelected();
     void RunSessionCommand(MenuCommand command);
+    // Backup, kernel log, firmware and I/O firmware; the firmware folders are remembered.
+    void RunFileCommand(MenuCommand command);
     void ShowRecordsAgain(CMachinesListCtrl* list, const CMachineList& machines);
     void AddMachines();
     void RemoveMachines();

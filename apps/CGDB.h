@@ -26,6 +26,7 @@ public:
     bool PinDisplayName(uint32_t pinId, QString& out) const;
 
     CGDBContainer& Root() { return root; }
+    const CGDBContainer& Root() const { return root; }
     const CGDBPinIndex& PinIndex() const { return pinIndex; }
     const CGDBTableList& Tables() const { return tables; }
 

@@ -3,10 +3,16 @@
 //   tovictl adapters
 //   tovictl discover [--adapter N] [--wait SECONDS] [--format table|xml] [--debug]
 //   tovictl poll|restart|configure|ident|web (--target ADDRESS... | --discover) [options]
+//   tovictl backup --dir DIR | kernel-log --out FILE | firmware FILE | io-firmware FILE
+//           (--target ADDRESS... | --discover) [--jobs N] [options]
 //   tovictl app show|pack ...
+//   tovictl install FILE --dataset NAME --type new|upgrade|custom [--option NAME=target|app|reset]...
+//   [options]
 
 #include "cli/AppCommand.h"
 #include "cli/CConsoleLogSink.h"
+#include "cli/FileCommands.h"
+#include "cli/InstallCommandLine.h"
 #include "cli/MachineOutput.h"
 #include "cli/SessionCommands.h"
 #include "discovery/BroadcastText.h"
@@ -134,6 +140,10 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("tovictl"));
     if (argc > 1 && SessionCommands::Handles(QString::fromLocal8Bit(argv[1])))
         return SessionCommands::Run(app);
+    if (argc > 1 && FileCommands::Handles(QString::fromLocal8Bit(argv[1])))
+        return FileCommands::Run(app);
+    if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("install"))
+        return InstallCommandLine::Run(app);
     if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("app"))
         return AppCommand::Run(app.arguments().mid(2));
 
@@ -144,7 +154,9 @@ int main(int argc, char* argv[])
                        "  adapters   list the network adapters with their numbers\n"
                        "  discover   broadcast the discovery query and list the machines that answer\n"
                        "  poll, restart, configure, ident, web: see tovictl COMMAND --help\n"
-                       "  app        show or pack an application file (tovictl app --help)"));
+                       "  backup, kernel-log, firmware, io-firmware: see tovictl COMMAND --help\n"
+                       "  app        show or pack an application file (tovictl app --help)\n"
+                       "  install    install an application file (tovictl install --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("adapters or discover"));
     parser.addOptions({

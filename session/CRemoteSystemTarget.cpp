@@ -2,6 +2,7 @@
 
 #include "machines/CMachine.h"
 #include "machines/CMachineList.h"
+#include "session/CSessionPrompt.h"
 
 CRemoteSystemTarget CRemoteSystemTarget::ForMachines(const CMachineList& machines)
 {
@@ -19,4 +20,21 @@ std::unique_ptr<CMachine> CRemoteSystemTarget::TypedMachine(const CMachineList& 
     if (!machines.isEmpty() || !address.FromText(typed))
         return nullptr;
     return std::make_unique<CMachine>(address, false);
+}
+
+bool CRemoteSystemTarget::Ask(CSessionPrompt& prompt, CMachineList& machines,
+                              std::unique_ptr<CMachine>& typed, QString& adminPassword)
+{
+    const CRemoteSystemTarget shown = ForMachines(machines);
+    CRemoteSystemRequest request;
+    request.target = shown.text;
+    request.targetFixed = shown.fixed;
+    CRemoteSystemAnswer answer;
+    if (!prompt.AskRemoteSystem(request, answer))
+        return false;
+    typed = TypedMachine(machines, answer.target);
+    if (typed)
+        machines.append(typed.get());
+    adminPassword = answer.adminPassword;
+    return true;
 }

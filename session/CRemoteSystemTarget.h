@@ -5,6 +5,7 @@
 
 class CMachine;
 class CMachineList;
+class CSessionPrompt;
 
 // What the Remote System dialog's target field shows for a command's machines, and what a typed target
 // becomes when no machine was selected.
@@ -21,4 +22,10 @@ struct CRemoteSystemTarget
     // With no machines, a target that reads as four numbers "%d.%d.%d.%d" gives a record for that address,
     // made for this run only (not kept); any other text, or a list that has machines, gives none.
     static std::unique_ptr<CMachine> TypedMachine(const CMachineList& machines, const QString& typed);
+
+    // Asks the Remote System details for a command's machines (title "Remote System", label
+    // "Name/IP Address", 64 characters, the admin password). With no machines, a typed address adds a
+    // record made for this run to `machines`, owned by `typed`. False when the operator cancelled.
+    static bool Ask(CSessionPrompt& prompt, CMachineList& machines, std::unique_ptr<CMachine>& typed,
+                    QString& adminPassword);
 };

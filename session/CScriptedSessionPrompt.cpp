@@ -28,3 +28,33 @@ bool CScriptedSessionPrompt::AskConfigure(CConfigureSettings& settings)
         settings = *next;
     return next.has_value();
 }
+
+namespace {
+
+bool Take(QList<std::optional<QString>>& queue, QString& value)
+{
+    const std::optional<QString> next = queue.isEmpty() ? std::nullopt : queue.takeFirst();
+    if (next)
+        value = *next;
+    return next.has_value();
+}
+
+} // namespace
+
+bool CScriptedSessionPrompt::AskFolder(const QString& caption, QString& folder)
+{
+    folderCaptions.append(caption);
+    return Take(folders, folder);
+}
+
+bool CScriptedSessionPrompt::AskOpenFile(const CFileRequest& request, QString& path)
+{
+    openRequests.append(request);
+    return Take(openFiles, path);
+}
+
+bool CScriptedSessionPrompt::AskSaveFile(const CFileRequest& request, QString& path)
+{
+    saveRequests.append(request);
+    return Take(saveFiles, path);
+}

@@ -20,4 +20,7 @@ public:
 
     virtual ~CSessionJob() = default;
     virtual Answer OnStep(CSocketTovi& session, SessionStep step) = 0;
+    // Called when the current machine's job ends, however it ended (done, abandoned, failed, timed
+    // out), before the session moves on: the place to release what the job made for the machine.
+    virtual void OnEnd(CSocketTovi& session) { Q_UNUSED(session); }
 };

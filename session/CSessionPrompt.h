@@ -3,6 +3,7 @@
 #include "session/CConfigureSettings.h"
 
 #include <QString>
+#include <QStringList>
 
 // What the Remote System dialog is asked to show.
 struct CRemoteSystemRequest
@@ -22,6 +23,17 @@ struct CRemoteSystemAnswer
     QString adminPassword;
 };
 
+// What a file dialog is asked to show. Filters are in the form "Description (*.ext)", the first being
+// the one selected at first.
+struct CFileRequest
+{
+    QString caption;
+    QString folder;        // where the dialog starts; empty: wherever the dialog likes
+    QStringList filters;   // e.g. "log Files (*.log)", "All Files (*.*)"
+    QString defaultSuffix; // added to a typed name without one, e.g. "log"
+    bool confirmOverwrite = false;
+};
+
 // How the session commands ask the operator. The GUI implements it with the Remote System, Password
 // Required and Configure Machine dialogs; tovictl with its options and a terminal prompt; tests with
 // CScriptedSessionPrompt. Every Ask answers false when the operator cancelled.
@@ -35,4 +47,28 @@ public:
     virtual bool AskPassword(const QString& target, QString& password) = 0;
     // The Configure Machine dialog, filled from `settings`; after OK `settings` holds the new values.
     virtual bool AskConfigure(CConfigureSettings& settings) = 0;
+
+    // A folder picker; `folder` is where it starts (empty: no initial folder) and, after OK, the choice.
+    virtual bool AskFolder(const QString& caption, QString& folder)
+    {
+        Q_UNUSED(caption);
+        Q_UNUSED(folder);
+        return false;
+    }
+    // An open dialog for an existing file.
+    virtual bool AskOpenFile(const CFileRequest& request, QString& path)
+    {
+        Q_UNUSED(request);
+        Q_UNUSED(path);
+        return false;
+    }
+    // A save dialog.
+    virtual bool AskSaveFile(const CFileRequest& request, QString& path)
+    {
+        Q_UNUSED(request);
+        Q_UNUSED(path);
+        return false;
+    }
+    // A message box with the text alone, for a local problem found before (or while) a session runs.
+    virtual void ShowMessage(const QString& text) { Q_UNUSED(text); }
 };

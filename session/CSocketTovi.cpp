@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTcpSocket>
 #include <algorithm>
 #include <cerrno>
@@ -344,6 +345,7 @@ void CSocketTovi::Close()
 
 void CSocketTovi::ReleaseSocket()
 {
+    DiscardDownload();
     connector->Abort();
     awaiting = false;
     receive = Receive::None;
@@ -609,18 +611,37 @@ void CSocketTovi::SendNextChunk()
 
 bool CSocketTovi::WriteDownload(const char* data, qsizetype size)
 {
-    QFile file(outputPath);
-    const QIODevice::OpenMode mode =
-        firstPiece ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append;
-    if (!file.open(mode) || (size > 0 && file.write(data, size) != size) || !file.flush()) {
-        qCDebug(lcSession) << "cannot write" << outputPath << file.errorString();
-        FailJob(QStringLiteral("Can't write local file %1").arg(QDir::toNativeSeparators(outputPath)), 1);
-        return false;
+    // The file is written beside its target under a temporary name and renamed onto the target only
+    // once every byte has arrived: a broken download leaves no partial file and keeps an existing one.
+    if (firstPiece) {
+        download = std::make_unique<QSaveFile>(outputPath);
+        if (!download->open(QIODevice::WriteOnly))
+            return FailDownload();
+        firstPiece = false;
     }
-    file.close();
-    firstPiece = false;
+    if (!download || (size > 0 && download->write(data, size) != size))
+        return FailDownload();
+    if (bytesRemaining == 0 && !download->commit())
+        return FailDownload();
+    if (bytesRemaining == 0)
+        download.reset();
     SetStatus(QString::asprintf("Got %02d%%", Percent(totalBytes, bytesRemaining)));
     return true;
+}
+
+bool CSocketTovi::FailDownload()
+{
+    qCDebug(lcSession) << "cannot write" << outputPath << (download ? download->errorString() : QString());
+    FailJob(QStringLiteral("Can't write local file %1").arg(QDir::toNativeSeparators(outputPath)), 1);
+    return false;
+}
+
+void CSocketTovi::DiscardDownload()
+{
+    if (download) {
+        download->cancelWriting();
+        download.reset(); // removes the temporary file
+    }
 }
 
 void CSocketTovi::RunStep()
@@ -641,6 +662,8 @@ void CSocketTovi::RunStep()
 
 void CSocketTovi::EndJob(int progressUnits)
 {
+    if (job && CurrentMachine())
+        job->OnEnd(*this);
     if (!queue.isEmpty())
         queue.removeFirst();
     ConnectNext(progressUnits);

@@ -15,6 +15,7 @@ class CMachine;
 class CSessionConnector;
 class CSessionRunner;
 class QFile;
+class QSaveFile;
 class QTcpSocket;
 
 // One device session: serves a queue of machines one after another over the TCP session protocol.
@@ -88,7 +89,8 @@ public:
     bool BeginUploadFile(const QString& path, UploadKind kind);
     // Begins an upload of bytes prepared in memory.
     void BeginUploadImage(const QByteArray& image, UploadKind kind);
-    // Sends a get-file or get-log request whose file reply is streamed into the output path.
+    // Sends a get-file or get-log request whose file reply is streamed into the output path. The file is
+    // written under a temporary name beside the path and renamed onto it once it is complete.
     void BeginDownload(quint16 code, const QByteArray& payload, const QString& path);
     // The current machine's row.
     void SetStatus(const QString& text);
@@ -142,6 +144,10 @@ private:
     void HandleResultReply(const QString& okText, const QString& failText);
     void SendNextChunk();
     bool WriteDownload(const char* data, qsizetype size);
+    // Ends the job with "Can't write local file"; answers false.
+    bool FailDownload();
+    // Drops a download not yet complete, with its temporary file.
+    void DiscardDownload();
     void RunStep();
     void EndJob(int progressUnits);
     void FailJob(const QString& text, int progressUnits);
@@ -173,10 +179,11 @@ private:
 
     // Receiving.
     Receive receive = Receive::None;
-    QByteArray buffer;         // the reply collected so far (header first)
-    QByteArray readChunk;      // room for one read
-    qsizetype replyLength = 0; // the whole reply's length once the header is judged
-    bool firstPiece = true;    // the next download piece starts the output file
+    QByteArray buffer;                   // the reply collected so far (header first)
+    QByteArray readChunk;                // room for one read
+    qsizetype replyLength = 0;           // the whole reply's length once the header is judged
+    bool firstPiece = true;              // the next download piece starts the output file
+    std::unique_ptr<QSaveFile> download; // the output file while a download is arriving
     quint16 lastRequest = 0;
     QElapsedTimer lastActivity;
     bool awaiting = false;

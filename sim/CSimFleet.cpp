@@ -2,6 +2,8 @@
 
 #include "base/CGXml.h"
 
+#include <QFileInfo>
+
 bool CSimFleet::LoadFile(const QString& path, QString& error)
 {
     machines.clear();
@@ -16,7 +18,7 @@ bool CSimFleet::LoadFile(const QString& path, QString& error)
         if (child->IsAttribute())
             continue;
         CSimMachine machine;
-        if (!machine.ReadElement(*child, error)) {
+        if (!machine.ReadElement(*child, error, QFileInfo(path).absolutePath())) {
             error = QStringLiteral("%1: %2").arg(path, error);
             return false;
         }

@@ -12,7 +12,9 @@
 // reply carries it (K101/K202/K303/RPI, HOSTNAME, COMMENT, CONFIG, SETUP, APPVERSION, APPGUID,
 // IF1 and IF2 with DHCP, IP, NETMASK, GATEWAY, then IF, VERSION, ALTERA, MAC) plus an optional FAULT
 // (silent, malformed, nottovi, oversize, latin1), PASSWORD (the admin password), PROTOCOL (the protocol
-// level of the login reply) and SESSIONFAULT (session faults, see CSimMachine).
+// level of the login reply), SESSIONFAULT (session faults, see CSimMachine), UPLOADERROR (the error
+// code every upload is refused with) and APPFILE (the application file it runs, relative to the fleet
+// file's folder).
 class CSimFleet
 {
 public:

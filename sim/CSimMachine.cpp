@@ -6,6 +6,7 @@
 #include "base/TextCodec.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QRegularExpression>
 
 namespace {
@@ -78,6 +79,8 @@ QString CSimMachine::ReplyText(bool identButton) const
 
 QByteArray CSimMachine::ReplyDatagram(bool identButton) const
 {
+    if (IsRestarting())
+        return QByteArray();
     switch (fault) {
     case Fault::Silent:
         return QByteArray();
@@ -145,6 +148,12 @@ bool CSimMachine::SessionFaultsFromText(QStringView text, SessionFaults& faults)
         {u"wrongsequence", SessionFault::WrongSequence},
         {u"split", SessionFault::Split},
         {u"slow", SessionFault::Slow},
+        {u"muteupload", SessionFault::MuteUpload},
+        {u"mutedownload", SessionFault::MuteDownload},
+        {u"hangupdownload", SessionFault::HangUpDownload},
+        {u"trickle", SessionFault::Trickle},
+        {u"staydown", SessionFault::StayDown},
+        {u"keepversion", SessionFault::KeepVersion},
     };
     static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
     SessionFaults read;
@@ -169,7 +178,7 @@ QByteArray CSimMachine::PasswordDigest() const
     return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex();
 }
 
-bool CSimMachine::ReadElement(const CGXmlNode& element, QString& error)
+bool CSimMachine::ReadElement(const CGXmlNode& element, QString& error, const QString& folder)
 {
     for (const char16_t* name : {u"K101", u"K202", u"K303", u"RPI"}) {
         if (element.FindChild(QStringView(name))) {
@@ -217,6 +226,17 @@ bool CSimMachine::ReadElement(const CGXmlNode& element, QString& error)
         return false;
     }
     password = ChildText(element, u"PASSWORD");
+    if (element.FindChild(u"UPLOADERROR")) {
+        bool ok = false;
+        uploadError = ChildText(element, u"UPLOADERROR").toInt(&ok);
+        if (!ok || uploadError < 0 || uploadError > 65535) {
+            error = QStringLiteral("machine %1: UPLOADERROR must be a number from 0 to 65535").arg(systemId);
+            return false;
+        }
+    }
+    const QString app = ChildText(element, u"APPFILE");
+    if (!app.isEmpty())
+        appFile = QDir::isAbsolutePath(app) || folder.isEmpty() ? app : QDir(folder).filePath(app);
     if (element.FindChild(u"PROTOCOL")) {
         bool ok = false;
         protocolLevel = ChildText(element, u"PROTOCOL").toInt(&ok);

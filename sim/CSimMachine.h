@@ -3,6 +3,7 @@
 #include "machines/CIpAddress.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFlags>
 #include <QString>
 
@@ -27,16 +28,22 @@ public:
     // Faults of the session service; a machine may show several at once.
     enum class SessionFault : unsigned
     {
-        BadLogin = 1 << 0,      // refuses every login
-        OldFirmware = 1 << 1,   // reports protocol level 16
-        RefuseStop = 1 << 2,    // refuses to stop the runtime
-        RefuseRestart = 1 << 3, // refuses to restart the runtime
-        RefuseCommand = 1 << 4, // refuses XML commands
-        Mute = 1 << 5,          // accepts the connection and never answers
-        HangUp = 1 << 6,        // closes the connection when a request arrives
-        WrongSequence = 1 << 7, // answers with the sequence number after the request's
-        Split = 1 << 8,         // writes each reply one byte at a time
-        Slow = 1 << 9,          // answers after a delay
+        BadLogin = 1 << 0,        // refuses every login
+        OldFirmware = 1 << 1,     // reports protocol level 16
+        RefuseStop = 1 << 2,      // refuses to stop the runtime
+        RefuseRestart = 1 << 3,   // refuses to restart the runtime
+        RefuseCommand = 1 << 4,   // refuses XML commands
+        Mute = 1 << 5,            // accepts the connection and never answers
+        HangUp = 1 << 6,          // closes the connection when a request arrives
+        WrongSequence = 1 << 7,   // answers with the sequence number after the request's
+        Split = 1 << 8,           // writes each reply one byte at a time
+        Slow = 1 << 9,            // answers after a delay
+        MuteUpload = 1 << 10,     // answers the begin upload and the first data chunk, then nothing
+        MuteDownload = 1 << 11,   // sends the first half of a file reply, then nothing
+        HangUpDownload = 1 << 12, // sends the first half of a file reply, then closes the connection
+        Trickle = 1 << 13,        // sends file replies in small pieces with a pause after each
+        StayDown = 1 << 14,       // never comes back from the restart after a firmware upload
+        KeepVersion = 1 << 15,    // comes back from that restart with its old firmware version
     };
     Q_DECLARE_FLAGS(SessionFaults, SessionFault)
 
@@ -60,8 +67,26 @@ public:
     QString password;       // admin password; the login carries the MD5 digest of its UTF-8 bytes
     int protocolLevel = 20; // reported in the login reply
     SessionFaults sessionFaults;
+    int uploadError = -1; // every upload is refused with this error code; -1: uploads are taken
+    QString appFile;      // the application it runs, from the fleet file; empty: a generated one
     bool runtimeRunning = true;
     int restarts = 0;
+
+    // What arrived through sessions and waits for its runtime control: a firmware upload (with the
+    // version its archive names, empty when it names none), an I/O image, an application.
+    bool firmwarePending = false;
+    QString pendingVersion;
+    bool ioFirmwarePending = false;
+    bool applicationPending = false;
+    // While this runs the machine is restarting: it answers neither queries nor sessions.
+    QDeadlineTimer restartDone;
+    int installs = 0;
+    int ioUpgrades = 0;
+    // The last runtime control received: its parameter (-1 before any) and payload.
+    int lastRuntimeParameter = -1;
+    QByteArray lastRuntimePayload;
+
+    bool IsRestarting() const { return !restartDone.hasExpired(); }
 
     int ReportedProtocolLevel() const
     {
@@ -81,16 +106,18 @@ public:
     QString ReplyText(bool identButton) const;
 
     // Fills the machine from a fleet file's machine element: the children of a reply (board model
-    // element, HOSTNAME, IF1, IF2, IF, VERSION, ...), FAULT, PASSWORD, PROTOCOL and SESSIONFAULT.
-    // False with a message for a bad element.
-    bool ReadElement(const CGXmlNode& element, QString& error);
+    // element, HOSTNAME, IF1, IF2, IF, VERSION, ...), FAULT, PASSWORD, PROTOCOL, SESSIONFAULT,
+    // UPLOADERROR and APPFILE (a path, relative to `folder` unless absolute). False with a message
+    // for a bad element.
+    bool ReadElement(const CGXmlNode& element, QString& error, const QString& folder = QString());
 
     // The n-th machine (from 0) of a generated fleet, at that address.
     static CSimMachine Generated(int n, CIpAddress address);
 
     static bool FaultFromText(QStringView text, Fault& fault);
     // Names separated by commas or white space: badlogin, oldfirmware, refusestop, refuserestart,
-    // refusecommand, mute, hangup, wrongsequence, split, slow. False, faults unchanged, for an unknown name.
+    // refusecommand, mute, hangup, wrongsequence, split, slow, muteupload, mutedownload,
+    // hangupdownload, trickle, staydown, keepversion. False, faults unchanged, for an unknown name.
     static bool SessionFaultsFromText(QStringView text, SessionFaults& faults);
 };
 

@@ -1,11 +1,17 @@
 #include "sim/CSimSession.h"
 
 #include "base/TextCodec.h"
+#include "sim/CSimApplication.h"
 #include "sim/CSimCommandHandler.h"
+#include "sim/CSimDownload.h"
+#include "sim/CSimFirmwareArchive.h"
+#include "sim/CSimKernelLog.h"
 #include "sim/CSimMachine.h"
 #include "sim/CSimSessionService.h"
 #include "sim/SimSessionWire.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTcpSocket>
 
 using namespace SimSessionWire;
@@ -37,6 +43,14 @@ QString RuntimeControlName(uint16_t parameter)
     case kRestartPlain:
     case kRestart:
         return QStringLiteral("restart");
+    case kInstallApplication:
+        return QStringLiteral("install the application");
+    case kStartIoUpgrade:
+        return QStringLiteral("start the I/O upgrade");
+    case 8:
+    case 9:
+    case 10:
+        return QStringLiteral("restart with install type %1").arg(parameter);
     default:
         return QStringLiteral("not served");
     }
@@ -107,10 +121,10 @@ void CSimSession::Handle(const SimRequest& request)
         DataChunk(request);
         break;
     case kGetFile:
-        GetFile(request, "get file");
+        GetFile(request);
         break;
     case kGetLog:
-        GetFile(request, "get log");
+        GetLog(request);
         break;
     default:
         HangUp(QStringLiteral("unknown request %1").arg(request.code));
@@ -152,29 +166,125 @@ void CSimSession::Login(const SimRequest& request)
 void CSimSession::RuntimeControl(const SimRequest& request)
 {
     const uint16_t what = request.parameter;
-    const QString name = QStringLiteral("runtime control %1 (%2)").arg(what).arg(RuntimeControlName(what));
+    // The parameter and payload are logged whole, so that tests can check the install options sent.
+    QString name = QStringLiteral("runtime control %1 (%2)").arg(what).arg(RuntimeControlName(what));
+    if (!request.payload.isEmpty())
+        name += QStringLiteral(", payload %1").arg(QLatin1String(request.payload.left(64).toHex()));
     bool done = false;
     QString outcome;
     if (!loggedIn) {
         outcome = QStringLiteral("refused, not logged in");
-    } else if (what == kStopRuntime) {
-        done = !machine.sessionFaults.testFlag(Fault::RefuseStop);
-        if (done)
-            machine.runtimeRunning = false;
-        outcome = done ? QStringLiteral("runtime stopped") : QStringLiteral("refused (fault)");
-    } else if (what >= kRestartClearTotals && what <= kRestart) {
-        done = !machine.sessionFaults.testFlag(Fault::RefuseRestart);
-        if (done) {
-            machine.runtimeRunning = true;
-            ++machine.restarts;
-        }
-        outcome = done ? QStringLiteral("runtime restarted, restart count %1").arg(machine.restarts)
-                       : QStringLiteral("refused (fault)");
     } else {
-        outcome = QStringLiteral("refused");
+        machine.lastRuntimeParameter = what;
+        machine.lastRuntimePayload = request.payload;
+        switch (what) {
+        case kStopRuntime:
+            done = !machine.sessionFaults.testFlag(Fault::RefuseStop);
+            if (done)
+                machine.runtimeRunning = false;
+            outcome = done ? QStringLiteral("runtime stopped") : QStringLiteral("refused (fault)");
+            break;
+        case kRestartAfterFirmware:
+            done = RestartAfterFirmware(outcome);
+            break;
+        case kInstallApplication:
+            done = InstallApplication(outcome);
+            break;
+        case kStartIoUpgrade:
+            done = StartIoUpgrade(outcome);
+            break;
+        case kRestartClearTotals:
+        case kRestartPlain:
+        case kRestart:
+        case 8:
+        case 9:
+        case 10:
+            done = !machine.sessionFaults.testFlag(Fault::RefuseRestart);
+            if (done) {
+                machine.runtimeRunning = true;
+                ++machine.restarts;
+            }
+            outcome = done ? QStringLiteral("runtime restarted, restart count %1").arg(machine.restarts)
+                           : QStringLiteral("refused (fault)");
+            break;
+        default:
+            outcome = QStringLiteral("refused");
+            break;
+        }
     }
     Log(QStringLiteral("%1: %2").arg(name, outcome));
     Reply(request, done ? 1 : 0, kHeaderSize, 0);
+}
+
+bool CSimSession::RestartAfterFirmware(QString& outcome)
+{
+    if (machine.sessionFaults.testFlag(Fault::RefuseRestart)) {
+        outcome = QStringLiteral("refused (fault)");
+        return false;
+    }
+    const QString before = machine.version;
+    if (machine.firmwarePending && !machine.pendingVersion.isEmpty() &&
+        !machine.sessionFaults.testFlag(Fault::KeepVersion))
+        machine.version = machine.pendingVersion;
+    machine.firmwarePending = false;
+    machine.pendingVersion.clear();
+    machine.runtimeRunning = true;
+    ++machine.restarts;
+    // The machine is away while it restarts; a stay-down fault keeps it away.
+    machine.restartDone = machine.sessionFaults.testFlag(Fault::StayDown)
+                              ? QDeadlineTimer(QDeadlineTimer::Forever)
+                              : QDeadlineTimer(service.RestartDelay());
+    outcome = QStringLiteral("restarting (%1), firmware %2%3")
+                  .arg(machine.sessionFaults.testFlag(Fault::StayDown)
+                           ? QStringLiteral("not coming back (fault)")
+                           : QStringLiteral("back in %1 ms").arg(service.RestartDelay()),
+                       machine.version,
+                       machine.version == before ? QStringLiteral(" (unchanged)")
+                                                 : QStringLiteral(", was %1").arg(before));
+    return true;
+}
+
+bool CSimSession::InstallApplication(QString& outcome)
+{
+    const QString uploaded =
+        service.Store().FilePath(machine, CSimUpload::KindName(CSimUpload::Kind::Application));
+    CSimApplication::Identity identity;
+    if (!machine.applicationPending || uploaded.isEmpty()) {
+        outcome = QStringLiteral("refused, no application uploaded");
+        return false;
+    }
+    if (!CSimApplication::ReadIdentity(uploaded, identity)) {
+        outcome = QStringLiteral("refused, the upload is no application file");
+        return false;
+    }
+    const QString current = service.Store().FilePath(machine, QStringLiteral("zlrt.zlk"));
+    QFile::remove(current);
+    if (!QFile::copy(uploaded, current)) {
+        outcome = QStringLiteral("refused, cannot store the application");
+        return false;
+    }
+    machine.applicationPending = false;
+    machine.config = identity.name;
+    machine.appGuid = identity.identifier;
+    machine.appVersion = identity.version;
+    if (!identity.dataset.isEmpty())
+        machine.setup = identity.dataset;
+    ++machine.installs;
+    outcome = QStringLiteral("installed %1, identifier %2, version %3, dataset %4")
+                  .arg(identity.name, identity.identifier, identity.version, machine.setup);
+    return true;
+}
+
+bool CSimSession::StartIoUpgrade(QString& outcome)
+{
+    if (!machine.ioFirmwarePending) {
+        outcome = QStringLiteral("refused, no I/O image uploaded");
+        return false;
+    }
+    machine.ioFirmwarePending = false;
+    ++machine.ioUpgrades;
+    outcome = QStringLiteral("I/O upgrade %1 started").arg(machine.ioUpgrades);
+    return true;
 }
 
 void CSimSession::Command(const SimRequest& request)
@@ -194,27 +304,207 @@ void CSimSession::Command(const SimRequest& request)
 
 void CSimSession::BeginUpload(const SimRequest& request)
 {
-    Log(QStringLiteral("begin upload %1: refused, %2")
-            .arg(LogName(request.payload),
-                 loggedIn ? QStringLiteral("not served here") : QStringLiteral("not logged in")));
-    Reply(request, 1, kUploadRefused, loggedIn ? kErrorFileTypeUnsupported : kErrorIncorrectPassword);
+    CSimUpload::Kind kind;
+    if (!loggedIn) {
+        RefuseUpload(request, kErrorIncorrectPassword, QStringLiteral("not logged in"));
+        return;
+    }
+    if (!CSimUpload::KindFromPayload(request.payload, kind)) {
+        RefuseUpload(request, kErrorFileTypeUnsupported,
+                     QStringLiteral("unknown kind %1").arg(LogName(request.payload)));
+        return;
+    }
+    if (machine.uploadError >= 0) {
+        upload.Abort();
+        RefuseUpload(request, uint16_t(machine.uploadError),
+                     QStringLiteral("%1 (fault)").arg(CSimUpload::KindName(kind)));
+        return;
+    }
+    QString error;
+    const QString target = service.Store().FilePath(machine, CSimUpload::KindName(kind));
+    if (target.isEmpty() || !upload.Begin(kind, target, service.MaxUpload(), error)) {
+        RefuseUpload(request, kErrorFileTypeUnsupported,
+                     error.isEmpty() ? QStringLiteral("no store folder") : error);
+        return;
+    }
+    Log(QStringLiteral("begin upload %1: accepted").arg(CSimUpload::KindName(kind)));
+    Reply(request, 1, kUploadMore, 0);
 }
 
 void CSimSession::DataChunk(const SimRequest& request)
 {
-    Log(QStringLiteral("data chunk of %1 bytes: refused, no upload under way").arg(request.payload.size()));
-    Reply(request, 1, kUploadRefused, kErrorFileTypeUnsupported);
+    if (!upload.Active()) {
+        RefuseUpload(
+            request, kErrorFileTypeUnsupported,
+            QStringLiteral("data chunk of %1 bytes, no upload under way").arg(request.payload.size()));
+        return;
+    }
+    switch (upload.Append(request.payload)) {
+    case CSimUpload::Result::Refused:
+        RefuseUpload(request, kErrorFileTypeUnsupported, upload.Error());
+        return;
+    case CSimUpload::Result::Complete:
+        UploadComplete(request);
+        return;
+    case CSimUpload::Result::More:
+        break;
+    }
+    if (machine.sessionFaults.testFlag(Fault::MuteUpload) && upload.Chunks() == 2) {
+        Log(QStringLiteral("upload %1: %2 bytes in; no more replies (fault)")
+                .arg(CSimUpload::KindName(upload.GetKind()))
+                .arg(upload.Received()));
+        silenced = true;
+        return;
+    }
+    Reply(request, 1, kUploadMore, 0);
 }
 
-void CSimSession::GetFile(const SimRequest& request, const char* what)
+void CSimSession::RefuseUpload(const SimRequest& request, uint16_t code, const QString& why)
 {
-    HangUp(QStringLiteral("%1 %2: not served here").arg(QLatin1String(what), LogName(request.payload)));
+    Log(QStringLiteral("upload refused with error code %1: %2").arg(code).arg(why));
+    Reply(request, 1, kUploadRefused, code);
+}
+
+void CSimSession::UploadComplete(const SimRequest& request)
+{
+    const CSimUpload::Kind kind = upload.GetKind();
+    const QString name = CSimUpload::KindName(kind);
+    switch (kind) {
+    case CSimUpload::Kind::Update: {
+        QString version;
+        switch (CSimFirmwareArchive::Read(upload.Target(), machine.board, machine.version, version)) {
+        case CSimFirmwareArchive::Result::WrongKind:
+            QFile::remove(upload.Target());
+            RefuseUpload(request, kErrorIncompatibleTarget,
+                         QStringLiteral("%1: a release for another kind of machine").arg(name));
+            return;
+        case CSimFirmwareArchive::Result::NoVersion:
+            version.clear();
+            break;
+        case CSimFirmwareArchive::Result::Version:
+            break;
+        }
+        machine.firmwarePending = true;
+        machine.pendingVersion = version;
+        Log(QStringLiteral("upload %1 complete: %2 bytes, %3")
+                .arg(name)
+                .arg(upload.Received())
+                .arg(version.isEmpty() ? QStringLiteral("no release named inside")
+                                       : QStringLiteral("release %1").arg(version)));
+        break;
+    }
+    case CSimUpload::Kind::IoFirmware:
+        machine.ioFirmwarePending = true;
+        Log(QStringLiteral("upload %1 complete: %2 bytes").arg(name).arg(upload.Received()));
+        break;
+    case CSimUpload::Kind::Application:
+        machine.applicationPending = true;
+        Log(QStringLiteral("upload %1 complete: %2 bytes").arg(name).arg(upload.Received()));
+        break;
+    }
+    Reply(request, 1, kUploadComplete, 0);
+}
+
+void CSimSession::GetFile(const SimRequest& request)
+{
+    if (!loggedIn) {
+        HangUp(QStringLiteral("get file: not logged in"));
+        return;
+    }
+    // The path ends at its NUL; no payload asks for the application the machine runs.
+    const qsizetype end = request.payload.indexOf('\0');
+    const QByteArray path = end < 0 ? request.payload : request.payload.left(end);
+    if (!path.isEmpty() && path != "target/zlrt.zlk") {
+        HangUp(QStringLiteral("get file %1: no such file").arg(LogName(request.payload)));
+        return;
+    }
+    QString error;
+    const QString file = service.CurrentApplication(machine, error);
+    if (file.isEmpty()) {
+        HangUp(QStringLiteral("get file: %1").arg(error));
+        return;
+    }
+    SendFile(request, file,
+             path.isEmpty() ? QStringLiteral("get file (current application)")
+                            : QStringLiteral("get file target/zlrt.zlk"));
+}
+
+void CSimSession::GetLog(const SimRequest& request)
+{
+    if (!loggedIn) {
+        HangUp(QStringLiteral("get log: not logged in"));
+        return;
+    }
+    const qsizetype end = request.payload.indexOf('\0');
+    if ((end < 0 ? request.payload : request.payload.left(end)) != "SYSLOG") {
+        HangUp(QStringLiteral("get log %1: no such log").arg(LogName(request.payload)));
+        return;
+    }
+    // The log served is kept in the store, so that what arrived can be compared with it.
+    const QString path = service.Store().FilePath(machine, QStringLiteral("SYSLOG"));
+    QFile file(path);
+    const QByteArray text = CSimKernelLog::Text(machine, service.KernelLogSize());
+    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text) != text.size()) {
+        HangUp(QStringLiteral("get log SYSLOG: cannot write %1").arg(path));
+        return;
+    }
+    file.close();
+    SendFile(request, path, QStringLiteral("get log SYSLOG"));
+}
+
+void CSimSession::SendFile(const SimRequest& request, const QString& path, const QString& what)
+{
+    const qint64 size = QFileInfo(path).size();
+    if (size > qint64(UINT32_MAX)) {
+        HangUp(QStringLiteral("%1: %2 bytes do not fit a file reply").arg(what).arg(size));
+        return;
+    }
+    CSimDownload::Options options;
+    QString how;
+    if (machine.sessionFaults.testFlag(Fault::MuteDownload)) {
+        options.cut = CSimDownload::Options::Cut::Mute;
+        how = QStringLiteral(", silent after half (fault)");
+    } else if (machine.sessionFaults.testFlag(Fault::HangUpDownload)) {
+        options.cut = CSimDownload::Options::Cut::HangUp;
+        how = QStringLiteral(", hanging up after half (fault)");
+    }
+    if (machine.sessionFaults.testFlag(Fault::Trickle)) {
+        options.pieceBytes = qMax(1, service.TrickleBytes());
+        options.pauseMs = service.TrickleInterval();
+        how += QStringLiteral(", in pieces of %1 bytes every %2 ms")
+                   .arg(options.pieceBytes)
+                   .arg(options.pauseMs);
+    }
+    Log(QStringLiteral("%1: %2 bytes%3").arg(what).arg(size).arg(how));
+    if (machine.sessionFaults.testFlag(Fault::Mute) || silenced)
+        return;
+    const uint16_t sequence = machine.sessionFaults.testFlag(Fault::WrongSequence)
+                                  ? uint16_t(request.sequence + 1)
+                                  : request.sequence;
+    if (!download) {
+        download = new CSimDownload(socket, this);
+        connect(download, &CSimDownload::hangUp, this, [this] {
+            Log(QStringLiteral("download cut half way; hanging up (fault)"));
+            closing = true;
+            socket->disconnectFromHost();
+        });
+    }
+    const QByteArray header = FileReplyHeader(sequence, uint32_t(size));
+    if (machine.sessionFaults.testFlag(Fault::Slow)) {
+        QTimer::singleShot(service.SlowDelay(), this, [this, header, path, size, options] {
+            if (!closing)
+                download->Start(header, path, size, options);
+        });
+        return;
+    }
+    download->Start(header, path, size, options);
 }
 
 void CSimSession::Reply(const SimRequest& request, uint16_t result, uint16_t third, uint16_t fourth,
                         const QByteArray& payload)
 {
-    if (machine.sessionFaults.testFlag(Fault::Mute))
+    if (machine.sessionFaults.testFlag(Fault::Mute) || silenced)
         return;
     const uint16_t sequence = machine.sessionFaults.testFlag(Fault::WrongSequence)
                                   ? uint16_t(request.sequence + 1)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "sim/CSimRequestReader.h"
+#include "sim/CSimUpload.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
 
+class CSimDownload;
 class CSimMachine;
 class CSimSessionService;
 class QTcpSocket;
@@ -27,13 +29,23 @@ private:
     void Info(const SimRequest& request);
     void Login(const SimRequest& request);
     void RuntimeControl(const SimRequest& request);
+    // Runtime controls that act on what was uploaded: restart after a firmware upload, install the
+    // application, start the I/O upgrade. Each answers whether it was done and says what happened.
+    bool RestartAfterFirmware(QString& outcome);
+    bool InstallApplication(QString& outcome);
+    bool StartIoUpgrade(QString& outcome);
     void Command(const SimRequest& request);
-    // Uploads and downloads are not served yet: a begin upload is refused with "file type
-    // unsupported", a data chunk out of an upload likewise, and a file or log request ends the
-    // connection (a file reply has no refusal form).
+    // Uploads: the begin upload names the kind; data chunks follow, each answered with "next chunk",
+    // and the empty end chunk with "complete". A refusal ends the upload with an error code.
     void BeginUpload(const SimRequest& request);
     void DataChunk(const SimRequest& request);
-    void GetFile(const SimRequest& request, const char* what);
+    void RefuseUpload(const SimRequest& request, uint16_t code, const QString& why);
+    void UploadComplete(const SimRequest& request);
+    // Downloads: "target/zlrt.zlk" or no path for the application the machine runs, "SYSLOG" for its
+    // kernel log. A file reply has no refusal form: anything else ends the connection.
+    void GetFile(const SimRequest& request);
+    void GetLog(const SimRequest& request);
+    void SendFile(const SimRequest& request, const QString& path, const QString& what);
 
     // Sends a reply to the request, with the sequence number the faults call for.
     void Reply(const SimRequest& request, uint16_t result, uint16_t third, uint16_t fourth,
@@ -50,6 +62,9 @@ private:
     CSimRequestReader reader;
     bool loggedIn = false;
     bool closing = false;
+    bool silenced = false; // a fault stopped every reply of this connection
+    CSimUpload upload;
+    CSimDownload* download = nullptr;
     QByteArray splitQueue; // bytes of a split reply still to write, one per tick
     QTimer splitTimer;
 };

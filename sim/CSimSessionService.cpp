@@ -1,8 +1,10 @@
 #include "sim/CSimSessionService.h"
 
+#include "sim/CSimApplication.h"
 #include "sim/CSimFleet.h"
 #include "sim/CSimSession.h"
 
+#include <QFile>
 #include <QTcpSocket>
 
 CSimSessionService::CSimSessionService(CSimFleet& fleet, CSimCommandHandler& commands, QObject* parent)
@@ -37,6 +39,13 @@ void CSimSessionService::OnNewConnection()
             socket->deleteLater();
             continue;
         }
+        if (machine->IsRestarting()) {
+            // A restarting machine has no session service: the connection is refused.
+            Log(QStringLiteral("%1 #%2: restarting; closed").arg(called.ToText()).arg(connections));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         new CSimSession(socket, *machine, *this,
                         QStringLiteral("%1 #%2").arg(called.ToText()).arg(connections));
     }
@@ -46,4 +55,23 @@ void CSimSessionService::Log(const QString& line) const
 {
     if (log)
         log(line);
+}
+
+QString CSimSessionService::CurrentApplication(const CSimMachine& machine, QString& error)
+{
+    const QString path = store.FilePath(machine, QStringLiteral("zlrt.zlk"));
+    if (path.isEmpty()) {
+        error = QStringLiteral("cannot make the machine's store folder");
+        return QString();
+    }
+    if (QFile::exists(path))
+        return path;
+    if (!machine.appFile.isEmpty()) {
+        if (!QFile::copy(machine.appFile, path)) {
+            error = QStringLiteral("cannot copy the application file %1").arg(machine.appFile);
+            return QString();
+        }
+        return path;
+    }
+    return CSimApplication::Generate(machine, path, error) ? path : QString();
 }

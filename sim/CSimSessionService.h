@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machines/CIpAddress.h"
+#include "sim/CSimStore.h"
 #include "sim/SimSessionWire.h"
 
 #include <QObject>
@@ -9,6 +10,7 @@
 
 class CSimCommandHandler;
 class CSimFleet;
+class CSimMachine;
 
 // The session side of a simulated fleet: one listener serves every machine. The local address of an
 // accepted connection says which machine was called (the host has every machine address as its own),
@@ -34,8 +36,30 @@ public:
     void SetSlowDelay(int milliseconds) { slowDelayMs = milliseconds; }
     void SetSplitInterval(int milliseconds) { splitIntervalMs = milliseconds; }
 
+    // The largest upload a machine takes, the size of the kernel log it serves, how long a restart
+    // after a firmware upload takes, and the pieces of a trickled download.
+    void SetMaxUpload(qint64 bytes) { maxUploadBytes = bytes; }
+    void SetKernelLogSize(qint64 bytes) { kernelLogBytes = bytes; }
+    void SetRestartDelay(int milliseconds) { restartDelayMs = milliseconds; }
+    void SetTrickle(int bytes, int milliseconds)
+    {
+        trickleBytes = bytes;
+        trickleMs = milliseconds;
+    }
+
     int SlowDelay() const { return slowDelayMs; }
     int SplitInterval() const { return splitIntervalMs; }
+    qint64 MaxUpload() const { return maxUploadBytes; }
+    qint64 KernelLogSize() const { return kernelLogBytes; }
+    int RestartDelay() const { return restartDelayMs; }
+    int TrickleBytes() const { return trickleBytes; }
+    int TrickleInterval() const { return trickleMs; }
+    // Where the machines keep what they receive and serve.
+    CSimStore& Store() { return store; }
+    // The application file the machine runs: the one installed last, else a copy of the fleet's file,
+    // else a generated one, made on first use in the machine's store folder. Empty with a message when
+    // it cannot be had.
+    QString CurrentApplication(const CSimMachine& machine, QString& error);
     CSimCommandHandler& Commands() { return commands; }
     void Log(const QString& line) const;
 
@@ -46,7 +70,13 @@ private:
     CSimCommandHandler& commands;
     QTcpServer server;
     LogSink log;
+    CSimStore store;
     int slowDelayMs = 3000;
     int splitIntervalMs = 1;
+    qint64 maxUploadBytes = 64 * 1024 * 1024;
+    qint64 kernelLogBytes = 16 * 1024;
+    int restartDelayMs = 2000;
+    int trickleBytes = 256;
+    int trickleMs = 20;
     int connections = 0;
 };

@@ -27,6 +27,11 @@ constexpr uint16_t kRestartClearTotals = 1;
 constexpr uint16_t kRestartAfterFirmware = 2;
 constexpr uint16_t kRestartPlain = 3;
 constexpr uint16_t kRestart = 4;
+constexpr uint16_t kInstallApplication = 5;
+constexpr uint16_t kStartIoUpgrade = 6;
+// An application install on firmware 5 ends with the install type as parameter (8, 9 or 10 beside
+// the restart codes 1 and 4) and the 8 option bytes as payload.
+constexpr int kInstallOptionBytes = 8;
 
 constexpr int kDigestSize = 32;
 // The largest payload a request may carry: a data chunk holds at most 4,000 bytes, a command document
@@ -41,7 +46,12 @@ constexpr uint16_t kUploadRefused = 0;
 constexpr uint16_t kUploadMore = 1;
 constexpr uint16_t kUploadComplete = 2;
 constexpr uint16_t kErrorIncorrectPassword = 1;
+constexpr uint16_t kErrorIncompatibleTarget = 3;
 constexpr uint16_t kErrorFileTypeUnsupported = 4;
+// The largest data chunk a client sends (the boards take 1,024, every other machine 4,000).
+constexpr int kMaxChunk = 4000;
+// A file reply's header is 8 bytes: sequence, result and a 32-bit size.
+constexpr int kFileHeaderSize = 8;
 
 inline uint16_t ReadWord(QByteArrayView bytes, int offset)
 {
@@ -52,6 +62,18 @@ inline void AppendWord(QByteArray& bytes, uint16_t value)
 {
     bytes.append(char(value >> 8));
     bytes.append(char(value & 0xFF));
+}
+
+// A file reply's header: the sequence number, the result (accepted) and the file's 32-bit size.
+inline QByteArray FileReplyHeader(uint16_t sequence, uint32_t size)
+{
+    QByteArray bytes;
+    bytes.reserve(kFileHeaderSize);
+    AppendWord(bytes, sequence);
+    AppendWord(bytes, 1);
+    AppendWord(bytes, uint16_t(size >> 16));
+    AppendWord(bytes, uint16_t(size & 0xFFFF));
+    return bytes;
 }
 
 // A reply header: sequence number, result, third and fourth word.

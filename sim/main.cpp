@@ -3,13 +3,18 @@
 #include "sim/CSimCommandHandler.h"
 #include "sim/CSimDiscoveryService.h"
 #include "sim/CSimFleet.h"
+#include "sim/CSimKernelLog.h"
 #include "sim/CSimSessionService.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +60,28 @@ bool ReadPasswordFile(const QString& path, QString& password, QString& error)
     return true;
 }
 
+// SIGTERM and SIGINT end the event loop, so that a temporary store is removed on the way out.
+int quitPipe[2] = {-1, -1};
+
+void OnQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
+}
+
+void QuitOnSignals(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, quitPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action = {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
 void PrintLine(const QString& line)
 {
     std::printf("%s\n", qPrintable(line));
@@ -67,6 +94,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tovisim"));
+    QuitOnSignals(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -108,15 +136,33 @@ int main(int argc, char* argv[])
              "Protocol level every machine reports at login (default: the fleet file's, else 20)."),
          QStringLiteral("N")},
         {QStringLiteral("session-fault"),
-         QStringLiteral(
-             "Every machine shows these session faults (comma-separated): badlogin, oldfirmware, "
-             "refusestop, refuserestart, refusecommand, mute, hangup, wrongsequence, split, slow."),
+         QStringLiteral("Every machine shows these session faults (comma-separated): badlogin, oldfirmware, "
+                        "refusestop, refuserestart, refusecommand, mute, hangup, wrongsequence, split, slow, "
+                        "muteupload, mutedownload, hangupdownload, trickle, staydown, keepversion."),
          QStringLiteral("KINDS")},
         {QStringLiteral("slow-ms"), QStringLiteral("Delay of each reply of a slow machine."),
          QStringLiteral("MS"), QStringLiteral("3000")},
         {QStringLiteral("quiet"), QStringLiteral("Print the start line only, not each request.")},
         {QStringLiteral("split-ms"), QStringLiteral("Pause between the bytes of a split reply."),
          QStringLiteral("MS"), QStringLiteral("1")},
+        {QStringLiteral("store"),
+         QStringLiteral("Keep each machine's uploads, application and kernel log in a folder below DIR "
+                        "(default: a temporary folder removed at exit)."),
+         QStringLiteral("DIR")},
+        {QStringLiteral("max-upload"), QStringLiteral("The largest upload a machine takes."),
+         QStringLiteral("BYTES"), QStringLiteral("67108864")},
+        {QStringLiteral("log-size"), QStringLiteral("Size of the kernel log each machine serves."),
+         QStringLiteral("BYTES"), QStringLiteral("16384")},
+        {QStringLiteral("restart-ms"),
+         QStringLiteral("How long a machine is away when it restarts after a firmware upload."),
+         QStringLiteral("MS"), QStringLiteral("2000")},
+        {QStringLiteral("refuse-upload"),
+         QStringLiteral("Every machine refuses uploads with this error code (0 to 65535)."),
+         QStringLiteral("CODE")},
+        {QStringLiteral("trickle-bytes"), QStringLiteral("Piece size of a trickled download."),
+         QStringLiteral("BYTES"), QStringLiteral("256")},
+        {QStringLiteral("trickle-ms"), QStringLiteral("Pause after each piece of a trickled download."),
+         QStringLiteral("MS"), QStringLiteral("20")},
     });
     parser.process(app);
 
@@ -173,6 +219,26 @@ int main(int argc, char* argv[])
     if (!ReadNumber(parser, QStringLiteral("slow-ms"), 0, 600000, slowMs) ||
         !ReadNumber(parser, QStringLiteral("split-ms"), 0, 1000, splitMs))
         return Fail(QStringLiteral("--slow-ms and --split-ms need a number of milliseconds"));
+    if (parser.isSet(QStringLiteral("refuse-upload"))) {
+        int code = 0;
+        if (!ReadNumber(parser, QStringLiteral("refuse-upload"), 0, 65535, code))
+            return Fail(QStringLiteral("--refuse-upload needs an error code from 0 to 65535"));
+        for (CSimMachine& machine : fleet.Machines())
+            machine.uploadError = code;
+    }
+    int maxUpload = 0;
+    int logSize = 0;
+    int restartMs = 0;
+    int trickleBytes = 0;
+    int trickleMs = 0;
+    if (!ReadNumber(parser, QStringLiteral("max-upload"), 0, 1024 * 1024 * 1024, maxUpload) ||
+        !ReadNumber(parser, QStringLiteral("log-size"), 0, int(CSimKernelLog::kMaxSize), logSize))
+        return Fail(
+            QStringLiteral("--max-upload and --log-size need a number of bytes (at most 1 GiB and 256 MiB)"));
+    if (!ReadNumber(parser, QStringLiteral("restart-ms"), 0, 600000, restartMs) ||
+        !ReadNumber(parser, QStringLiteral("trickle-bytes"), 1, 65536, trickleBytes) ||
+        !ReadNumber(parser, QStringLiteral("trickle-ms"), 0, 10000, trickleMs))
+        return Fail(QStringLiteral("--restart-ms, --trickle-bytes and --trickle-ms need a number"));
     int sessionPort = 0;
     if (!ReadNumber(parser, QStringLiteral("session-port"), 0, 65535, sessionPort))
         return Fail(QStringLiteral("--session-port needs a number from 0 to 65535"));
@@ -215,6 +281,13 @@ int main(int argc, char* argv[])
         sessions.SetLog(PrintLine);
     sessions.SetSlowDelay(slowMs);
     sessions.SetSplitInterval(splitMs);
+    sessions.SetMaxUpload(maxUpload);
+    sessions.SetKernelLogSize(logSize);
+    sessions.SetRestartDelay(restartMs);
+    sessions.SetTrickle(trickleBytes, trickleMs);
+    if (parser.isSet(QStringLiteral("store")) &&
+        !sessions.Store().SetRoot(parser.value(QStringLiteral("store")), error))
+        return Fail(error);
     if (sessionPort != 0 && !sessions.Start(bind, uint16_t(sessionPort), error))
         return Fail(error);
     QObject::connect(&discovery, &CSimDiscoveryService::QueryAnswered, [](CIpAddress from, int replies) {

@@ -4,6 +4,33 @@
 #include "session/gui/CDlgPassword.h"
 #include "session/gui/CDlgTextEntry.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+
+bool RunFileDialog(QWidget* parent, const CFileRequest& request, bool save, QString& path)
+{
+    QFileDialog dialog(parent, request.caption, request.folder);
+    dialog.setNameFilters(request.filters);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    path = dialog.selectedFiles().first();
+    return true;
+}
+
+} // namespace
+
 bool CDialogSessionPrompt::AskRemoteSystem(const CRemoteSystemRequest& request, CRemoteSystemAnswer& answer)
 {
     CDlgTextEntry dialog(request.title, request.label, request.maxLength, parent);
@@ -35,4 +62,30 @@ bool CDialogSessionPrompt::AskConfigure(CConfigureSettings& settings)
         return false;
     settings = dialog.Settings();
     return true;
+}
+
+bool CDialogSessionPrompt::AskFolder(const QString& caption, QString& folder)
+{
+    const QString chosen = QFileDialog::getExistingDirectory(parent, caption, folder);
+    if (chosen.isEmpty())
+        return false;
+    folder = chosen;
+    return true;
+}
+
+bool CDialogSessionPrompt::AskOpenFile(const CFileRequest& request, QString& path)
+{
+    return RunFileDialog(parent, request, false, path);
+}
+
+bool CDialogSessionPrompt::AskSaveFile(const CFileRequest& request, QString& path)
+{
+    return RunFileDialog(parent, request, true, path);
+}
+
+void CDialogSessionPrompt::ShowMessage(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                    parent);
+    box.exec();
 }

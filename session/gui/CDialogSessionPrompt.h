@@ -5,7 +5,7 @@
 class QWidget;
 
 // The desktop program's session prompt: the Remote System, Password Required and Configure Machine
-// dialogs.
+// dialogs, the file and folder dialogs, and message boxes with the text alone.
 class CDialogSessionPrompt : public CSessionPrompt
 {
 public:
@@ -14,6 +14,10 @@ public:
     bool AskRemoteSystem(const CRemoteSystemRequest& request, CRemoteSystemAnswer& answer) override;
     bool AskPassword(const QString& target, QString& password) override;
     bool AskConfigure(CConfigureSettings& settings) override;
+    bool AskFolder(const QString& caption, QString& folder) override;
+    bool AskOpenFile(const CFileRequest& request, QString& path) override;
+    bool AskSaveFile(const CFileRequest& request, QString& path) override;
+    void ShowMessage(const QString& text) override;
 
 private:
     QWidget* parent;

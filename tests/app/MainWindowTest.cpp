@@ -431,6 +431,69 @@ TEST_F(MainWindowTest, SessionCommandsAreOfferedOnBothListsAndDispatched)
     EXPECT_EQ(openedUrls, QStringList{u"http://10.0.0.1/"_qs});
 }
 
+TEST_F(MainWindowTest, FileCommandsAreDispatchedAndTheFirmwareFoldersRemembered)
+{
+    auto window = Start();
+    ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply("10.0.0.1", "AB:CD", "press-01")));
+    ASSERT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == 1; }));
+    window->SetCurrentListForTest(window->LocalList());
+    window->LocalList()->SelectRow(0);
+
+    std::unique_ptr<QMenu> menu = window->BuildContextMenu();
+    const QList<QPair<MenuCommand, QString>> items = {
+        {MenuCommand::GetBackup, u"Get a Backup of the Running Application"_qs},
+        {MenuCommand::GetKernelLog, u"Get Kernel Log"_qs},
+        {MenuCommand::UpdateFirmware, u"Update Firmware"_qs},
+        {MenuCommand::UpdateIoFirmware, u"Update I/O Firmware"_qs}};
+    for (const auto& [command, text] : items) {
+        QAction* action = FindAction(menu.get(), command);
+        ASSERT_TRUE(action) << int(command);
+        EXPECT_EQ(action->text(), text);
+        EXPECT_TRUE(action->isEnabled()) << int(command);
+    }
+
+    const QString firmware = dir.filePath(u"fw/CPU_5v0r7.zip"_qs);
+    const QString io = dir.filePath(u"io/board.rbf"_qs);
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(u"fw"_qs)) && QDir().mkpath(dir.filePath(u"io"_qs)));
+    WriteAll(firmware, "archive");
+    WriteAll(io, "image");
+    const QString startFolder = window->LocalList()->FirmwareFolder();
+
+    sessionPrompt.QueueOpenFile(firmware);
+    sessionPrompt.QueueRemoteSystem(CRemoteSystemAnswer{u"10.0.0.1"_qs, u"pw"_qs});
+    window->RunCommand(MenuCommand::UpdateFirmware);
+    ASSERT_EQ(launcher.runs.size(), 1);
+    EXPECT_EQ(launcher.runs[0].operation, SessionOperation::Firmware);
+    EXPECT_EQ(sessionPrompt.openRequests.last().folder, startFolder);
+    EXPECT_EQ(window->LocalList()->FirmwareFolder(), dir.filePath(u"fw"_qs));
+    EXPECT_EQ(window->Settings().Value(u"firmwarefolder"), dir.filePath(u"fw"_qs));
+
+    sessionPrompt.QueueOpenFile(io);
+    sessionPrompt.QueueRemoteSystem(CRemoteSystemAnswer{u"10.0.0.1"_qs, u"pw"_qs});
+    window->RunCommand(MenuCommand::UpdateIoFirmware);
+    ASSERT_EQ(launcher.runs.size(), 2);
+    EXPECT_EQ(launcher.runs[1].operation, SessionOperation::IoFirmware);
+    EXPECT_EQ(window->Settings().Value(u"iofolder"), dir.filePath(u"io"_qs));
+
+    sessionPrompt.QueueFolder(dir.path());
+    sessionPrompt.QueueRemoteSystem(CRemoteSystemAnswer{u"10.0.0.1"_qs, u"pw"_qs});
+    window->RunCommand(MenuCommand::GetBackup);
+    ASSERT_EQ(launcher.runs.size(), 3);
+    EXPECT_EQ(launcher.runs[2].operation, SessionOperation::Backup);
+
+    sessionPrompt.QueueSaveFile(dir.filePath(u"kernel.log"_qs));
+    sessionPrompt.QueueRemoteSystem(CRemoteSystemAnswer{u"10.0.0.1"_qs, u"pw"_qs});
+    window->RunCommand(MenuCommand::GetKernelLog);
+    ASSERT_EQ(launcher.runs.size(), 4);
+    EXPECT_EQ(launcher.runs[3].operation, SessionOperation::KernelLog);
+
+    // A cancelled choice keeps the remembered folder.
+    sessionPrompt.QueueOpenFile(std::nullopt);
+    window->RunCommand(MenuCommand::UpdateFirmware);
+    EXPECT_EQ(launcher.runs.size(), 4);
+    EXPECT_EQ(window->Settings().Value(u"firmwarefolder"), dir.filePath(u"fw"_qs));
+}
+
 TEST_F(MainWindowTest, CommandsForMachinesSeenByDiscoveryAreBroadcast)
 {
     auto window = Start();

@@ -1,6 +1,7 @@
 // The session service of tovisim against a raw client on loopback: the machines are 127.1.0.x, all
 // served by one listener that tells them apart by the address each connection was made to.
 
+#include "SimTestClient.h"
 #include "base/CGXml.h"
 #include "base/TextCodec.h"
 #include "sim/CSimCommandHandler.h"
@@ -17,101 +18,12 @@
 #include <gtest/gtest.h>
 
 using namespace SimSessionWire;
+using namespace SimTestClient;
 using Fault = CSimMachine::SessionFault;
 
 namespace {
 
 constexpr CIpAddress kFirst = CIpAddress::FromOctets(127, 1, 0, 1);
-
-QByteArray Digest(const char* password)
-{
-    return QCryptographicHash::hash(QByteArray(password), QCryptographicHash::Md5).toHex();
-}
-
-QByteArray Request(uint16_t sequence, uint16_t code, uint16_t parameter, const QByteArray& payload = {})
-{
-    QByteArray bytes;
-    AppendWord(bytes, sequence);
-    AppendWord(bytes, code);
-    // A data chunk's length counts its data only.
-    AppendWord(bytes, uint16_t(code == kDataChunk ? payload.size() : payload.size() + kHeaderSize));
-    AppendWord(bytes, parameter);
-    return bytes + payload;
-}
-
-QByteArray CommandRequest(uint16_t sequence, const QString& text)
-{
-    return Request(sequence, kXmlCommand, 0, ToUtf8(text) + QByteArray(1, '\0'));
-}
-
-// Runs the event loop until the condition holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
-struct Reply
-{
-    uint16_t sequence = 0;
-    uint16_t result = 0;
-    uint16_t third = 0;
-    uint16_t fourth = 0;
-    QByteArray payload;
-};
-
-// A minimal client: connects, sends bytes, collects what arrives and counts the reads it took.
-class RawClient
-{
-public:
-    bool Connect(CIpAddress address, uint16_t port)
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
-            received += socket.readAll();
-            ++reads;
-        });
-        socket.connectToHost(QHostAddress(address.Value()), port);
-        return PumpUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
-    }
-    void Send(const QByteArray& bytes) { socket.write(bytes); }
-    // Waits for `count` bytes and takes them off the front.
-    bool Take(qsizetype count, QByteArray& bytes, int timeoutMs = 3000)
-    {
-        if (!PumpUntil([&] { return received.size() >= count; }, timeoutMs))
-            return false;
-        bytes = received.left(count);
-        received.remove(0, count);
-        return true;
-    }
-    // Waits for a reply of `size` bytes (0: the length in its third word).
-    bool TakeReply(Reply& reply, int size = kHeaderSize, int timeoutMs = 3000)
-    {
-        QByteArray header;
-        if (!Take(kHeaderSize, header, timeoutMs))
-            return false;
-        reply.sequence = ReadWord(header, 0);
-        reply.result = ReadWord(header, 2);
-        reply.third = ReadWord(header, 4);
-        reply.fourth = ReadWord(header, 6);
-        const int whole = size == 0 ? reply.third : size;
-        return whole >= kHeaderSize && Take(whole - kHeaderSize, reply.payload, timeoutMs);
-    }
-    bool WaitClosed(int timeoutMs = 3000)
-    {
-        return PumpUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
-    }
-
-    QTcpSocket socket;
-    QByteArray received;
-    int reads = 0;
-};
 
 class SimSession : public testing::Test
 {
@@ -283,7 +195,7 @@ TEST_F(SimSession, RuntimeControlStopsAndRestartsOnlyAfterALogin)
     EXPECT_EQ(restart.result, 1);
     EXPECT_TRUE(Machine(0).runtimeRunning);
     EXPECT_EQ(Machine(0).restarts, 1);
-    // Installing is not served: refused.
+    // Installing without an uploaded application: refused.
     client.Send(Request(4, kRuntimeControl, 5));
     Reply install;
     ASSERT_TRUE(client.TakeReply(install));
@@ -505,7 +417,7 @@ TEST_F(SimSession, FramingCollectsSplitRequestsAndRejectsBadLengths)
         {"payload above the limit", QByteArray::fromHex("00010023ffff0000")},
         {"data chunk above the limit", QByteArray::fromHex("00010014ffff0000")},
         {"unknown request", Request(1, 77, 0)},
-        {"download, not served", Request(1, kGetFile, 0, QByteArray("target/zlrt.zlk\0", 16))},
+        {"download before a login", Request(1, kGetFile, 0, QByteArray("target/zlrt.zlk\0", 16))},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.name);
@@ -515,21 +427,4 @@ TEST_F(SimSession, FramingCollectsSplitRequestsAndRejectsBadLengths)
         EXPECT_TRUE(client.WaitClosed());
         EXPECT_TRUE(client.received.isEmpty());
     }
-}
-
-TEST_F(SimSession, UploadsAreRefusedUntilServed)
-{
-    RawClient client;
-    ASSERT_TRUE(Connect(client));
-    Reply reply;
-    client.Send(Request(1, kBeginUpload, 0, QByteArray("UPDATE\0", 7)));
-    ASSERT_TRUE(client.TakeReply(reply));
-    EXPECT_EQ(reply.third, kUploadRefused);
-    EXPECT_EQ(reply.fourth, kErrorIncorrectPassword);
-    client.Send(Request(2, kLogin, 0, Digest("secret")));
-    ASSERT_TRUE(client.TakeReply(reply, kLongLoginReplySize));
-    client.Send(Request(3, kBeginUpload, 0, QByteArray("APPLICATION\0", 12)));
-    ASSERT_TRUE(client.TakeReply(reply));
-    EXPECT_EQ(reply.third, kUploadRefused);
-    EXPECT_EQ(reply.fourth, kErrorFileTypeUnsupported);
 }

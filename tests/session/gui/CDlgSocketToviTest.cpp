@@ -4,6 +4,7 @@
 #include "TestHelpers.h"
 
 #include "machines/CMachine.h"
+#include "session/CFirmwareJob.h"
 #include "session/CSocketTovi.h"
 #include "session/gui/CRunnerWindowLauncher.h"
 
@@ -15,6 +16,7 @@
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -125,6 +127,33 @@ TEST_F(CDlgSocketToviTest, ARefusedPasswordKeepsItsRowAndTheRunFails)
     EXPECT_EQ(window->ProgressBar()->geometry(), bar.adjusted(0, grow.height(), grow.width(), grow.height()));
     EXPECT_EQ(window->Button()->geometry(), button.translated(grow.width(), grow.height()));
     EXPECT_TRUE(SaveScreenshot(*window, u"runner-window.png"_s));
+}
+
+TEST_F(CDlgSocketToviTest, FirmwareUploadHeldMidwayShowsItsProgress)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"CPU_5v0r7.zip"_s);
+    WriteAll(path, QByteArray(20000, 'f'));
+    device.ScriptFor(u"127.0.0.2"_s).holdAfterChunks = 3;
+    auto window = std::make_unique<CDlgSocketTovi>(Queue(), u"pw"_s);
+    CSocketTovi& session = *window->Session();
+    session.SetPort(device.Port());
+    session.SetTimeouts({20000, 2000, 50});
+    session.SetOperation(SessionOperation::Firmware);
+    session.SetJob(std::make_unique<CFirmwareJob>(path));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    // The second machine stops answering after its third chunk: its row shows how far the upload got.
+    ASSERT_TRUE(WaitFor([&] { return window->Rows().Status(1) == u"Sending 60%"_s; }));
+    QTest::qWait(100);
+    EXPECT_EQ(Statuses(*window), (QStringList{u"Ok. Restarted."_s, u"Sending 60%"_s, QString()}));
+    EXPECT_EQ(window->Button()->text(), u"Cancel"_s);
+    EXPECT_TRUE(device.requests.contains("127.0.0.1 18/2"));
+    window->resize(520, 300);
+    EXPECT_TRUE(SaveScreenshot(*window, u"runner-firmware-upload.png"_s));
+    window->close();
+    EXPECT_TRUE(WaitFor([&] { return device.open.isEmpty(); }, 2000));
 }
 
 TEST_F(CDlgSocketToviTest, ClosingMidRunEndsTheSessionAtOnce)

@@ -21,6 +21,7 @@ public:
     {
         bool refuseLogin = false;
         bool silentAtLogin = false; // never answers the login
+        int holdAfterChunks = -1;   // stops answering after this many data chunks (-1: never)
     };
 
     FakeDevice()
@@ -30,6 +31,13 @@ public:
             while (QTcpSocket* socket = server.nextPendingConnection())
                 Accept(socket);
         });
+    }
+
+    // Sockets still open die with the server, after the hashes their handlers use: cut the handlers first.
+    ~FakeDevice() override
+    {
+        for (QTcpSocket* socket : server.findChildren<QTcpSocket*>())
+            socket->disconnect(this);
     }
 
     quint16 Port() const { return server.serverPort(); }
@@ -75,9 +83,11 @@ private:
             const quint16 code = qFromBigEndian<quint16>(pending.constData() + 2);
             const quint16 length = qFromBigEndian<quint16>(pending.constData() + 4);
             const quint16 parameter = qFromBigEndian<quint16>(pending.constData() + 6);
-            if (length < 8 || pending.size() < length)
+            // A data chunk's length counts its data only.
+            const int whole = code == 20 ? 8 + length : length;
+            if (whole < 8 || pending.size() < whole)
                 return;
-            pending.remove(0, length);
+            pending.remove(0, whole);
             requests << (address + u' ' + QString::number(code) + u'/' + QString::number(parameter)).toUtf8();
             const Script script = scripts.value(address);
             switch (code) {
@@ -99,6 +109,15 @@ private:
             case 35: // XML command
                 socket->write(Reply(sequence, 1, 8));
                 break;
+            case 19: // begin upload: send the first chunk
+                socket->write(Reply(sequence, 1, 1));
+                break;
+            case 20: { // data chunk: the empty one ends the upload
+                const int chunk = ++chunks[address];
+                if (script.holdAfterChunks < 0 || chunk <= script.holdAfterChunks)
+                    socket->write(Reply(sequence, 1, length == 0 ? 2 : 1));
+                break;
+            }
             default:
                 break;
             }
@@ -108,4 +127,5 @@ private:
     QTcpServer server;
     QHash<QString, Script> scripts;
     QHash<QTcpSocket*, QByteArray> buffers;
+    QHash<QString, int> chunks; // data chunks received per machine
 };

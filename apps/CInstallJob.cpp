@@ -1,0 +1,193 @@
+#include "apps/CInstallJob.h"
+
+#include "apps/AppsLog.h"
+#include "apps/CInstallOptions.h"
+#include "machines/CMachine.h"
+#include "session/CBackupJob.h"
+#include "session/CSocketTovi.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+using namespace SessionProtocol;
+
+CInstallJob::CInstallJob(Settings settings) : settings(std::move(settings)), builder(this->settings.keys)
+{
+    builder.SetDatasetName(this->settings.datasetName);
+    builder.SetReport(this->settings.report);
+}
+
+CInstallJob::~CInstallJob() = default;
+
+bool CInstallJob::PacksApp(const CMachine& machine)
+{
+    return !(machine.fwMajor == 4 && machine.fwMinor == 0);
+}
+
+QByteArray CInstallJob::OptionBytes(uint64_t options)
+{
+    QByteArray bytes(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = char((options >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+CInstallJob::FinalRequest CInstallJob::LastRequest(const CMachine& machine, int32_t installType,
+                                                   uint64_t options)
+{
+    const QString restarted = QStringLiteral("App Installed. Restarted.");
+    if (machine.fwMajor >= 5)
+        return {quint16(installType), OptionBytes(options), restarted};
+    // Before firmware 5 an Upgrade keeps everything: a plain restart of the new app.
+    if (installType == 4)
+        return {RestartCommand, {}, restarted};
+    if (CInstallOptions::Choice(options, kTotals) == CInstallOptions::Reset)
+        return {RestartClearTotals, {}, QStringLiteral("App Installed. Restarted and cleared totals.")};
+    return {RestartPlain, {}, restarted};
+}
+
+QString CInstallJob::DefaultFetchPath()
+{
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        documents = QDir::homePath();
+    return QDir(documents).filePath(QStringLiteral("Visual Zelkor/temp.zlk"));
+}
+
+QString CInstallJob::BackupPath(const QString& folder, const CMachine& machine, const QDateTime& when)
+{
+    return CBackupJob::FilePath(folder, machine, when);
+}
+
+QDateTime CInstallJob::Now() const
+{
+    return settings.clock ? settings.clock() : QDateTime::currentDateTime();
+}
+
+void CInstallJob::RemoveUploadFile()
+{
+    // The temporary file removes itself.
+    uploadFile.reset();
+}
+
+void CInstallJob::OnEnd(CSocketTovi& session)
+{
+    Q_UNUSED(session);
+    RemoveUploadFile();
+    fetchFile.reset();
+}
+
+namespace {
+
+// A new, uniquely named file in the temporary folder, closed and kept until the object goes.
+std::unique_ptr<QTemporaryFile> MakeTemporary(const QString& pattern)
+{
+    auto file = std::make_unique<QTemporaryFile>(QDir(QDir::tempPath()).filePath(pattern));
+    if (!file->open())
+        return nullptr;
+    file->close();
+    return file;
+}
+
+} // namespace
+
+QString CInstallJob::FetchPath()
+{
+    if (settings.fetchToTemporary) {
+        fetchFile = MakeTemporary(QStringLiteral("toviconfXXXXXX.zlk"));
+        return fetchFile ? fetchFile->fileName() : QString();
+    }
+    const QString path = settings.fetchPath.isEmpty() ? DefaultFetchPath() : settings.fetchPath;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
+}
+
+CSessionJob::Answer CInstallJob::SendApp(CSocketTovi& session, const QString& currentAppPath)
+{
+    session.SetStatus(QStringLiteral("Sending App."));
+    RemoveUploadFile();
+    uploadFile = MakeTemporary(QStringLiteral("toviconfXXXXXX"));
+    if (!uploadFile) {
+        session.SetFailureStatus(
+            QStringLiteral("Can't write local file %1").arg(QDir::toNativeSeparators(QDir::tempPath())));
+        return Abandon;
+    }
+    const QString uploadPath = uploadFile->fileName();
+    builder.SetCompressApp(PacksApp(*session.CurrentMachine()));
+    QString error;
+    if (!builder.BuildInstallFile(uploadPath, session.SourcePath(), currentAppPath, &error)) {
+        session.SetFailureStatus(error);
+        return Abandon;
+    }
+    // The session reads the size itself; a file it cannot measure ends the job without a text.
+    if (!session.BeginUploadFile(uploadPath, UploadKind::Application))
+        return Done;
+    return Wait;
+}
+
+bool CInstallJob::KeepBackup(CSocketTovi& session)
+{
+    const QString path = BackupPath(settings.backupFolder, *session.CurrentMachine(), Now());
+    QDir().mkpath(settings.backupFolder);
+    QFile::remove(path);
+    if (QFile::copy(session.OutputPath(), path))
+        return true;
+    session.SetFailureStatus(QStringLiteral("Can't write local file %1").arg(QDir::toNativeSeparators(path)));
+    return false;
+}
+
+CSessionJob::Answer CInstallJob::InstallStep(CSocketTovi& session, SessionStep step)
+{
+    const CMachine* machine = session.CurrentMachine();
+    if (!machine)
+        return Abandon;
+    switch (step) {
+    case SessionStep::LoginReply: {
+        if (CInstallOptions::Choice(settings.installOptions, kKeypadConstants) != CInstallOptions::UseTarget)
+            return SendApp(session, QString());
+        const QString path = FetchPath();
+        if (path.isEmpty()) {
+            session.SetFailureStatus(
+                QStringLiteral("Can't write local file %1").arg(QDir::toNativeSeparators(QDir::tempPath())));
+            return Abandon;
+        }
+        // No payload: the machine's current application.
+        session.BeginDownload(GetFile, QByteArray(), path);
+        return Wait;
+    }
+    case SessionStep::FileReply: {
+        session.SetStatus(QStringLiteral("Current Setup Retrieved. Integrating..."));
+        if (!settings.backupFolder.isEmpty() && !KeepBackup(session))
+            return Abandon;
+        const CInstallReport& report = settings.report;
+        report.AppendReport(u"Install Report", 2);
+        report.AppendReport(u"Date: ", 0);
+        report.AppendReport(QLocale::system().toString(Now(), QLocale::ShortFormat), 1);
+        report.AppendReport(u"App: ", 0);
+        report.AppendReport(session.SourcePath(), 1);
+        report.AppendReport(u"Target: ", 0);
+        report.AppendReport(machine->hostName, 2);
+        return SendApp(session, session.OutputPath());
+    }
+    case SessionStep::UploadReply:
+        RemoveUploadFile();
+        session.SendRequest(RuntimeControl, InstallUploaded, SessionStep::InstallReply);
+        session.SetStatus(QStringLiteral("Installing App."));
+        return Wait;
+    case SessionStep::InstallReply:
+        session.SendRequest(RuntimeControl, StopRuntime, SessionStep::StopReply);
+        return Wait;
+    case SessionStep::StopReply: {
+        const FinalRequest last = LastRequest(*machine, settings.installType, settings.installOptions);
+        session.SendRequest(RuntimeControl, last.parameter, SessionStep::Unawaited, last.payload);
+        session.SetStatus(last.status);
+        return Done;
+    }
+    default:
+        return Abandon;
+    }
+}

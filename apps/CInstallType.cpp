@@ -1,0 +1,16 @@
+#include "apps/CInstallType.h"
+
+#include "apps/CInstallOptions.h"
+
+QList<CInstallType> CInstallType::Listed(bool allFirmware5, bool upgradePossible)
+{
+    QList<CInstallType> types;
+    types.append({QStringLiteral("New Install"), false, CInstallOptions::kNewInstallPreset,
+                  allFirmware5 ? kNewInstallCode5 : kNewInstallCode});
+    if (upgradePossible)
+        types.append({QStringLiteral("Upgrade"), false, CInstallOptions::kUpgradePreset,
+                      allFirmware5 ? kUpgradeCode5 : kUpgradeCode});
+    if (allFirmware5)
+        types.append({QStringLiteral("Custom"), true, 0, kCustomCode5});
+    return types;
+}

@@ -1,0 +1,361 @@
+// Moving files over the session protocol on loopback, against tovisim:
+// - an 8 MiB upload and an 8 MiB download through CSocketTovi (connect, info, login, then the
+//   transfer, with every chunk's reply awaited), beside a minimal blocking stop-and-wait client that
+//   does the same exchange with the same 4,000-byte chunks;
+// - tovictl firmware over 100 simulated machines with --jobs 1 and --jobs 8.
+// Every ratio is of the same run.
+
+#include "../BenchRatios.h"
+
+#include "machines/CMachine.h"
+#include "machines/CMachineList.h"
+#include "session/CSessionJob.h"
+#include "session/CSessionLoopRunner.h"
+#include "session/CSocketTovi.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kFileSize = 8 * 1024 * 1024;
+constexpr int kChunk = 4000;
+constexpr int kFleet = 100;
+constexpr quint16 kSessionPort = 47254;
+constexpr quint16 kQueryPort = 47255;
+constexpr quint16 kReplyPort = 47256;
+constexpr quint16 kFleetSessionPort = 47264;
+
+const CIpAddress kMachine = CIpAddress::FromOctets(127, 0, 0, 1);
+
+struct Setup
+{
+    QTemporaryDir dir;
+    QString upload;   // the 8 MiB file sent
+    QString download; // where downloads are written
+    QString firmware; // the firmware file of the fleet runs
+    QString password;
+    QProcess sim;
+    QProcess fleetSim;
+};
+Setup* setup = nullptr;
+
+bool ReadFull(int fd, char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::read(fd, data, size);
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= size_t(got);
+    }
+    return true;
+}
+
+bool WriteFull(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put <= 0)
+            return false;
+        data += put;
+        size -= size_t(put);
+    }
+    return true;
+}
+
+quint16 Word(const char* data, int index)
+{
+    return quint16((quint8(data[2 * index]) << 8) | quint8(data[2 * index + 1]));
+}
+
+QByteArray Header(quint16 sequence, quint16 code, quint16 length, quint16 parameter)
+{
+    QByteArray bytes(8, '\0');
+    const quint16 words[] = {sequence, code, length, parameter};
+    for (int i = 0; i < 4; ++i) {
+        bytes[2 * i] = char(words[i] >> 8);
+        bytes[2 * i + 1] = char(words[i] & 0xFF);
+    }
+    return bytes;
+}
+
+// The minimal client: connect, info request, login, then the caller's exchange; -1 when it fails.
+class MinimalClient
+{
+public:
+    bool Open()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(kMachine.Value());
+        address.sin_port = htons(kSessionPort);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return false;
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        char reply[4096];
+        if (!Send(Header(++sequence, 29, 8, 0)) || !ReadFull(fd, reply, 8) || Word(reply, 2) < 8 ||
+            Word(reply, 2) > sizeof reply || !ReadFull(fd, reply + 8, Word(reply, 2) - 8))
+            return false;
+        const QByteArray digest =
+            QCryptographicHash::hash(setup->password.toUtf8(), QCryptographicHash::Md5).toHex();
+        return Send(Header(++sequence, 16, 40, 0) + digest) && ReadFull(fd, reply, 8) &&
+               Word(reply, 1) != 0 && (Word(reply, 2) < 7 || ReadFull(fd, reply + 8, 37));
+    }
+    ~MinimalClient() { ::close(fd); }
+
+    bool Upload(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        char reply[8];
+        if (!Send(Header(++sequence, 19, 8 + 12, 0) + QByteArray("APPLICATION\0", 12)) ||
+            !ReadFull(fd, reply, 8) || Word(reply, 2) != 1)
+            return false;
+        for (;;) {
+            const QByteArray data = file.read(kChunk);
+            if (!Send(Header(++sequence, 20, quint16(data.size()), 0) + data) || !ReadFull(fd, reply, 8))
+                return false;
+            if (Word(reply, 2) == 2)
+                return data.isEmpty();
+            if (Word(reply, 2) != 1)
+                return false;
+        }
+    }
+
+    bool Download(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        char header[8];
+        if (!Send(Header(++sequence, 27, 8 + 16, 0) + QByteArray("target/zlrt.zlk\0", 16)) ||
+            !ReadFull(fd, header, 8))
+            return false;
+        qint64 left = qint64(Word(header, 2)) << 16 | Word(header, 3);
+        static char buffer[65536];
+        while (left > 0) {
+            const ssize_t got = ::read(fd, buffer, size_t(qMin<qint64>(left, sizeof buffer)));
+            if (got <= 0 || file.write(buffer, got) != got)
+                return false;
+            left -= got;
+        }
+        return true;
+    }
+
+private:
+    bool Send(const QByteArray& bytes) { return WriteFull(fd, bytes.constData(), size_t(bytes.size())); }
+
+    int fd = -1;
+    quint16 sequence = 0;
+};
+
+// The session's side: upload the file as an application, or fetch the running application.
+class TransferJob : public CSessionJob
+{
+public:
+    explicit TransferJob(bool upload) : upload(upload) {}
+    Answer OnStep(CSocketTovi& session, SessionStep step) override
+    {
+        if (step == SessionStep::LoginReply) {
+            if (upload)
+                return session.BeginUploadFile(setup->upload, UploadKind::Application) ? Wait : Abandon;
+            session.BeginDownload(SessionProtocol::GetFile, QByteArray("target/zlrt.zlk", 16),
+                                  setup->download);
+            return Wait;
+        }
+        session.SetStatus(QStringLiteral("Done"));
+        return step == (upload ? SessionStep::UploadReply : SessionStep::FileReply) ? Done : Abandon;
+    }
+
+private:
+    bool upload;
+};
+
+void RunSession(benchmark::State& state, bool upload)
+{
+    CMachine machine(kMachine, false);
+    CSessionLoopRunner runner;
+    runner.SetPort(kSessionPort);
+    for (auto _ : state) {
+        runner.ClearRows();
+        runner.Run(CMachineList{&machine}, setup->password, [upload](CSocketTovi& session) {
+            session.SetOperation(upload ? SessionOperation::InstallApp : SessionOperation::Backup);
+            session.SetJob(std::make_unique<TransferJob>(upload));
+        });
+        if (runner.Rows().isEmpty() || runner.Rows().last().status != QStringLiteral("Done")) {
+            state.SkipWithError(
+                qPrintable(QStringLiteral("the session ended with: ") +
+                           (runner.Rows().isEmpty() ? QString() : runner.Rows().last().status)));
+            return;
+        }
+        if (!upload && QFile(setup->download).size() != kFileSize) {
+            state.SkipWithError("the download is incomplete");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+void RunMinimal(benchmark::State& state, bool upload)
+{
+    for (auto _ : state) {
+        MinimalClient client;
+        if (!client.Open() || !(upload ? client.Upload(setup->upload) : client.Download(setup->download))) {
+            state.SkipWithError("the minimal client failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+void BM_SessionUpload(benchmark::State& state)
+{
+    RunSession(state, true);
+}
+void BM_MinimalUpload(benchmark::State& state)
+{
+    RunMinimal(state, true);
+}
+void BM_SessionDownload(benchmark::State& state)
+{
+    RunSession(state, false);
+}
+void BM_MinimalDownload(benchmark::State& state)
+{
+    RunMinimal(state, false);
+}
+
+void RunFleet(benchmark::State& state)
+{
+    const QString jobs = QString::number(state.range(0));
+    QStringList arguments{"firmware",        setup->firmware,
+                          "--jobs",          jobs,
+                          "--session-port",  QString::number(kFleetSessionPort),
+                          "--password-file", QDir(setup->dir.path()).filePath(QStringLiteral("password"))};
+    for (int n = 1; n <= kFleet; ++n)
+        arguments << QStringLiteral("--target") << QStringLiteral("127.2.0.%1").arg(n);
+    for (auto _ : state) {
+        QProcess tovictl;
+        tovictl.start(QStringLiteral(TOVICTL_PATH), arguments);
+        if (!tovictl.waitForFinished(600000) || tovictl.exitCode() != 0) {
+            state.SkipWithError(qPrintable(QStringLiteral("tovictl failed: ") +
+                                           QString::fromUtf8(tovictl.readAllStandardError().right(400))));
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kFleet);
+}
+
+BENCHMARK(BM_SessionUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(BM_MinimalUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(BM_SessionDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(BM_MinimalDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(RunFleet)
+    ->Name("BM_FirmwareFleet")
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+QByteArray Pattern(qint64 size)
+{
+    QByteArray bytes(size, '\0');
+    quint32 state = 1;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 24);
+    }
+    return bytes;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A one-member tar archive whose member is named like the release.
+QByteArray Tar(const QByteArray& name, const QByteArray& data)
+{
+    QByteArray header(512, '\0');
+    header.replace(0, name.size(), name);
+    header.replace(124, 11, QByteArray::number(data.size(), 8).rightJustified(11, '0'));
+    header.replace(257, 6, QByteArray("ustar\0", 6));
+    return header + data + QByteArray((512 - data.size() % 512) % 512 + 1024, '\0');
+}
+
+bool StartSim(QProcess& process, const QStringList& arguments)
+{
+    process.start(QStringLiteral(TOVISIM_PATH), arguments + QStringList{"--quiet", "--quit-after", "3600"});
+    return process.waitForReadyRead(10000) && process.readLine().startsWith("tovisim: ");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Setup state;
+    setup = &state;
+    const QString root = state.dir.path();
+    state.password = QStringLiteral("bench");
+    state.upload = QDir(root).filePath(QStringLiteral("upload.bin"));
+    state.download = QDir(root).filePath(QStringLiteral("download.bin"));
+    state.firmware = QDir(root).filePath(QStringLiteral("CPU_5v3r1-R.tar"));
+    const QString application = QDir(root).filePath(QStringLiteral("application.zlk"));
+    const QString fleet = QDir(root).filePath(QStringLiteral("fleet.xml"));
+    const QByteArray fleetText =
+        "<FLEET><M><HOSTNAME>BENCH</HOSTNAME><IF1><IP>127.0.0.1</IP></IF1>"
+        "<VERSION>5v2r10-R</VERSION><MAC>00:50:C2:00:00:01</MAC><APPFILE>application.zlk"
+        "</APPFILE></M></FLEET>";
+    if (!WriteFile(state.upload, Pattern(kFileSize)) || !WriteFile(application, Pattern(kFileSize)) ||
+        !WriteFile(fleet, fleetText) ||
+        !WriteFile(QDir(root).filePath(QStringLiteral("password")), "bench\n") ||
+        !WriteFile(state.firmware, Tar("CPU_5v3r1-R/rootfs.img", Pattern(256 * 1024)))) {
+        std::fprintf(stderr, "bench_transfer: cannot write the files\n");
+        return 1;
+    }
+    const QStringList common{"--password-file", QDir(root).filePath(QStringLiteral("password")), "--bind",
+                             "127.0.0.1"};
+    if (!StartSim(state.sim, common + QStringList{"--fleet", fleet, "--store", QDir(root).filePath("store"),
+                                                  "--session-port", QString::number(kSessionPort),
+                                                  "--query-port", QString::number(kQueryPort), "--reply-port",
+                                                  QString::number(kReplyPort)}) ||
+        !StartSim(state.fleetSim,
+                  QStringList{"--password-file", QDir(root).filePath(QStringLiteral("password")), "--count",
+                              QString::number(kFleet), "--first-address", "127.2.0.1", "--store",
+                              QDir(root).filePath("fleet-store"), "--restart-ms", "0", "--session-port",
+                              QString::number(kFleetSessionPort), "--query-port",
+                              QString::number(kQueryPort + 20), "--reply-port",
+                              QString::number(kReplyPort + 20)})) {
+        std::fprintf(stderr, "bench_transfer: tovisim did not start\n");
+        return 1;
+    }
+    const int result =
+        RatioMain(argc, argv,
+                  {{"BM_SessionUpload/iterations:8/real_time", "BM_MinimalUpload/iterations:8/real_time",
+                    "upload time: session / minimal client"},
+                   {"BM_SessionDownload/iterations:8/real_time", "BM_MinimalDownload/iterations:8/real_time",
+                    "download time: session / minimal client"},
+                   {"BM_FirmwareFleet/1/iterations:2/real_time", "BM_FirmwareFleet/8/iterations:2/real_time",
+                    "firmware, 100 machines: --jobs 1 / --jobs 8 (speed-up)"}});
+    state.sim.terminate();
+    state.fleetSim.terminate();
+    state.sim.waitForFinished();
+    state.fleetSim.waitForFinished();
+    return result;
+}

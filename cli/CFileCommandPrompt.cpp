@@ -1,0 +1,28 @@
+#include "cli/CFileCommandPrompt.h"
+
+#include <cstdio>
+
+bool CFileCommandPrompt::AskFolder(const QString&, QString& folder)
+{
+    folder = answers.folder;
+    return !folder.isEmpty();
+}
+
+bool CFileCommandPrompt::AskOpenFile(const CFileRequest&, QString& path)
+{
+    path = answers.openFile;
+    return !path.isEmpty();
+}
+
+bool CFileCommandPrompt::AskSaveFile(const CFileRequest&, QString& path)
+{
+    path = answers.saveFile;
+    return !path.isEmpty();
+}
+
+void CFileCommandPrompt::ShowMessage(const QString& text)
+{
+    shown = true;
+    std::fprintf(stderr, "tovictl: %s\n", qPrintable(text));
+    std::fflush(stderr);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "machines/CIpAddress.h"
+#include "session/CSessionLauncher.h"
+#include "session/CSessionRunner.h"
+#include "session/SessionProtocol.h"
+#include "session/SessionTypes.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CMachine;
+class CSocketTovi;
+
+// The runner of tovictl's file commands: serves up to N machines at once, each in a session of its
+// own, all in one local event loop. A command hands it the whole selection with its configure step,
+// which is applied to each machine's session. With one job the machines are served one after another.
+// Keeps one row per machine and reports every status change to an observer.
+class CParallelRunner : public CSessionLauncher, public CSessionRunner
+{
+public:
+    struct Row
+    {
+        CMachine* machine = nullptr; // none once a failure status detached the row
+        CIpAddress address;
+        QString status;
+        bool failed = false;
+        QString outputPath; // where the machine's session wrote a download, if it did
+    };
+    using StatusObserver = std::function<void(const Row& row)>;
+    // Called when a machine's session has ended; the machine keeps its place among the N until `done`
+    // is called (a firmware check that waits for the restart uses it).
+    using FollowUp = std::function<void(CMachine& machine, std::function<void()> done)>;
+
+    CParallelRunner();
+    ~CParallelRunner() override;
+
+    void SetJobs(int count) { jobs = qMax(1, count); }
+    void SetPort(quint16 value) { port = value; }
+    void SetTimeouts(const SessionTimeouts& value) { timeouts = value; }
+    void SetStatusObserver(StatusObserver observer) { statusObserver = std::move(observer); }
+    void SetFollowUp(FollowUp followUp) { follow = std::move(followUp); }
+
+    // Answers whether every session ended with its machine served and no login refused.
+    bool Run(const CMachineList& machines, const QString& password, const Configure& configure) override;
+
+    void SetStatus(const CMachine* machine, const QString& text) override;
+    void SetFailureStatus(const CMachine* machine, const QString& text) override;
+    void AddProgress(int) override {}
+    void CompleteProgress() override {}
+
+    // The last row of the machine at the address, over every run; none when it was never queued.
+    const Row* LastRow(CIpAddress address) const;
+    const QList<Row>& Rows() const { return rows; }
+
+private:
+    struct Slot;
+
+    void StartNext(Slot& slot);
+    void SessionEnded(Slot& slot);
+    Row* FindRow(const CMachine* machine);
+
+    int jobs = 1;
+    quint16 port = SessionProtocol::kPort;
+    SessionTimeouts timeouts;
+    StatusObserver statusObserver;
+    FollowUp follow;
+    QList<Row> rows;
+    qsizetype firstRow = 0;
+
+    // The run under way.
+    QObject context;
+    std::vector<std::unique_ptr<Slot>> places;
+    CMachineList pending;
+    qsizetype nextMachine = 0;
+    int busy = 0;
+    bool allServed = true;
+    QString password;
+    const Configure* configure = nullptr;
+    std::function<void()> quit;
+};

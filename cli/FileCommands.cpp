@@ -1,0 +1,384 @@
+#include "cli/FileCommands.h"
+
+#include "cli/CFileCommandPrompt.h"
+#include "cli/CFirmwareVerifier.h"
+#include "cli/CParallelRunner.h"
+#include "cli/CPasswordSource.h"
+#include "cli/SessionTargets.h"
+#include "discovery/CDiscoveryMapList.h"
+#include "machines/CMachine.h"
+#include "session/CBackupCommand.h"
+#include "session/CFirmwareCommand.h"
+#include "session/CIoFirmwareCommand.h"
+#include "session/CKernelLogCommand.h"
+#include "session/CPollCommand.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kMaxJobs = 64;
+
+const QStringList kCommands = {QStringLiteral("backup"), QStringLiteral("kernel-log"),
+                               QStringLiteral("firmware"), QStringLiteral("io-firmware")};
+
+int Fail(const QString& message, int code = kExitUsage)
+{
+    std::fprintf(stderr, "tovictl: %s\n", qPrintable(message));
+    return code;
+}
+
+bool ReadPort(const QCommandLineParser& parser, const QString& option, uint16_t& port)
+{
+    bool ok = false;
+    const uint value = parser.value(option).toUInt(&ok);
+    if (!ok || value == 0 || value > 65535)
+        return false;
+    port = uint16_t(value);
+    return true;
+}
+
+bool ReadSeconds(const QCommandLineParser& parser, const QString& option, double& seconds)
+{
+    bool ok = false;
+    seconds = parser.value(option).toDouble(&ok);
+    return ok && seconds >= 0 && seconds <= 3600;
+}
+
+void AddOptions(QCommandLineParser& parser)
+{
+    parser.addOptions({
+        {QStringLiteral("target"), QStringLiteral("A machine's address (repeatable)."),
+         QStringLiteral("ADDRESS")},
+        {QStringLiteral("discover"), QStringLiteral("Work on the machines a discovery finds.")},
+        {QStringLiteral("adapter"), QStringLiteral("Discover on adapter N."), QStringLiteral("N"),
+         QStringLiteral("0")},
+        {QStringLiteral("wait"), QStringLiteral("Collect discovery replies for this many seconds."),
+         QStringLiteral("SECONDS"), QStringLiteral("3")},
+        {QStringLiteral("password-file"),
+         QStringLiteral("Read the admin password from the first line of FILE (else TOVI_PASSWORD, else a "
+                        "prompt on the terminal)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("format"), QStringLiteral("text or json."), QStringLiteral("FORMAT"),
+         QStringLiteral("text")},
+        {QStringLiteral("timeout"), QStringLiteral("Seconds to wait for a reply."), QStringLiteral("SECONDS"),
+         QStringLiteral("30")},
+        {QStringLiteral("connect-timeout"), QStringLiteral("Seconds to wait for a connection."),
+         QStringLiteral("SECONDS"), QStringLiteral("21")},
+        {QStringLiteral("session-port"), QStringLiteral("TCP port of the machines' sessions."),
+         QStringLiteral("P"), QStringLiteral("38254")},
+        {QStringLiteral("query-port"), QStringLiteral("UDP port of the discovery query."),
+         QStringLiteral("P"), QStringLiteral("38255")},
+        {QStringLiteral("reply-port"), QStringLiteral("UDP port of the discovery replies."),
+         QStringLiteral("P"), QStringLiteral("38256")},
+        {QStringLiteral("jobs"), QStringLiteral("Serve up to N machines at once, each in its own session."),
+         QStringLiteral("N"), QStringLiteral("1")},
+        {QStringLiteral("dir"), QStringLiteral("backup: the folder the backups go to."),
+         QStringLiteral("DIR")},
+        {QStringLiteral("out"),
+         QStringLiteral("kernel-log: the file to save to; with several machines each log goes to this name "
+                        "with _ and the machine's system ID before the extension."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("verify"),
+         QStringLiteral("firmware: wait until each machine answers again and check that it runs the version "
+                        "the file's name gives.")},
+        {QStringLiteral("verify-wait"),
+         QStringLiteral("firmware --verify: how long to wait for each machine."), QStringLiteral("SECONDS"),
+         QStringLiteral("120")},
+    });
+}
+
+// Whether the machines may take the command together: Update Firmware needs one kind of machine (all
+// full controllers, or all K101, all K202, all K303 or all RPI); Update I/O Firmware all full
+// controllers, all K202 or all K303.
+bool SameKind(const QString& command, const CMachineList& machines, QString& error)
+{
+    const int model = machines.first()->boardModel;
+    const bool oneKind = std::all_of(machines.begin(), machines.end(),
+                                     [model](const CMachine* m) { return m->boardModel == model; });
+    if (command == u"firmware") {
+        if (!oneKind)
+            error = QStringLiteral("firmware: the machines must all be of one kind (controllers, K101, K202, "
+                                   "K303 or RPI)");
+        return oneKind;
+    }
+    const bool ioModel =
+        model == CMachine::BoardNone || model == CMachine::BoardK202 || model == CMachine::BoardK303;
+    if (!oneKind || !ioModel)
+        error = QStringLiteral("io-firmware: the machines must be all controllers, all K202 or all K303");
+    return oneKind && ioModel;
+}
+
+QString SuccessText(const QString& command)
+{
+    if (command == u"backup")
+        return QStringLiteral("Backup Complete.");
+    if (command == u"kernel-log")
+        return QStringLiteral("Event Log Retrieved.");
+    if (command == u"firmware")
+        return QStringLiteral("Ok. Restarted.");
+    return QStringLiteral("Ok. IO Upgrade Started.");
+}
+
+// Progress on standard error: every status change of a machine, the "Sending" and "Got" percentages
+// only at each tenth, so that a large file gives a few lines per machine.
+class ProgressLines
+{
+public:
+    void Show(const CParallelRunner::Row& row)
+    {
+        static const QRegularExpression percent(QStringLiteral("^(Sending|Got) (\\d+)%$"));
+        const QRegularExpressionMatch match = percent.match(row.status);
+        QString line = row.status;
+        if (match.hasMatch()) {
+            const int tenth = match.captured(2).toInt() / 10;
+            const QString key = match.captured(1) + QString::number(tenth);
+            if (lastTenth.value(row.address.Value()) == key)
+                return;
+            lastTenth.insert(row.address.Value(), key);
+        }
+        std::fprintf(stderr, "%s  %s\n", qPrintable(row.address.ToText()), qPrintable(line));
+        std::fflush(stderr);
+    }
+
+private:
+    QHash<uint32_t, QString> lastTenth;
+};
+
+} // namespace
+
+namespace FileCommands {
+
+bool Handles(QStringView command)
+{
+    return kCommands.contains(command);
+}
+
+int Run(const QCoreApplication& app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("File commands:\n"
+                       "  backup --dir DIR       fetch each machine's running application into DIR\n"
+                       "  kernel-log --out FILE  fetch each machine's kernel log\n"
+                       "  firmware FILE          update each machine's firmware and restart it\n"
+                       "  io-firmware FILE       update each machine's I/O firmware"));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("backup, kernel-log, firmware or io-firmware"));
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("firmware, io-firmware: the file to send"),
+                                 QStringLiteral("[FILE]"));
+    AddOptions(parser);
+    parser.process(app.arguments());
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty() || !Handles(positional[0]))
+        return Fail(
+            QStringLiteral("give one command: backup, kernel-log, firmware or io-firmware (see --help)"));
+    const QString command = positional[0];
+    const bool sends = command == u"firmware" || command == u"io-firmware";
+    if (positional.size() != (sends ? 2 : 1))
+        return Fail(sends ? QStringLiteral("%1 needs one FILE").arg(command)
+                          : QStringLiteral("%1 takes no FILE").arg(command));
+    CFileCommandPrompt::Answers answers;
+    answers.folder = parser.value(QStringLiteral("dir"));
+    answers.saveFile = parser.value(QStringLiteral("out"));
+    answers.openFile = sends ? positional[1] : QString();
+    if (command == u"backup" && answers.folder.isEmpty())
+        return Fail(QStringLiteral("backup needs --dir DIR"));
+    if (command == u"kernel-log" && answers.saveFile.isEmpty())
+        return Fail(QStringLiteral("kernel-log needs --out FILE"));
+    const bool verify = parser.isSet(QStringLiteral("verify"));
+    if (verify && command != u"firmware")
+        return Fail(QStringLiteral("--verify belongs to firmware"));
+    const QString format = parser.value(QStringLiteral("format"));
+    if (format != u"text" && format != u"json")
+        return Fail(QStringLiteral("--format is text or json"));
+
+    SessionTargets::Discovery discovery;
+    uint16_t sessionPort = 0;
+    if (!ReadPort(parser, QStringLiteral("session-port"), sessionPort) ||
+        !ReadPort(parser, QStringLiteral("query-port"), discovery.queryPort) ||
+        !ReadPort(parser, QStringLiteral("reply-port"), discovery.replyPort))
+        return Fail(QStringLiteral("ports are numbers from 1 to 65535"));
+    double replySeconds = 0;
+    double connectSeconds = 0;
+    double verifySeconds = 0;
+    bool adapterOk = false;
+    bool jobsOk = false;
+    discovery.adapter = parser.value(QStringLiteral("adapter")).toInt(&adapterOk);
+    const int jobs = parser.value(QStringLiteral("jobs")).toInt(&jobsOk);
+    if (!adapterOk || !jobsOk || !ReadSeconds(parser, QStringLiteral("wait"), discovery.waitSeconds) ||
+        !ReadSeconds(parser, QStringLiteral("timeout"), replySeconds) ||
+        !ReadSeconds(parser, QStringLiteral("connect-timeout"), connectSeconds) ||
+        !ReadSeconds(parser, QStringLiteral("verify-wait"), verifySeconds))
+        return Fail(
+            QStringLiteral("--adapter and --jobs need a number; --wait, --verify-wait and the time-outs a "
+                           "number of seconds up to 3600"));
+    if (jobs < 1 || jobs > kMaxJobs)
+        return Fail(QStringLiteral("--jobs needs a number from 1 to %1").arg(kMaxJobs));
+
+    QString error;
+    std::vector<CIpAddress> addresses;
+    if (!SessionTargets::ReadAddresses(parser.values(QStringLiteral("target")), addresses, error))
+        return Fail(error);
+    const bool discover = parser.isSet(QStringLiteral("discover"));
+    if (addresses.empty() && !discover)
+        return Fail(QStringLiteral("give --target ADDRESS or --discover"));
+    // The machines: discovered ones first (by address), then targets no discovery found.
+    CDiscoveryMapList found;
+    if (discover && !SessionTargets::Discover(discovery, found, error))
+        return Fail(error, kExitFailed);
+    std::vector<std::unique_ptr<CMachine>> named;
+    CMachineList machines;
+    if (discover) {
+        std::vector<CMachineMap::Item> items(found.Machines().begin(), found.Machines().end());
+        std::sort(items.begin(), items.end(),
+                  [](const auto& a, const auto& b) { return a.key.Value() < b.key.Value(); });
+        for (const CMachineMap::Item& item : items) {
+            if (addresses.empty() || std::count(addresses.begin(), addresses.end(), item.key) > 0)
+                machines.append(item.record);
+        }
+    }
+    for (CIpAddress address : addresses) {
+        if (discover && found.Machines().Find(address))
+            continue;
+        named.push_back(std::make_unique<CMachine>(address, false));
+        machines.append(named.back().get());
+    }
+    if (machines.isEmpty())
+        return Fail(QStringLiteral("no machine found"), kExitFailed);
+
+    CPasswordSource passwords(parser.value(QStringLiteral("password-file")));
+    CFileCommandPrompt prompt(passwords, answers);
+    CParallelRunner runner;
+    ProgressLines progress;
+    runner.SetJobs(jobs);
+    runner.SetPort(sessionPort);
+    SessionTimeouts timeouts;
+    timeouts.reply = int(replySeconds * 1000);
+    timeouts.connect = int(connectSeconds * 1000);
+    timeouts.checkPeriod = std::clamp(timeouts.reply / 10, 10, 500);
+    runner.SetTimeouts(timeouts);
+    runner.SetStatusObserver([&progress](const CParallelRunner::Row& row) { progress.Show(row); });
+
+    // Machines known by their address alone are asked for their details first: the firmware file and
+    // the kind check go by the board model.
+    CMachineList served = machines;
+    if (sends) {
+        CMachineList unknown;
+        for (CMachine* machine : machines) {
+            if (machine->systemId.isEmpty())
+                unknown.append(machine);
+        }
+        if (!unknown.isEmpty()) {
+            CPollCommand(runner).Run(unknown);
+            served.clear();
+            for (CMachine* machine : machines) {
+                const CParallelRunner::Row* row = runner.LastRow(machine->address);
+                if (!unknown.contains(machine) || (row && !row->failed && row->status == u"Up"))
+                    served.append(machine);
+            }
+        }
+        if (!served.isEmpty() && !SameKind(command, served, error))
+            return Fail(error);
+    }
+
+    // firmware --verify: each restarted machine keeps its place until it is back or the wait is over.
+    const CFirmwareVerifier::Expected expected = CFirmwareVerifier::FromFileName(answers.openFile);
+    QHash<const CMachine*, bool> verified;
+    CFirmwareVerifier::Timing timing;
+    timing.waitMs = int(verifySeconds * 1000);
+    if (verify) {
+        runner.SetFollowUp([&](CMachine& machine, std::function<void()> done) {
+            const CParallelRunner::Row* row = runner.LastRow(machine.address);
+            if (!row || row->failed || row->status != SuccessText(command)) {
+                done();
+                return;
+            }
+            auto* verifier = new CFirmwareVerifier(machine, expected, timing, sessionPort);
+            verifier->Start([&, verifier, done, machinePointer = &machine](bool fine, const QString& text) {
+                verified.insert(machinePointer, fine);
+                if (fine)
+                    runner.SetStatus(machinePointer, text);
+                else
+                    runner.SetFailureStatus(machinePointer, text);
+                verifier->deleteLater();
+                done();
+            });
+        });
+    }
+
+    // A command that refused its file (or got no answer) runs no session: nothing more to report.
+    const qsizetype rowsBefore = runner.Rows().size();
+    if (!served.isEmpty()) {
+        QString folder;
+        if (command == u"backup")
+            CBackupCommand(prompt, runner).Run(served);
+        else if (command == u"kernel-log")
+            CKernelLogCommand(prompt, runner).Run(served);
+        else if (command == u"firmware")
+            CFirmwareCommand(prompt, runner).Run(served, folder);
+        else
+            CIoFirmwareCommand(prompt, runner).Run(served, folder);
+        if (runner.Rows().size() == rowsBefore)
+            return prompt.MessageShown() || prompt.Error().isEmpty()
+                       ? kExitUsage
+                       : Fail(QStringLiteral("not run: %1").arg(prompt.Error()));
+    }
+
+    bool allOk = true;
+    QJsonArray list;
+    for (const CMachine* machine : machines) {
+        const CParallelRunner::Row* row = runner.LastRow(machine->address);
+        const QString status = !row                    ? QStringLiteral("Not run")
+                               : row->status.isEmpty() ? QStringLiteral("No status")
+                                                       : row->status;
+        bool fine = row && !row->failed;
+        if (fine)
+            fine = verify ? verified.value(machine, false) : status == SuccessText(command);
+        allOk = allOk && fine;
+        const QString file =
+            fine && row && (command == u"backup" || command == u"kernel-log") ? row->outputPath : QString();
+        if (format == u"json") {
+            QJsonObject object{{QStringLiteral("address"), machine->address.ToText()},
+                               {QStringLiteral("status"), status},
+                               {QStringLiteral("ok"), fine}};
+            if (!file.isEmpty())
+                object.insert(QStringLiteral("file"), file);
+            if (command == u"firmware") {
+                object.insert(QStringLiteral("firmware"), machine->FirmwareText());
+                object.insert(QStringLiteral("expected"), expected.Text());
+            }
+            list.append(object);
+        } else if (!file.isEmpty()) {
+            std::printf("%s  %s  %s\n", qPrintable(machine->address.ToText()), qPrintable(status),
+                        qPrintable(file));
+        } else {
+            std::printf("%s  %s\n", qPrintable(machine->address.ToText()), qPrintable(status));
+        }
+    }
+    if (format == u"json") {
+        const QJsonObject result{{QStringLiteral("command"), command},
+                                 {QStringLiteral("ok"), allOk},
+                                 {QStringLiteral("machines"), list}};
+        std::fputs(QJsonDocument(result).toJson(QJsonDocument::Indented).constData(), stdout);
+    }
+    std::fflush(stdout);
+    return allOk ? 0 : kExitFailed;
+}
+
+} // namespace FileCommands

@@ -1,0 +1,104 @@
+#include "session/CFirmwareCommand.h"
+
+#include "machines/CMachine.h"
+#include "session/CFirmwareJob.h"
+#include "session/CIntelHexReader.h"
+#include "session/CRemoteSystemTarget.h"
+#include "session/CSessionLauncher.h"
+#include "session/CSocketTovi.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+std::optional<CFileRequest> CFirmwareCommand::FileChoice(int boardModel, const QString& folder)
+{
+    CFileRequest request;
+    request.caption = QStringLiteral("Update Firmware");
+    request.folder = folder;
+    switch (boardModel) {
+    case CMachine::BoardNone:
+        request.defaultSuffix = QStringLiteral("zip");
+        request.filters = {QStringLiteral("Compressed Firmware (*.zip)"),
+                           QStringLiteral("Target Firmware (*.tar)")};
+        break;
+    case CMachine::BoardK101:
+    case CMachine::BoardK202:
+    case CMachine::BoardK303: {
+        const QString board = QStringLiteral("K%1").arg(boardModel);
+        request.defaultSuffix = QString::number(boardModel);
+        request.filters = {QStringLiteral("%1 Firmware (%1*.hex)").arg(board),
+                           QStringLiteral("%1 Firmware (*.%2)").arg(board).arg(boardModel)};
+        break;
+    }
+    case CMachine::BoardRpi:
+        request.defaultSuffix = QStringLiteral("zip");
+        request.filters = {QStringLiteral("Compressed RPI Firmware (RPI_*.zip)")};
+        break;
+    default:
+        return std::nullopt;
+    }
+    return request;
+}
+
+QString CFirmwareCommand::NameCheck(int boardModel, const QString& fileName)
+{
+    auto versioned = [&fileName](const QString& prefix) {
+        return fileName.size() >= 13 && (fileName.startsWith(prefix + u"4v"_s, Qt::CaseInsensitive) ||
+                                         fileName.startsWith(prefix + u"5v"_s, Qt::CaseInsensitive));
+    };
+    if (boardModel == CMachine::BoardNone && !versioned(QStringLiteral("CPU_")))
+        return QStringLiteral("Error. Can only install TÖVI Version 4+ firmware.");
+    if (boardModel == CMachine::BoardRpi && !versioned(QStringLiteral("RPI_")))
+        return QStringLiteral("Error. Can only install RPi Version 4+ firmware.");
+    return QString();
+}
+
+CommandOutcome CFirmwareCommand::Run(const CMachineList& selection, QString& folder)
+{
+    if (selection.isEmpty())
+        return CommandOutcome::NothingToDo;
+    const int boardModel = selection.first()->boardModel;
+    const std::optional<CFileRequest> request = FileChoice(boardModel, folder);
+    if (!request)
+        return CommandOutcome::NothingToDo;
+    QString path;
+    if (!prompt.AskOpenFile(*request, path) || path.isEmpty())
+        return CommandOutcome::Cancelled;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        prompt.ShowMessage(QStringLiteral("Can't get Read Access on that Firmware file"));
+        return CommandOutcome::Failed;
+    }
+    file.close();
+    const QFileInfo info(path);
+    folder = info.absolutePath();
+    const QString refused = NameCheck(boardModel, info.fileName());
+    if (!refused.isEmpty()) {
+        prompt.ShowMessage(refused);
+        return CommandOutcome::Failed;
+    }
+    // A board's image is read before anything is sent: a damaged file reaches no machine.
+    std::optional<QByteArray> image;
+    if (boardModel == CMachine::BoardK101 || boardModel == CMachine::BoardK202 ||
+        boardModel == CMachine::BoardK303) {
+        CIntelHexReader reader;
+        if (!reader.ReadFile(path)) {
+            prompt.ShowMessage(reader.Error());
+            return CommandOutcome::Failed;
+        }
+        image = reader.Image();
+    }
+    CMachineList machines = selection;
+    std::unique_ptr<CMachine> typed;
+    QString password;
+    if (!CRemoteSystemTarget::Ask(prompt, machines, typed, password))
+        return CommandOutcome::Cancelled;
+    const bool ok = launcher.Run(machines, password, [&](CSocketTovi& session) {
+        session.SetOperation(SessionOperation::Firmware);
+        session.SetSourcePath(path);
+        session.SetJob(std::make_unique<CFirmwareJob>(path, image));
+    });
+    return ok ? CommandOutcome::Succeeded : CommandOutcome::Failed;
+}

@@ -1,0 +1,47 @@
+#include "session/CIoFirmwareCommand.h"
+
+#include "machines/CMachine.h"
+#include "session/CIoFirmwareJob.h"
+#include "session/CRemoteSystemTarget.h"
+#include "session/CSessionLauncher.h"
+#include "session/CSocketTovi.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+CFileRequest CIoFirmwareCommand::FileChoice(const QString& folder)
+{
+    CFileRequest request;
+    request.caption = QStringLiteral("Update I/O Firmware");
+    request.folder = folder;
+    request.defaultSuffix = QStringLiteral("rbf");
+    request.filters = {QStringLiteral("Raw Binary Files (*.rbf)")};
+    return request;
+}
+
+CommandOutcome CIoFirmwareCommand::Run(const CMachineList& selection, QString& folder)
+{
+    QString path;
+    if (!prompt.AskOpenFile(FileChoice(folder), path) || path.isEmpty())
+        return CommandOutcome::Cancelled;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        prompt.ShowMessage(QStringLiteral("Can't get Read Access on that IO file"));
+        return CommandOutcome::Failed;
+    }
+    file.close();
+    folder = QFileInfo(path).absolutePath();
+    CMachineList machines = selection;
+    std::unique_ptr<CMachine> typed;
+    QString password;
+    if (!CRemoteSystemTarget::Ask(prompt, machines, typed, password))
+        return CommandOutcome::Cancelled;
+    CSessionPrompt& shown = prompt;
+    const bool ok = launcher.Run(machines, password, [&](CSocketTovi& session) {
+        session.SetOperation(SessionOperation::IoFirmware);
+        session.SetSourcePath(path);
+        session.SetJob(std::make_unique<CIoFirmwareJob>(
+            path, [&shown](const QString& text) { shown.ShowMessage(text); }));
+    });
+    return ok ? CommandOutcome::Succeeded : CommandOutcome::Failed;
+}

@@ -1,0 +1,258 @@
+// End to end: tovictl's file commands (backup, kernel-log, firmware) in a "desk" namespace against
+// tovisim in a "plant" namespace, with the machines' files in a store the test compares against.
+
+#include "sim/CSimMachine.h"
+#include "sim/CSimStore.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "PrivateNetwork.h"
+#include "TestHelpers.h"
+
+namespace {
+
+// A tar archive of one member named like a firmware release, as the machines read it.
+QByteArray Tar(const QByteArray& name, const QByteArray& data)
+{
+    QByteArray header(512, '\0');
+    header.replace(0, name.size(), name);
+    header.replace(100, 7, "0000644");
+    header.replace(124, 11, QByteArray::number(data.size(), 8).rightJustified(11, '0'));
+    header.replace(257, 6, QByteArray("ustar\0", 6));
+    QByteArray out = header + data;
+    return out + QByteArray((512 - data.size() % 512) % 512 + 1024, '\0');
+}
+
+class FileCommandsInNamespaces : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString reason;
+        if (!network.Create(reason))
+            GTEST_SKIP() << reason.toStdString();
+        ASSERT_TRUE(dir.isValid());
+        passwordFile = dir.filePath(QStringLiteral("password"));
+        WriteAll(passwordFile, "secret\n");
+        store = dir.filePath(QStringLiteral("store"));
+        out = dir.filePath(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(out));
+    }
+    void TearDown() override
+    {
+        if (sim.state() != QProcess::NotRunning) {
+            sim.kill();
+            sim.waitForFinished();
+        }
+    }
+
+    void StartSim(const QStringList& arguments)
+    {
+        sim.start(network.ip, network.In(network.plant, QStringLiteral(TOVISIM_PATH),
+                                         arguments + QStringList{"--store", store, "--password-file",
+                                                                 passwordFile, "--quit-after", "120"}));
+        ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
+        ASSERT_TRUE(sim.readLine().startsWith("tovisim: "));
+    }
+    QString SimLog()
+    {
+        simLog += QString::fromUtf8(sim.readAllStandardOutput());
+        return simLog;
+    }
+
+    ProcessRun Tovictl(const QStringList& arguments)
+    {
+        return Execute(
+            network.ip,
+            network.In(network.desk, QStringLiteral(TOVICTL_PATH),
+                       arguments + QStringList{"--password-file", passwordFile, "--format", "json"}),
+            90000);
+    }
+
+    static QStringList Targets(int count)
+    {
+        QStringList targets;
+        for (int n = 1; n <= count; ++n)
+            targets << QStringLiteral("--target") << QStringLiteral("198.18.1.%1").arg(n);
+        return targets;
+    }
+
+    static QHash<QString, QJsonObject> Machines(const ProcessRun& run)
+    {
+        QHash<QString, QJsonObject> byAddress;
+        const QJsonArray list =
+            QJsonDocument::fromJson(run.out.toUtf8()).object().value("machines").toArray();
+        for (const QJsonValue& value : list)
+            byAddress.insert(value.toObject().value("address").toString(), value.toObject());
+        return byAddress;
+    }
+
+    // What the generated machine n (from 1) holds in the store.
+    QString Stored(int n, const char* name) const
+    {
+        const CSimMachine machine =
+            CSimMachine::Generated(n - 1, CIpAddress::FromOctets(198, 18, 1, uint8_t(n)));
+        return QDir(store).filePath(CSimStore::FolderName(machine) + u'/' + QLatin1String(name));
+    }
+
+    PrivateNetwork network;
+    QTemporaryDir dir;
+    QString passwordFile;
+    QString store;
+    QString out;
+    QProcess sim;
+    QString simLog;
+};
+
+} // namespace
+
+TEST_F(FileCommandsInNamespaces, FirmwareWithFourJobsVerifiesTwentyMachines)
+{
+    StartSim({"--count", "20", "--restart-ms", "300"});
+    const QString firmware = QDir(out).filePath(QStringLiteral("CPU_5v3r1-R.tar"));
+    QByteArray image(300000, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7 + i / 4001);
+    WriteAll(firmware, Tar("CPU_5v3r1-R/rootfs.img", image));
+
+    ProcessRun run = Tovictl(
+        QStringList{"firmware", firmware, "--jobs", "4", "--verify", "--verify-wait", "15"} + Targets(20));
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    const QHash<QString, QJsonObject> machines = Machines(run);
+    ASSERT_EQ(machines.size(), 20);
+    for (int n = 1; n <= 20; ++n) {
+        const QJsonObject machine = machines.value(QStringLiteral("198.18.1.%1").arg(n));
+        SCOPED_TRACE(n);
+        EXPECT_EQ(machine["status"].toString(), QStringLiteral("Verified: runs 5v3r1-R, expected 5v3r1-R"));
+        EXPECT_EQ(machine["firmware"].toString(), QStringLiteral("5v3r1-R"));
+        EXPECT_TRUE(machine["ok"].toBool());
+        EXPECT_EQ(ReadAll(Stored(n, "UPDATE")), ReadAll(firmware));
+    }
+    // Progress: each machine's upload shows a few percentages, not one line per chunk.
+    EXPECT_TRUE(run.err.contains(QStringLiteral("198.18.1.20  Ok. Restarted.\n"))) << run.err.toStdString();
+    EXPECT_LE(run.err.count(QStringLiteral("198.18.1.1  Sending")), 11);
+
+    // Up to four uploads at once, and more than one.
+    sim.terminate();
+    sim.waitForFinished();
+    int open = 0;
+    int most = 0;
+    for (const QString& line : SimLog().split(u'\n')) {
+        if (line.contains(QStringLiteral("begin upload UPDATE: accepted")))
+            most = qMax(most, ++open);
+        else if (line.contains(QStringLiteral("upload UPDATE complete")))
+            --open;
+    }
+    EXPECT_GE(most, 2);
+    EXPECT_LE(most, 4);
+}
+
+TEST_F(FileCommandsInNamespaces, VerifyFailsForAMachineThatStaysAwayOrKeepsItsVersion)
+{
+    // Three machines: one that updates, one that keeps its version, one that never comes back.
+    const QString fleet = dir.filePath(QStringLiteral("fleet.xml"));
+    QByteArray text = "<FLEET>";
+    const char* faults[] = {"", "keepversion", "staydown"};
+    for (int n = 1; n <= 3; ++n)
+        text += QStringLiteral("<MACHINE><HOSTNAME>M%1</HOSTNAME><IF1><IP>198.18.1.%1</IP></IF1>"
+                               "<VERSION>4v9r1-R</VERSION><MAC>00:50:C2:00:01:0%1</MAC>"
+                               "<SESSIONFAULT>%2</SESSIONFAULT></MACHINE>")
+                    .arg(n)
+                    .arg(QLatin1String(faults[n - 1]))
+                    .toUtf8();
+    WriteAll(fleet, text + "</FLEET>");
+    StartSim({"--fleet", fleet, "--restart-ms", "200"});
+    const QString firmware = QDir(out).filePath(QStringLiteral("cpu_5v0r2.tar"));
+    WriteAll(firmware, Tar("cpu_5v0r2/", "x"));
+
+    ProcessRun run = Tovictl(
+        QStringList{"firmware", firmware, "--jobs", "3", "--verify", "--verify-wait", "3"} + Targets(3));
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    const QHash<QString, QJsonObject> machines = Machines(run);
+    EXPECT_EQ(machines["198.18.1.1"]["status"].toString(),
+              QStringLiteral("Verified: runs 5v0r2-R, expected 5v0r2"));
+    EXPECT_EQ(machines["198.18.1.2"]["status"].toString(),
+              QStringLiteral("Verify failed: runs 4v9r1-R, expected 5v0r2"));
+    EXPECT_TRUE(machines["198.18.1.3"]["status"].toString().startsWith(
+        QStringLiteral("Verify failed: no answer within 3 s")))
+        << machines["198.18.1.3"]["status"].toString().toStdString();
+    EXPECT_FALSE(machines["198.18.1.3"]["ok"].toBool());
+}
+
+TEST_F(FileCommandsInNamespaces, BackupsAreByteExactAndKernelLogsKeepOnePerMachine)
+{
+    StartSim({"--count", "3", "--log-size", "50000"});
+
+    ProcessRun backup = Tovictl(QStringList{"backup", "--dir", out, "--jobs", "2"} + Targets(3));
+    ASSERT_EQ(backup.exitCode, 0) << backup.out.toStdString() << backup.err.toStdString();
+    QHash<QString, QJsonObject> machines = Machines(backup);
+    ASSERT_EQ(machines.size(), 3);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const QJsonObject machine = machines.value(QStringLiteral("198.18.1.%1").arg(n));
+        EXPECT_EQ(machine["status"].toString(), QStringLiteral("Backup Complete."));
+        const QString file = machine["file"].toString();
+        const CSimMachine generated =
+            CSimMachine::Generated(n - 1, CIpAddress::FromOctets(198, 18, 1, uint8_t(n)));
+        // "<system ID>_<yyyyMMddhhmmss>_<application>", the system ID's colons made safe.
+        EXPECT_TRUE(
+            QRegularExpression(
+                QStringLiteral("^[^/:]+_\\d{14}_%1$").arg(QRegularExpression::escape(generated.config)))
+                .match(QFileInfo(file).fileName())
+                .hasMatch())
+            << file.toStdString();
+        EXPECT_EQ(QFileInfo(file).absolutePath(), QDir(out).absolutePath());
+        EXPECT_GT(ReadAll(file).size(), 100);
+        EXPECT_EQ(ReadAll(file), ReadAll(Stored(n, "zlrt.zlk")));
+    }
+
+    const QString log = QDir(out).filePath(QStringLiteral("kernel.log"));
+    ProcessRun logs = Tovictl(QStringList{"kernel-log", "--out", log, "--jobs", "3"} + Targets(3));
+    ASSERT_EQ(logs.exitCode, 0) << logs.out.toStdString() << logs.err.toStdString();
+    machines = Machines(logs);
+    QStringList files;
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const QJsonObject machine = machines.value(QStringLiteral("198.18.1.%1").arg(n));
+        EXPECT_EQ(machine["status"].toString(), QStringLiteral("Event Log Retrieved."));
+        const QString file = machine["file"].toString();
+        files << file;
+        EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("kernel_"))) << file.toStdString();
+        EXPECT_TRUE(file.endsWith(QStringLiteral(".log")));
+        EXPECT_EQ(ReadAll(file).size(), 50000);
+        EXPECT_EQ(ReadAll(file), ReadAll(Stored(n, "SYSLOG")));
+    }
+    files.removeDuplicates();
+    EXPECT_EQ(files.size(), 3);
+    EXPECT_FALSE(QFile::exists(log));
+}
+
+TEST_F(FileCommandsInNamespaces, DownloadCutHalfWayLeavesNoBackupAndARefusedFileSendsNothing)
+{
+    StartSim({"--count", "2", "--session-fault", "hangupdownload", "--log-size", "40000"});
+    ProcessRun run = Tovictl(QStringList{"backup", "--dir", out, "--timeout", "1"} + Targets(2));
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    for (const QJsonObject& machine : Machines(run))
+        EXPECT_EQ(machine["status"].toString(), QStringLiteral("Timeout"));
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(out).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+
+    // A firmware file whose name the check refuses: the message, exit 2, nothing sent.
+    const QString shortName = QDir(out).filePath(QStringLiteral("CPU_4v.zip"));
+    WriteAll(shortName, "x");
+    ProcessRun refused = Tovictl(QStringList{"firmware", shortName} + Targets(1));
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Error. Can only install TÖVI Version 4+ firmware.")))
+        << refused.err.toStdString();
+    sim.terminate();
+    sim.waitForFinished();
+    EXPECT_FALSE(SimLog().contains(QStringLiteral("begin upload")));
+}

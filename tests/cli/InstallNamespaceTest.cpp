@@ -1,0 +1,152 @@
+// End to end: tovictl install in a "desk" namespace against two tovisim machines of firmware 4.0 and
+// 5.1 in a "plant" namespace. The machines run an older version of the app; an Upgrade keeps their values.
+
+#include "apps/CGAppContainer.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "PrivateNetwork.h"
+#include "TestHelpers.h"
+#include "apps/InstallAppFixture.h"
+
+using namespace InstallAppFixture;
+
+namespace {
+
+class InstallInNamespaces : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString reason;
+        if (!network.Create(reason))
+            GTEST_SKIP() << reason.toStdString();
+        ASSERT_TRUE(dir.isValid());
+        WriteAll(Path("password"), "secret\n");
+        // The machines run the old app under the new one's identifier: a previous version of it.
+        WriteApp(Path("old.zlk"), kNewId,
+                 {{u"info"_qs, u"<INFO><NAME>Press</NAME><APPVERSION>1.0</APPVERSION></INFO>"_qs},
+                  {u"setup"_qs, OldSetups()},
+                  {u"app"_qs, OldAppDocument()}});
+        WriteApp(Path("new.zlk"), kNewId,
+                 {{u"info"_qs, u"<INFO><NAME>Press</NAME><APPVERSION>2.0</APPVERSION></INFO>"_qs},
+                  {u"setup"_qs, NewSetups()},
+                  {u"app"_qs, NewAppDocument()}});
+        const QString machine =
+            QStringLiteral("<MACHINE><HOSTNAME>%1</HOSTNAME><MAC>%1</MAC><IF1><IP>%2</IP></IF1>"
+                           "<VERSION>%3</VERSION><APPFILE>old.zlk</APPFILE>"
+                           "<APPGUID>%4</APPGUID><SETUP>DataSet1</SETUP></MACHINE>");
+        WriteAll(Path("fleet.xml"),
+                 (u"<FLEET>"_qs + machine.arg(u"S4"_qs, u"198.18.1.11"_qs, u"4v0r1-std"_qs, kNewId) +
+                  machine.arg(u"S5"_qs, u"198.18.1.12"_qs, u"5v1r0-std"_qs, kNewId) + u"</FLEET>"_qs)
+                     .toUtf8());
+    }
+    void TearDown() override
+    {
+        if (sim.state() != QProcess::NotRunning) {
+            sim.kill();
+            sim.waitForFinished();
+        }
+    }
+
+    QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    void StartSim()
+    {
+        sim.start(network.ip, network.In(network.plant, QStringLiteral(TOVISIM_PATH),
+                                         {"--fleet", Path("fleet.xml"), "--store", Path("store"),
+                                          "--password-file", Path("password"), "--quit-after", "120"}));
+        ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
+    }
+
+    ProcessRun Tovictl(const QStringList& arguments)
+    {
+        return Execute(network.ip, network.In(network.desk, QStringLiteral(TOVICTL_PATH), arguments), 60000);
+    }
+
+    // The application a machine installed, opened.
+    std::unique_ptr<CGAppContainer> Installed(const char* systemId)
+    {
+        auto app = std::make_unique<CGAppContainer>();
+        EXPECT_TRUE(app->Open(QDir(Path("store")).filePath(QString::fromLatin1(systemId) + u"/zlrt.zlk"_qs)));
+        app->SetPassPhrase(kNewId);
+        return app;
+    }
+
+    PrivateNetwork network;
+    QTemporaryDir dir;
+    QProcess sim;
+};
+
+} // namespace
+
+TEST_F(InstallInNamespaces, UpgradeOnFirmware4And5KeepsTheMachinesValues)
+{
+    StartSim();
+    const ProcessRun run = Tovictl({"install",
+                                    Path("new.zlk"),
+                                    "--type",
+                                    "upgrade",
+                                    "--dataset",
+                                    "DataSet1",
+                                    "--target",
+                                    "198.18.1.11",
+                                    "--target",
+                                    "198.18.1.12",
+                                    "--jobs",
+                                    "2",
+                                    "--report",
+                                    Path("report.txt"),
+                                    "--backup-dir",
+                                    Path("backups"),
+                                    "--password-file",
+                                    Path("password"),
+                                    "--timeout",
+                                    "10",
+                                    "--connect-timeout",
+                                    "5"});
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.out,
+              u"198.18.1.11  App Installed. Restarted.\n198.18.1.12  App Installed. Restarted.\n"_qs);
+
+    // Each machine ran the new app with its own values, packed for its firmware.
+    for (const char* id : {"S4", "S5"}) {
+        SCOPED_TRACE(id);
+        auto app = Installed(id);
+        const QString setup = app->GetSectionText(u"setup").value_or(QString());
+        EXPECT_TRUE(setup.contains(u"<ENTRY ID=\"1\" VALUE=\"10\"/>")) << setup.toStdString();
+        EXPECT_TRUE(setup.contains(u"<ENTRY ID=\"5\" VALUE=\"5\"/>"));
+        EXPECT_EQ(app->GetSectionText(u"app"), NewAppDocument());
+        EXPECT_EQ(app->FindSection(u"app")->Unpacked(), QByteArrayView(id) == "S5");
+        EXPECT_EQ(QDir(Path("backups")).entryList({QString::fromLatin1(id) + u"_*"_qs}, QDir::Files).size(),
+                  1);
+    }
+
+    // The last runtime controls: Upgrade's code 4, with the 8 option bytes on firmware 5 only.
+    sim.waitForReadyRead(500);
+    const QString log = QString::fromUtf8(sim.readAllStandardOutput());
+    EXPECT_TRUE(log.contains(u"runtime control 4 (restart), payload 0000000000000000")) << log.toStdString();
+    EXPECT_EQ(log.count(u"runtime control 4 ("), 2);
+
+    // Two reports, each naming the pins that went and came.
+    const QStringList report = QString::fromUtf8(ReadAll(Path("report.txt"))).split(u"\r\n"_qs);
+    EXPECT_EQ(report.count(u"Install Report"_qs), 2);
+    EXPECT_EQ(report.count(u"Pins Removed:"_qs), 2);
+    EXPECT_EQ(report.count(u"Main.Line1.Pump.Flow"_qs), 2);
+    EXPECT_TRUE(report.contains(u"Target: S4"_qs));
+
+    // The machines now report the new application.
+    const ProcessRun poll = Tovictl({"poll", "--target", "198.18.1.11", "--target", "198.18.1.12", "--format",
+                                     "json", "--timeout", "10"});
+    const QJsonArray machines =
+        QJsonDocument::fromJson(poll.out.toUtf8()).object().value("machines").toArray();
+    ASSERT_EQ(machines.size(), 2) << poll.out.toStdString();
+    for (const QJsonValue& machine : machines)
+        EXPECT_EQ(machine.toObject().value("appVersion").toString(), u"2.0");
+}
