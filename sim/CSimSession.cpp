@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTcpSocket>
 
 using namespace SimSessionWire;
@@ -440,16 +441,16 @@ void CSimSession::GetLog(const SimRequest& request)
         HangUp(QStringLiteral("get log %1: no such log").arg(LogName(request.payload)));
         return;
     }
-    // The log served is kept in the store, so that what arrived can be compared with it.
+    // The log served is kept in the store, so that what arrived can be compared with it. It replaces the
+    // last one in one step: a download of it still under way keeps reading the old file.
     const QString path = service.Store().FilePath(machine, QStringLiteral("SYSLOG"));
-    QFile file(path);
+    QSaveFile file(path);
     const QByteArray text = CSimKernelLog::Text(machine, service.KernelLogSize());
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(text) != text.size()) {
+    if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(text) != text.size() ||
+        !file.commit()) {
         HangUp(QStringLiteral("get log SYSLOG: cannot write %1").arg(path));
         return;
     }
-    file.close();
     SendFile(request, path, QStringLiteral("get log SYSLOG"));
 }
 
