@@ -104,6 +104,11 @@ TEST_F(CDlgAppBrowserTest, ListsTheFolderAndChoosesAFile)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
     ASSERT_TRUE(WaitForRows(browser));
 
+    // The tree reads its folders in the background and then brings the shown one into view.
+    QTreeView* tree = browser.FolderTree();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex())); }, 5000));
+    EXPECT_EQ(tree->currentIndex().data().toString(), QDir(dir.path()).dirName());
     EXPECT_EQ(browser.windowTitle(), u"Application Browser"_qs);
     EXPECT_EQ(browser.PathField()->Text(), QDir::toNativeSeparators(dir.path()));
     EXPECT_EQ(Names(browser), QStringList({u"Boiler"_qs, u"Conveyor"_qs, u"Damaged"_qs, u"Packing line"_qs}));
