@@ -79,10 +79,14 @@ private:
         QByteArray& pending = buffers[socket];
         pending += socket->readAll();
         while (pending.size() >= 8) {
-            const quint16 sequence = qFromBigEndian<quint16>(pending.constData());
-            const quint16 code = qFromBigEndian<quint16>(pending.constData() + 2);
-            const quint16 length = qFromBigEndian<quint16>(pending.constData() + 4);
-            const quint16 parameter = qFromBigEndian<quint16>(pending.constData() + 6);
+            // Word by word through at(): pointer reads from constData() make GCC's bounds check warn.
+            const auto word = [&pending](int at) {
+                return quint16(quint8(pending.at(at)) << 8 | quint8(pending.at(at + 1)));
+            };
+            const quint16 sequence = word(0);
+            const quint16 code = word(2);
+            const quint16 length = word(4);
+            const quint16 parameter = word(6);
             // A data chunk's length counts its data only.
             const int whole = code == 20 ? 8 + length : length;
             if (whole < 8 || pending.size() < whole)
