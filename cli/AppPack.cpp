@@ -63,12 +63,12 @@ int Pack(const QStringList& arguments)
         if (parser.isSet(option))
             inputs.append({option, parser.value(option)});
     }
-    for (const QString& spec : parser.values(u"section"_qs)) {
-        const qsizetype equals = spec.indexOf(u'=');
-        const QString name = spec.left(equals);
+    for (const QString& entry : parser.values(u"section"_qs)) {
+        const qsizetype equals = entry.indexOf(u'=');
+        const QString name = entry.left(equals);
         if (equals <= 0 || name == u"id")
-            return Fail(QStringLiteral("--section %1: give NAME=FILE, NAME not id").arg(spec), 2);
-        inputs.append({name, spec.mid(equals + 1)});
+            return Fail(QStringLiteral("--section %1: give NAME=FILE, NAME not id").arg(entry), 2);
+        inputs.append({name, entry.mid(equals + 1)});
     }
 
     CAppKeys keys;
