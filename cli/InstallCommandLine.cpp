@@ -168,22 +168,7 @@ int Run(const QCoreApplication& app)
     if (discover && !SessionTargets::Discover(discovery, found, error))
         return Fail(error, kExitFailed);
     std::vector<std::unique_ptr<CMachine>> named;
-    CMachineList machines;
-    if (discover) {
-        std::vector<CMachineMap::Item> items(found.Machines().begin(), found.Machines().end());
-        std::sort(items.begin(), items.end(),
-                  [](const auto& a, const auto& b) { return a.key.Value() < b.key.Value(); });
-        for (const CMachineMap::Item& item : items) {
-            if (addresses.empty() || std::count(addresses.begin(), addresses.end(), item.key) > 0)
-                machines.append(item.record);
-        }
-    }
-    for (CIpAddress address : addresses) {
-        if (discover && found.Machines().Find(address))
-            continue;
-        named.push_back(std::make_unique<CMachine>(address, false));
-        machines.append(named.back().get());
-    }
+    const CMachineList machines = SessionTargets::Gather(addresses, discover ? &found : nullptr, named);
     if (machines.isEmpty())
         return Fail(QStringLiteral("no machine found"), kExitFailed);
 

@@ -4,9 +4,11 @@
 #include "discovery/CBroadcastSender.h"
 #include "discovery/CDiscoveryListener.h"
 #include "discovery/CDiscoveryMapList.h"
+#include "machines/CMachine.h"
 #include "platform/CNetworkInterfaces.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cstring>
 #include <poll.h>
 
@@ -72,6 +74,28 @@ bool Discover(const Discovery& options, CDiscoveryMapList& found, QString& error
         pollfd pfd{listener.Socket()->Handle(), POLLIN, 0};
         ::poll(&pfd, 1, int(left));
     }
+}
+
+CMachineList Gather(const std::vector<CIpAddress>& addresses, CDiscoveryMapList* found,
+                    std::vector<std::unique_ptr<CMachine>>& named)
+{
+    CMachineList machines;
+    if (found) {
+        std::vector<CMachineMap::Item> items(found->Machines().begin(), found->Machines().end());
+        std::sort(items.begin(), items.end(),
+                  [](const auto& a, const auto& b) { return a.key.Value() < b.key.Value(); });
+        for (const CMachineMap::Item& item : items) {
+            if (addresses.empty() || std::count(addresses.begin(), addresses.end(), item.key) > 0)
+                machines.append(item.record);
+        }
+    }
+    for (CIpAddress address : addresses) {
+        if (found && found->Machines().Find(address))
+            continue;
+        named.push_back(std::make_unique<CMachine>(address, false));
+        machines.append(named.back().get());
+    }
+    return machines;
 }
 
 } // namespace SessionTargets

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "machines/CIpAddress.h"
+#include "machines/CMachineList.h"
 
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CDiscoveryMapList;
+class CMachine;
 
 // The machines a tovictl session command works on: addresses given with --target, or the machines a
 // discovery finds first (--discover), which can then be sent commands by broadcast.
@@ -26,5 +29,11 @@ struct Discovery
 
 // Broadcasts the query from every interface and collects the replies on the adapter's address.
 bool Discover(const Discovery& options, CDiscoveryMapList& found, QString& error);
+
+// The machines to serve: those a discovery found (by address; with targets, only the targets among them,
+// which can then be reached by broadcast), then a run-only record for each target no discovery found, kept in
+// named. found is none without a discovery.
+CMachineList Gather(const std::vector<CIpAddress>& addresses, CDiscoveryMapList* found,
+                    std::vector<std::unique_ptr<CMachine>>& named);
 
 } // namespace SessionTargets
