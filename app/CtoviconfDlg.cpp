@@ -6,6 +6,9 @@
 #include "app/CMessageBoxPrompt.h"
 #include "app/CRecentFolder.h"
 #include "app/CWindowPlacement.h"
+#include "apps/CAppKeys.h"
+#include "apps/CInstallCommand.h"
+#include "apps/gui/CDialogInstallPrompt.h"
 #include "discovery/BroadcastText.h"
 #include "discovery/CBroadcastSender.h"
 #include "machines/CAddMachinesSet.h"
@@ -89,6 +92,12 @@ CtoviconfDlg::CtoviconfDlg(Environment env, QWidget* parent)
     } else {
         ownLauncher = std::make_unique<CRunnerWindowLauncher>(this);
         launcher = ownLauncher.get();
+    }
+    if (environment.installPrompt) {
+        installPrompt = environment.installPrompt;
+    } else {
+        ownInstallPrompt = std::make_unique<CDialogInstallPrompt>(this);
+        installPrompt = ownInstallPrompt.get();
     }
     if (environment.sender) {
         sender = environment.sender;
@@ -373,6 +382,7 @@ std::unique_ptr<QMenu> CtoviconfDlg::BuildContextMenu()
     add(view, MenuCommand::LogWindow, u"Log Window"_qs);
     add(view, MenuCommand::Debug, u"Debug"_qs);
     QMenu* files = menu->addMenu(u"Install/Retrieve Files"_qs);
+    add(files, MenuCommand::InstallApplication, u"Install Application"_qs);
     add(files, MenuCommand::GetBackup, u"Get a Backup of the Running Application"_qs);
     add(files, MenuCommand::GetKernelLog, u"Get Kernel Log"_qs);
     add(files, MenuCommand::UpdateFirmware, u"Update Firmware"_qs);
@@ -445,6 +455,9 @@ void CtoviconfDlg::RunCommand(MenuCommand command)
     case MenuCommand::UpdateIoFirmware:
         RunFileCommand(command);
         break;
+    case MenuCommand::InstallApplication:
+        InstallApplication();
+        break;
     case MenuCommand::CopySystemId:
         CopySystemId();
         break;
@@ -464,7 +477,7 @@ void CtoviconfDlg::RunCommand(MenuCommand command)
         ExportMachines();
         break;
     default:
-        break; // the session and install commands come with their operations
+        break;
     }
 }
 
@@ -573,6 +586,36 @@ void CtoviconfDlg::RunFileCommand(MenuCommand command)
     }
     // Every session reads the machine's description into its record.
     ShowRecordsAgain(list, selected);
+}
+
+void CtoviconfDlg::InstallApplication()
+{
+    logWindow->Clear();
+    CMachinesListCtrl* list = currentList;
+    // The section keys are a site setting: a malformed APPKEYS element stops the install rather than
+    // reading the apps with other keys.
+    CAppKeys keys;
+    QString keyError;
+    if (!keys.ReadSettings(config, keyError)) {
+        Prompt().ShowMessage(keyError);
+        return;
+    }
+    if (ownInstallPrompt)
+        ownInstallPrompt->SetKeys(keys);
+    uint64_t customOptions = config.UInt64Value(u"custominstall");
+    CMachineList selected;
+    list->GetSelectedMachines(selected);
+    CInstallCommand command(Prompt(), *installPrompt, Launcher());
+    command.SetAppPath(list->AppFolder());
+    command.SetMachineMap(&list->Machines());
+    command.SetKeys(keys);
+    command.InstallApplication(selected, logWindow, customOptions, u"toviconf"_qs);
+    list->SetAppFolder(command.AppPath());
+    if (!list->AppFolder().isEmpty())
+        config.Set(u"appfolder", list->AppFolder());
+    config.Set(u"custominstall", QString::number(customOptions));
+    ShowRecordsAgain(list, selected);
+    outerSplitter->Layout();
 }
 
 void CtoviconfDlg::ShowRecordsAgain(CMachinesListCtrl* list, const CMachineList& machines)

@@ -18,6 +18,8 @@
 #include <vector>
 
 class CBroadcastSender;
+class CDialogInstallPrompt;
+class CInstallPrompt;
 class CGSplitter;
 class CLogWindow;
 class CMessageBoxPrompt;
@@ -40,6 +42,7 @@ struct MainWindowEnvironment
     COperatorPrompt* prompt = nullptr;               // none: message boxes
     CSessionPrompt* sessionPrompt = nullptr;         // none: the session dialogs
     CSessionLauncher* launcher = nullptr;            // none: the modal runner window
+    CInstallPrompt* installPrompt = nullptr;         // none: the application browser and install dialog
     std::function<void(const QUrl&)> openUrl;        // none: the desktop's default browser
     QRect virtualScreen;                             // empty: the bounding rectangle of all screens
 };
@@ -122,6 +125,8 @@ private:
     void RunSessionCommand(MenuCommand command);
     // Backup, kernel log, firmware and I/O firmware; the firmware folders are remembered.
     void RunFileCommand(MenuCommand command);
+    // Install Application on the current list's selection; saves "custominstall" and "appfolder".
+    void InstallApplication();
     void ShowRecordsAgain(CMachinesListCtrl* list, const CMachineList& machines);
     void AddMachines();
     void RemoveMachines();
@@ -140,6 +145,8 @@ private:
     CSessionPrompt* sessionPrompt = nullptr;
     std::unique_ptr<CSessionLauncher> ownLauncher;
     CSessionLauncher* launcher = nullptr;
+    std::unique_ptr<CDialogInstallPrompt> ownInstallPrompt;
+    CInstallPrompt* installPrompt = nullptr;
 
     CToviConfConfig config;
     CGSettings ini;

@@ -5,6 +5,8 @@
 #include "app/CGSplitter.h"
 #include "app/CLogWindow.h"
 #include "app/CtoviconfDlg.h"
+#include "apps/CInstallPrompt.h"
+#include "apps/InstallAppFixture.h"
 #include "discovery/CBroadcastSender.h"
 #include "discovery/LoopbackUdp.h"
 #include "machines/CListIpAddresses.h"
@@ -97,6 +99,29 @@ public:
     std::function<void(const CMachineList&)> during;
 };
 
+// The browser and the install dialog with prepared answers.
+class ScriptedInstallPrompt : public CInstallPrompt
+{
+public:
+    bool ChooseApplication(const QString& startPath, const QString& folderName, QString& path) override
+    {
+        browsed << startPath + u'|' + folderName;
+        path = chosen;
+        return !chosen.isEmpty();
+    }
+    bool AskInstall(const CInstallDialogInput& input, CInstallDialogResult& result) override
+    {
+        askedCustom = input.customOptions;
+        result = answer;
+        return true;
+    }
+
+    QString chosen;
+    QStringList browsed;
+    uint64_t askedCustom = 0;
+    CInstallDialogResult answer;
+};
+
 class MainWindowTest : public ::testing::Test
 {
 protected:
@@ -134,6 +159,7 @@ protected:
         env.prompt = &prompt;
         env.sessionPrompt = &sessionPrompt;
         env.launcher = &launcher;
+        env.installPrompt = &installPrompt;
         env.openUrl = [this](const QUrl& url) { openedUrls << url.toString(); };
         env.virtualScreen = QRect(0, 0, 1920, 1080);
         env.adapters = [] {
@@ -165,6 +191,7 @@ protected:
     CScriptedPrompt prompt;
     CScriptedSessionPrompt sessionPrompt;
     RecordingLauncher launcher;
+    ScriptedInstallPrompt installPrompt;
     QStringList openedUrls;
 };
 
@@ -492,6 +519,56 @@ TEST_F(MainWindowTest, FileCommandsAreDispatchedAndTheFirmwareFoldersRemembered)
     window->RunCommand(MenuCommand::UpdateFirmware);
     EXPECT_EQ(launcher.runs.size(), 4);
     EXPECT_EQ(window->Settings().Value(u"firmwarefolder"), dir.filePath(u"fw"_qs));
+}
+
+TEST_F(MainWindowTest, InstallApplicationRunsFromTheBrowserAndKeepsItsSettings)
+{
+    auto window = Start();
+    ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply("10.0.0.1", "AB:CD", "press-01")));
+    ASSERT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == 1; }));
+    window->SetCurrentListForTest(window->LocalList());
+    window->LocalList()->SelectRow(0);
+    std::unique_ptr<QMenu> menu = window->BuildContextMenu();
+    QAction* action = FindAction(menu.get(), MenuCommand::InstallApplication);
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->text(), u"Install Application");
+    ASSERT_TRUE(qobject_cast<QMenu*>(action->parent()));
+    EXPECT_EQ(qobject_cast<QMenu*>(action->parent())->title(), u"Install/Retrieve Files");
+    EXPECT_TRUE(action->isEnabled());
+
+    const QString startFolder = window->LocalList()->AppFolder();
+    const QString appFolder = dir.filePath(u"apps"_qs);
+    ASSERT_TRUE(QDir().mkpath(appFolder));
+    InstallAppFixture::WriteNewApp(appFolder + u"/press-2.zlk"_qs);
+    window->LogWindow()->AppendLog(u"an earlier run", 1);
+
+    // Cancelled in the browser: nothing runs.
+    window->RunCommand(MenuCommand::InstallApplication);
+    EXPECT_TRUE(launcher.runs.isEmpty());
+
+    // Options above 2^32 go to the dialog, come back changed and are saved whole; the browser opens next
+    // time in the app's folder.
+    window->Settings().Set(u"custominstall", u"4294967301");
+    installPrompt.chosen = appFolder + u"/press-2.zlk"_qs;
+    installPrompt.answer.adminPassword = u"pw"_qs;
+    installPrompt.answer.dataset = u"DataSet1"_qs;
+    installPrompt.answer.installTypeCode = 8;
+    installPrompt.answer.customOptions = 0x1234567890ull;
+    window->RunCommand(MenuCommand::InstallApplication);
+    EXPECT_EQ(installPrompt.askedCustom, 4294967301ull);
+    ASSERT_EQ(launcher.runs.size(), 1);
+    EXPECT_EQ(launcher.runs[0].operation, SessionOperation::InstallApp);
+    EXPECT_EQ(launcher.runs[0].password, u"pw");
+    EXPECT_TRUE(window->LogWindow()->Text().isEmpty()); // cleared before the install
+    EXPECT_EQ(window->Settings().Value(u"custominstall"), u"78187493520");
+    EXPECT_EQ(window->Settings().Value(u"appfolder"), appFolder);
+    EXPECT_EQ(window->LocalList()->AppFolder(), appFolder);
+
+    installPrompt.chosen.clear();
+    window->RunCommand(MenuCommand::InstallApplication);
+    EXPECT_EQ(installPrompt.browsed,
+              (QStringList{startFolder + u"|toviconf"_qs, startFolder + u"|toviconf"_qs,
+                           appFolder + u"|toviconf"_qs}));
 }
 
 TEST_F(MainWindowTest, CommandsForMachinesSeenByDiscoveryAreBroadcast)
