@@ -1,0 +1,221 @@
+// End to end: the real main window in a "desk" namespace installs a new version of an application on two
+// tovisim machines of firmware 4.0 and 5.1 in a "plant" namespace, through the Application Browser, the
+// install dialog and the runner window. The outer test starts tovisim and runs this program again inside
+// the desk namespace, where the inner test drives the window.
+
+#include "TestHelpers.h"
+#include "app/CLogWindow.h"
+#include "app/CtoviconfDlg.h"
+#include "apps/CAppListModel.h"
+#include "apps/CGAppContainer.h"
+#include "apps/gui/CDlgAppBrowser.h"
+#include "apps/gui/CDlgInstallApp.h"
+#include "machines/gui/CMachinesListCtrl.h"
+#include "platform/CScriptedPrompt.h"
+#include "session/CRunnerStatusModel.h"
+#include "session/gui/CDlgSocketTovi.h"
+#include "ui/CGBCGPComboBox.h"
+#include "ui/CGBCGPEdit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include "PrivateNetwork.h"
+#include "TestPrinters.h"
+#include "apps/InstallAppFixture.h"
+
+using namespace InstallAppFixture;
+
+namespace {
+
+constexpr int kFleet = 2;
+
+// Answers the windows the way the operator would: the app chosen in the browser's folder, Upgrade with
+// the admin password in the install dialog, and "OK" on the runner once it has served every machine.
+class OperatorInstalling
+{
+public:
+    OperatorInstalling(QString folder, QString file) : folder(std::move(folder)), file(std::move(file))
+    {
+        QObject::connect(&hand, &QTimer::timeout, [this] { Act(); });
+        hand.start(50);
+    }
+
+    QStringList lastRows;
+    int runnersClosed = 0;
+
+private:
+    void Act()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* browser = qobject_cast<CDlgAppBrowser*>(modal)) {
+            if (browser->Path() != folder) {
+                browser->SelectFolder(folder);
+                return;
+            }
+            if (browser->IsScanning())
+                return;
+            for (int row = 0; row < browser->Rows()->rowCount(); ++row) {
+                if (browser->Rows()->Row(row).path == file) {
+                    browser->List()->setCurrentIndex(browser->Rows()->index(row, 0));
+                    browser->OkButton()->click();
+                    return;
+                }
+            }
+        } else if (auto* install = qobject_cast<CDlgInstallApp*>(modal)) {
+            install->PasswordField()->SetText(u"s3cret"_qs);
+            install->TypeList()->setCurrentIndex(install->TypeList()->findText(u"Upgrade"_qs));
+            install->accept();
+        } else if (auto* runner = qobject_cast<CDlgSocketTovi*>(modal)) {
+            if (runner->Button()->text() != u"OK")
+                return;
+            lastRows.clear();
+            for (int row = 0; row < runner->Rows().rowCount(); ++row)
+                lastRows << runner->Rows().MachineText(row) + u' ' + runner->Rows().Status(row);
+            lastRows.sort();
+            ++runnersClosed;
+            runner->Button()->click();
+        }
+    }
+
+    QString folder;
+    QString file;
+    QTimer hand;
+};
+
+} // namespace
+
+// Runs only inside the desk namespace, started by the test below.
+TEST(MainWindowInstallInDesk, UpgradeFromTheContextMenu)
+{
+    const QString work = qEnvironmentVariable("TOVICONF_DESK_TEST_DIR");
+    if (work.isEmpty())
+        GTEST_SKIP() << "runs inside the desk namespace of MainWindowInstallOnAPrivateNetwork";
+
+    CScriptedPrompt prompt;
+    CtoviconfDlg::Environment env;
+    env.settingsFolder = work + u"/settings"_qs;
+    env.iniPath = work + u"/toviconf.ini"_qs;
+    env.prompt = &prompt;
+    CtoviconfDlg window(env);
+    ASSERT_TRUE(window.Create());
+    window.Initialise();
+    window.show();
+    CMachinesListCtrl* local = window.LocalList();
+    QElapsedTimer timer;
+    timer.start();
+    while (local->RowCount() < kFleet && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(local->RowCount(), kFleet);
+
+    OperatorInstalling desk(work + u"/apps"_qs, work + u"/apps/press-2.zlk"_qs);
+    window.SetCurrentListForTest(local);
+    window.RunCommand(MenuCommand::SelectAll);
+    window.RunCommand(MenuCommand::InstallApplication);
+    EXPECT_EQ(desk.runnersClosed, 1);
+    EXPECT_EQ(desk.lastRows, (QStringList{u"198.18.1.11 App Installed. Restarted."_qs,
+                                          u"198.18.1.12 App Installed. Restarted."_qs}))
+        << desk.lastRows.join(u'|').toStdString();
+    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(u'|').toStdString();
+
+    // The log window holds a report per machine naming the pins that went and came.
+    const QStringList log = window.LogWindow()->Text().split(u"\r\n"_qs);
+    EXPECT_EQ(log.count(u"Install Report"_qs), 2) << log.join(u'|').toStdString();
+    EXPECT_EQ(log.count(u"Main.Line1.Valve.Open"_qs), 2);
+    EXPECT_EQ(log.count(u"Main.Line1.Pump.Flow"_qs), 2);
+    EXPECT_EQ(window.Settings().Value(u"appfolder"), work + u"/apps"_qs);
+
+    // Polled again, the machines run the new application.
+    window.RunCommand(MenuCommand::SelectAll);
+    window.RunCommand(MenuCommand::PollForDetails);
+    EXPECT_EQ(desk.runnersClosed, 2);
+    for (int row = 0; row < local->RowCount(); ++row)
+        EXPECT_EQ(local->RecordAt<CMachine>(row)->appVersion, u"2.0"_qs);
+}
+
+TEST(MainWindowInstallOnAPrivateNetwork, InstallsOnFirmware4And5AndKeepsTheMachinesValues)
+{
+    PrivateNetwork network;
+    QString reason;
+    if (!network.Create(reason))
+        GTEST_SKIP() << reason.toStdString();
+
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QDir dir(work.path());
+    WriteAll(dir.filePath(u"toviconf.ini"_qs),
+             "[misc]\r\nname=Toviconf\r\ncopyright=Korvane Ltd\r\nadapter=0\r\n");
+    ASSERT_TRUE(dir.mkpath(u"settings"_qs) && dir.mkpath(u"apps"_qs) && dir.mkpath(u"fleet"_qs));
+    WriteAll(dir.filePath(u"password"_qs), "s3cret\n");
+    // The machines run an earlier version of the app, under the same identifier.
+    WriteApp(dir.filePath(u"fleet/press-1.zlk"_qs), kNewId,
+             {{u"info"_qs, u"<INFO><NAME>Press</NAME><APPVERSION>1.0</APPVERSION></INFO>"_qs},
+              {u"setup"_qs, OldSetups()},
+              {u"app"_qs, OldAppDocument()}});
+    WriteApp(dir.filePath(u"apps/press-2.zlk"_qs), kNewId,
+             {{u"info"_qs, u"<INFO><NAME>Press</NAME><APPVERSION>2.0</APPVERSION></INFO>"_qs},
+              {u"setup"_qs, NewSetups()},
+              {u"app"_qs, NewAppDocument()}});
+    const QString machine =
+        QStringLiteral("<MACHINE><HOSTNAME>%1</HOSTNAME><MAC>%1</MAC><IF1><IP>%2</IP></IF1>"
+                       "<VERSION>%3</VERSION><APPFILE>press-1.zlk</APPFILE>"
+                       "<APPGUID>%4</APPGUID><SETUP>DataSet1</SETUP></MACHINE>");
+    WriteAll(dir.filePath(u"fleet/fleet.xml"_qs),
+             (u"<FLEET>"_qs + machine.arg(u"S4"_qs, u"198.18.1.11"_qs, u"4v0r1-std"_qs, kNewId) +
+              machine.arg(u"S5"_qs, u"198.18.1.12"_qs, u"5v1r0-std"_qs, kNewId) + u"</FLEET>"_qs)
+                 .toUtf8());
+
+    QProcess sim;
+    sim.start(network.ip, network.In(network.plant, QStringLiteral(TOVISIM_PATH),
+                                     {"--fleet", dir.filePath(u"fleet/fleet.xml"_qs), "--store",
+                                      dir.filePath(u"store"_qs), "--password-file",
+                                      dir.filePath(u"password"_qs), "--quit-after", "90"}));
+    ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
+
+    // The fetched applications and the browser's kept state go under the work folder, not the home folder.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"TOVICONF_DESK_TEST_DIR"_qs, work.path());
+    environment.insert(u"HOME"_qs, work.path());
+    environment.insert(u"XDG_CONFIG_HOME"_qs, dir.filePath(u".config"_qs));
+    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+    QProcess desk;
+    desk.setProcessEnvironment(environment);
+    desk.setProcessChannelMode(QProcess::MergedChannels);
+    desk.start(network.ip, network.In(network.desk, QCoreApplication::applicationFilePath(),
+                                      {"--gtest_filter=MainWindowInstallInDesk.UpgradeFromTheContextMenu"}));
+    ASSERT_TRUE(desk.waitForFinished(90000));
+    const QString output = QString::fromUtf8(desk.readAll());
+    EXPECT_EQ(desk.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test")) << output.toStdString();
+
+    // Each machine received the new app with the values it held, packed for its firmware.
+    for (const char* id : {"S4", "S5"}) {
+        SCOPED_TRACE(id);
+        CGAppContainer app;
+        ASSERT_TRUE(app.Open(dir.filePath(u"store/"_qs + QString::fromLatin1(id) + u"/zlrt.zlk"_qs)));
+        app.SetPassPhrase(kNewId);
+        const QString setup = app.GetSectionText(u"setup").value_or(QString());
+        EXPECT_TRUE(setup.contains(u"<ENTRY ID=\"1\" VALUE=\"10\"/>")) << setup.toStdString();
+        EXPECT_TRUE(setup.contains(u"<ENTRY ID=\"5\" VALUE=\"5\"/>")) << setup.toStdString();
+        EXPECT_EQ(app.GetSectionText(u"app"), NewAppDocument());
+        EXPECT_EQ(app.FindSection(u"app")->Unpacked(), QByteArrayView(id) == "S5");
+    }
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(u"Documents/Visual Zelkor/temp.zlk"_qs)));
+
+    // The last runtime controls: Upgrade's code 4, with the 8 option bytes on firmware 5 only.
+    sim.waitForReadyRead(500);
+    const QString simLog = QString::fromUtf8(sim.readAllStandardOutput());
+    EXPECT_EQ(simLog.count(u"runtime control 4 ("), 2) << simLog.toStdString();
+    EXPECT_TRUE(simLog.contains(u"runtime control 4 (restart), payload 0000000000000000"))
+        << simLog.toStdString();
+
+    sim.kill();
+    sim.waitForFinished();
+}
