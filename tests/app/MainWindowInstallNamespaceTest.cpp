@@ -27,6 +27,7 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include "DeskWindowTest.h"
 #include "PrivateNetwork.h"
 #include "TestPrinters.h"
 #include "apps/InstallAppFixture.h"
@@ -95,25 +96,17 @@ private:
 // Runs only inside the desk namespace, started by the test below.
 TEST(MainWindowInstallInDesk, UpgradeFromTheContextMenu)
 {
-    const QString work = qEnvironmentVariable("TOVICONF_DESK_TEST_DIR");
+    const QString work = DeskWindowTest::WorkFolder();
     if (work.isEmpty())
         GTEST_SKIP() << "runs inside the desk namespace of MainWindowInstallOnAPrivateNetwork";
 
     CScriptedPrompt prompt;
-    CtoviconfDlg::Environment env;
-    env.settingsFolder = work + u"/settings"_qs;
-    env.iniPath = work + u"/toviconf.ini"_qs;
-    env.prompt = &prompt;
-    CtoviconfDlg window(env);
+    CtoviconfDlg window(DeskWindowTest::Environment(work, &prompt));
     ASSERT_TRUE(window.Create());
     window.Initialise();
     window.show();
     CMachinesListCtrl* local = window.LocalList();
-    QElapsedTimer timer;
-    timer.start();
-    while (local->RowCount() < kFleet && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_EQ(local->RowCount(), kFleet);
+    ASSERT_TRUE(DeskWindowTest::WaitForRows(local, kFleet));
 
     OperatorInstalling desk(work + u"/apps"_qs, work + u"/apps/press-2.zlk"_qs);
     window.SetCurrentListForTest(local);
@@ -179,21 +172,11 @@ TEST(MainWindowInstallOnAPrivateNetwork, InstallsOnFirmware4And5AndKeepsTheMachi
                                       dir.filePath(u"password"_qs), "--quit-after", "90"}));
     ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
 
-    // The fetched applications and the browser's kept state go under the work folder, not the home folder.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"TOVICONF_DESK_TEST_DIR"_qs, work.path());
-    environment.insert(u"HOME"_qs, work.path());
-    environment.insert(u"XDG_CONFIG_HOME"_qs, dir.filePath(u".config"_qs));
-    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
-    QProcess desk;
-    desk.setProcessEnvironment(environment);
-    desk.setProcessChannelMode(QProcess::MergedChannels);
-    desk.start(network.ip, network.In(network.desk, QCoreApplication::applicationFilePath(),
-                                      {"--gtest_filter=MainWindowInstallInDesk.UpgradeFromTheContextMenu"}));
-    ASSERT_TRUE(desk.waitForFinished(90000));
-    const QString output = QString::fromUtf8(desk.readAll());
-    EXPECT_EQ(desk.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test")) << output.toStdString();
+    // The fetched applications and the browser's kept state go under the work folder.
+    QString output;
+    EXPECT_TRUE(DeskWindowTest::RunInDesk(network, work.path(),
+                                          u"MainWindowInstallInDesk.UpgradeFromTheContextMenu"_qs, output))
+        << output.toStdString();
 
     // Each machine received the new app with the values it held, packed for its firmware.
     for (const char* id : {"S4", "S5"}) {

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "DeskWindowTest.h"
 #include "PrivateNetwork.h"
 #include "TestPrinters.h"
 
@@ -51,17 +52,12 @@ QImage WithTitleBar(QWidget& window)
 // Runs only inside the desk namespace, started by the test below.
 TEST(MainWindowInDesk, ShowsTheFleet)
 {
-    const QString work = qEnvironmentVariable("TOVICONF_DESK_TEST_DIR");
+    const QString work = DeskWindowTest::WorkFolder();
     if (work.isEmpty())
         GTEST_SKIP() << "runs inside the desk namespace of MainWindowOnAPrivateNetwork";
 
-    QStandardPaths::setTestModeEnabled(true); // default folders go to the test locations, not the home folder
     CScriptedPrompt prompt;
-    CtoviconfDlg::Environment env;
-    env.settingsFolder = work + u"/settings"_qs;
-    env.iniPath = work + u"/toviconf.ini"_qs;
-    env.prompt = &prompt;
-    CtoviconfDlg window(env);
+    CtoviconfDlg window(DeskWindowTest::Environment(work, &prompt));
     ASSERT_TRUE(window.Create());
     window.Initialise();
     window.resize(1280, 600);
@@ -70,11 +66,8 @@ TEST(MainWindowInDesk, ShowsTheFleet)
     window.RunCommand(MenuCommand::Debug);
     window.RunCommand(MenuCommand::LogWindow);
 
-    QElapsedTimer timer;
-    timer.start();
-    while (window.LocalList()->RowCount() < kFleet && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(window.LocalList()->RowCount(), kFleet) << prompt.messages.join(u'|').toStdString();
+    EXPECT_TRUE(DeskWindowTest::WaitForRows(window.LocalList(), kFleet))
+        << prompt.messages.join(u'|').toStdString();
     EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(u'|').toStdString();
 
     // The kept machines that answered are black, the one that did not stays grey.
@@ -90,7 +83,8 @@ TEST(MainWindowInDesk, ShowsTheFleet)
     // The machine whose ident button is held announces itself and blinks red while the phase is on.
     CMachine* announcing = window.LocalList()->Machines().Find(CIpAddress::FromOctets(198, 18, 1, 4));
     ASSERT_TRUE(announcing);
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     while (announcing->identCountdown == 0 && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     // The window's own one-second tick may already have turned the blink phase on.
@@ -114,9 +108,7 @@ TEST(MainWindowOnAPrivateNetwork, FindsTheSimulatedFleet)
 
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
-    WriteAll(work.filePath(u"toviconf.ini"_qs),
-             "[misc]\r\nname=Toviconf\r\ncopyright=Korvane Ltd\r\nadapter=0\r\n");
-    QDir().mkpath(work.filePath(u"settings"_qs));
+    DeskWindowTest::PrepareWorkFolder(work.path());
     WriteAll(work.filePath(u"settings/settings.xml"_qs),
              "<VZELKOR>\r\n <splitter>110</splitter>\r\n <splitterlog>440</splitterlog>\r\n</VZELKOR>");
     // Three kept machines known by their system IDs, which answer, and one that does not.
@@ -137,18 +129,9 @@ TEST(MainWindowOnAPrivateNetwork, FindsTheSimulatedFleet)
                           "60", "--announce", "00:50:C2:00:00:04", "--announce-every", "500"}));
     ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"TOVICONF_DESK_TEST_DIR"_qs, work.path());
-    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
-    QProcess desk;
-    desk.setProcessEnvironment(environment);
-    desk.setProcessChannelMode(QProcess::MergedChannels);
-    desk.start(network.ip, network.In(network.desk, QCoreApplication::applicationFilePath(),
-                                      {"--gtest_filter=MainWindowInDesk.ShowsTheFleet"}));
-    ASSERT_TRUE(desk.waitForFinished(60000));
-    const QString output = QString::fromUtf8(desk.readAll());
-    EXPECT_EQ(desk.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test")) << output.toStdString();
+    QString output;
+    EXPECT_TRUE(DeskWindowTest::RunInDesk(network, work.path(), u"MainWindowInDesk.ShowsTheFleet"_qs, output))
+        << output.toStdString();
     sim.kill();
     sim.waitForFinished();
 }

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "DeskWindowTest.h"
 #include "PrivateNetwork.h"
 #include "TestPrinters.h"
 
@@ -75,26 +76,17 @@ private:
 // Runs only inside the desk namespace, started by the test below.
 TEST(MainWindowSessionsInDesk, CommandsFromTheContextMenu)
 {
-    const QString work = qEnvironmentVariable("TOVICONF_DESK_TEST_DIR");
+    const QString work = DeskWindowTest::WorkFolder();
     if (work.isEmpty())
         GTEST_SKIP() << "runs inside the desk namespace of MainWindowSessionsOnAPrivateNetwork";
 
-    QStandardPaths::setTestModeEnabled(true);
     CScriptedPrompt prompt;
-    CtoviconfDlg::Environment env;
-    env.settingsFolder = work + u"/settings"_qs;
-    env.iniPath = work + u"/toviconf.ini"_qs;
-    env.prompt = &prompt;
-    CtoviconfDlg window(env);
+    CtoviconfDlg window(DeskWindowTest::Environment(work, &prompt));
     ASSERT_TRUE(window.Create());
     window.Initialise();
     window.show();
     CMachinesListCtrl* local = window.LocalList();
-    QElapsedTimer timer;
-    timer.start();
-    while (local->RowCount() < kFleet && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_EQ(local->RowCount(), kFleet);
+    ASSERT_TRUE(DeskWindowTest::WaitForRows(local, kFleet));
 
     // Poll every machine: each row of the runner ends "Up" and each list row shows the machine again.
     OperatorAtTheDesk desk;
@@ -171,9 +163,7 @@ TEST(MainWindowSessionsOnAPrivateNetwork, RunsTheCommandsAgainstTheSimulatedFlee
 
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
-    WriteAll(work.filePath(u"toviconf.ini"_qs),
-             "[misc]\r\nname=Toviconf\r\ncopyright=Korvane Ltd\r\nadapter=0\r\n");
-    QDir().mkpath(work.filePath(u"settings"_qs));
+    DeskWindowTest::PrepareWorkFolder(work.path());
     WriteAll(work.filePath(u"password"_qs), "s3cret\n");
 
     QProcess sim;
@@ -183,19 +173,10 @@ TEST(MainWindowSessionsOnAPrivateNetwork, RunsTheCommandsAgainstTheSimulatedFlee
                           "--password-file", work.filePath(u"password"_qs), "--quit-after", "60"}));
     ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"TOVICONF_DESK_TEST_DIR"_qs, work.path());
-    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
-    QProcess desk;
-    desk.setProcessEnvironment(environment);
-    desk.setProcessChannelMode(QProcess::MergedChannels);
-    desk.start(network.ip,
-               network.In(network.desk, QCoreApplication::applicationFilePath(),
-                          {"--gtest_filter=MainWindowSessionsInDesk.CommandsFromTheContextMenu"}));
-    ASSERT_TRUE(desk.waitForFinished(60000));
-    const QString output = QString::fromUtf8(desk.readAll());
-    EXPECT_EQ(desk.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test")) << output.toStdString();
+    QString output;
+    EXPECT_TRUE(DeskWindowTest::RunInDesk(network, work.path(),
+                                          u"MainWindowSessionsInDesk.CommandsFromTheContextMenu"_qs, output))
+        << output.toStdString();
 
     sim.kill();
     sim.waitForFinished();
