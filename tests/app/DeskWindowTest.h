@@ -42,6 +42,16 @@ inline CtoviconfDlg::Environment Environment(const QString& work, COperatorPromp
     return env;
 }
 
+// Creates and shows the window as the program does; false when it cannot start.
+inline bool Start(CtoviconfDlg& window)
+{
+    if (!window.Create())
+        return false;
+    window.Initialise();
+    window.show();
+    return true;
+}
+
 // Runs the event loop until the list shows `rows` machines or the time is up.
 inline bool WaitForRows(const CMachinesListCtrl* list, int rows, int timeoutMs = 10000)
 {

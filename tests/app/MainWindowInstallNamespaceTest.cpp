@@ -102,9 +102,7 @@ TEST(MainWindowInstallInDesk, UpgradeFromTheContextMenu)
 
     CScriptedPrompt prompt;
     CtoviconfDlg window(DeskWindowTest::Environment(work, &prompt));
-    ASSERT_TRUE(window.Create());
-    window.Initialise();
-    window.show();
+    ASSERT_TRUE(DeskWindowTest::Start(window));
     CMachinesListCtrl* local = window.LocalList();
     ASSERT_TRUE(DeskWindowTest::WaitForRows(local, kFleet));
 

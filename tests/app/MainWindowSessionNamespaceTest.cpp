@@ -82,9 +82,7 @@ TEST(MainWindowSessionsInDesk, CommandsFromTheContextMenu)
 
     CScriptedPrompt prompt;
     CtoviconfDlg window(DeskWindowTest::Environment(work, &prompt));
-    ASSERT_TRUE(window.Create());
-    window.Initialise();
-    window.show();
+    ASSERT_TRUE(DeskWindowTest::Start(window));
     CMachinesListCtrl* local = window.LocalList();
     ASSERT_TRUE(DeskWindowTest::WaitForRows(local, kFleet));
 
