@@ -4,6 +4,7 @@
 #include "cli/CFirmwareVerifier.h"
 #include "cli/CParallelRunner.h"
 #include "cli/CPasswordSource.h"
+#include "cli/SessionCommandLine.h"
 #include "cli/SessionTargets.h"
 #include "discovery/CDiscoveryMapList.h"
 #include "machines/CMachine.h"
@@ -27,64 +28,19 @@
 
 namespace {
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kMaxJobs = 64;
+using SessionCommandLine::Fail;
+using SessionCommandLine::kExitFailed;
 
 const QStringList kCommands = {QStringLiteral("backup"), QStringLiteral("kernel-log"),
                                QStringLiteral("firmware"), QStringLiteral("io-firmware")};
 
-int Fail(const QString& message, int code = kExitUsage)
-{
-    std::fprintf(stderr, "tovictl: %s\n", qPrintable(message));
-    return code;
-}
-
-bool ReadPort(const QCommandLineParser& parser, const QString& option, uint16_t& port)
-{
-    bool ok = false;
-    const uint value = parser.value(option).toUInt(&ok);
-    if (!ok || value == 0 || value > 65535)
-        return false;
-    port = uint16_t(value);
-    return true;
-}
-
-bool ReadSeconds(const QCommandLineParser& parser, const QString& option, double& seconds)
-{
-    bool ok = false;
-    seconds = parser.value(option).toDouble(&ok);
-    return ok && seconds >= 0 && seconds <= 3600;
-}
+constexpr SessionCommandLine::Features kFeatures{.format = true, .jobs = true};
 
 void AddOptions(QCommandLineParser& parser)
 {
+    SessionCommandLine::AddOptions(parser, kFeatures,
+                                   QStringLiteral("Work on the machines a discovery finds."));
     parser.addOptions({
-        {QStringLiteral("target"), QStringLiteral("A machine's address (repeatable)."),
-         QStringLiteral("ADDRESS")},
-        {QStringLiteral("discover"), QStringLiteral("Work on the machines a discovery finds.")},
-        {QStringLiteral("adapter"), QStringLiteral("Discover on adapter N."), QStringLiteral("N"),
-         QStringLiteral("0")},
-        {QStringLiteral("wait"), QStringLiteral("Collect discovery replies for this many seconds."),
-         QStringLiteral("SECONDS"), QStringLiteral("3")},
-        {QStringLiteral("password-file"),
-         QStringLiteral("Read the admin password from the first line of FILE (else TOVI_PASSWORD, else a "
-                        "prompt on the terminal)."),
-         QStringLiteral("FILE")},
-        {QStringLiteral("format"), QStringLiteral("text or json."), QStringLiteral("FORMAT"),
-         QStringLiteral("text")},
-        {QStringLiteral("timeout"), QStringLiteral("Seconds to wait for a reply."), QStringLiteral("SECONDS"),
-         QStringLiteral("30")},
-        {QStringLiteral("connect-timeout"), QStringLiteral("Seconds to wait for a connection."),
-         QStringLiteral("SECONDS"), QStringLiteral("21")},
-        {QStringLiteral("session-port"), QStringLiteral("TCP port of the machines' sessions."),
-         QStringLiteral("P"), QStringLiteral("38254")},
-        {QStringLiteral("query-port"), QStringLiteral("UDP port of the discovery query."),
-         QStringLiteral("P"), QStringLiteral("38255")},
-        {QStringLiteral("reply-port"), QStringLiteral("UDP port of the discovery replies."),
-         QStringLiteral("P"), QStringLiteral("38256")},
-        {QStringLiteral("jobs"), QStringLiteral("Serve up to N machines at once, each in its own session."),
-         QStringLiteral("N"), QStringLiteral("1")},
         {QStringLiteral("dir"), QStringLiteral("backup: the folder the backups go to."),
          QStringLiteral("DIR")},
         {QStringLiteral("out"),
@@ -204,60 +160,28 @@ int Run(const QCoreApplication& app)
     const bool verify = parser.isSet(QStringLiteral("verify"));
     if (verify && command != u"firmware")
         return Fail(QStringLiteral("--verify belongs to firmware"));
-    const QString format = parser.value(QStringLiteral("format"));
-    if (format != u"text" && format != u"json")
-        return Fail(QStringLiteral("--format is text or json"));
-
-    SessionTargets::Discovery discovery;
-    uint16_t sessionPort = 0;
-    if (!ReadPort(parser, QStringLiteral("session-port"), sessionPort) ||
-        !ReadPort(parser, QStringLiteral("query-port"), discovery.queryPort) ||
-        !ReadPort(parser, QStringLiteral("reply-port"), discovery.replyPort))
-        return Fail(QStringLiteral("ports are numbers from 1 to 65535"));
-    double replySeconds = 0;
-    double connectSeconds = 0;
-    double verifySeconds = 0;
-    bool adapterOk = false;
-    bool jobsOk = false;
-    discovery.adapter = parser.value(QStringLiteral("adapter")).toInt(&adapterOk);
-    const int jobs = parser.value(QStringLiteral("jobs")).toInt(&jobsOk);
-    if (!adapterOk || !jobsOk || !ReadSeconds(parser, QStringLiteral("wait"), discovery.waitSeconds) ||
-        !ReadSeconds(parser, QStringLiteral("timeout"), replySeconds) ||
-        !ReadSeconds(parser, QStringLiteral("connect-timeout"), connectSeconds) ||
-        !ReadSeconds(parser, QStringLiteral("verify-wait"), verifySeconds))
-        return Fail(
-            QStringLiteral("--adapter and --jobs need a number; --wait, --verify-wait and the time-outs a "
-                           "number of seconds up to 3600"));
-    if (jobs < 1 || jobs > kMaxJobs)
-        return Fail(QStringLiteral("--jobs needs a number from 1 to %1").arg(kMaxJobs));
-
+    SessionCommandLine::Options options;
     QString error;
-    std::vector<CIpAddress> addresses;
-    if (!SessionTargets::ReadAddresses(parser.values(QStringLiteral("target")), addresses, error))
+    if (!SessionCommandLine::Read(parser, kFeatures, options, error))
         return Fail(error);
-    const bool discover = parser.isSet(QStringLiteral("discover"));
-    if (addresses.empty() && !discover)
-        return Fail(QStringLiteral("give --target ADDRESS or --discover"));
-    // The machines: discovered ones first (by address), then targets no discovery found.
+    const QString& format = options.format;
+    bool ok = false;
+    const double verifySeconds = parser.value(QStringLiteral("verify-wait")).toDouble(&ok);
+    if (!ok || verifySeconds < 0 || verifySeconds > 3600)
+        return Fail(QStringLiteral("--verify-wait needs a number of seconds up to 3600"));
     CDiscoveryMapList found;
-    if (discover && !SessionTargets::Discover(discovery, found, error))
-        return Fail(error, kExitFailed);
     std::vector<std::unique_ptr<CMachine>> named;
-    const CMachineList machines = SessionTargets::Gather(addresses, discover ? &found : nullptr, named);
+    const CMachineList machines = SessionCommandLine::Machines(options, found, named, error);
     if (machines.isEmpty())
-        return Fail(QStringLiteral("no machine found"), kExitFailed);
+        return Fail(error, kExitFailed);
 
-    CPasswordSource passwords(parser.value(QStringLiteral("password-file")));
+    CPasswordSource passwords(options.passwordFile);
     CFileCommandPrompt prompt(passwords, answers);
     CParallelRunner runner;
     ProgressLines progress;
-    runner.SetJobs(jobs);
-    runner.SetPort(sessionPort);
-    SessionTimeouts timeouts;
-    timeouts.reply = int(replySeconds * 1000);
-    timeouts.connect = int(connectSeconds * 1000);
-    timeouts.checkPeriod = std::clamp(timeouts.reply / 10, 10, 500);
-    runner.SetTimeouts(timeouts);
+    runner.SetJobs(options.jobs);
+    runner.SetPort(options.sessionPort);
+    runner.SetTimeouts(options.timeouts);
     runner.SetStatusObserver([&progress](const CParallelRunner::Row& row) { progress.Show(row); });
 
     // Machines known by their address alone are asked for their details first: the firmware file and
@@ -294,7 +218,7 @@ int Run(const QCoreApplication& app)
                 done();
                 return;
             }
-            auto* verifier = new CFirmwareVerifier(machine, expected, timing, sessionPort);
+            auto* verifier = new CFirmwareVerifier(machine, expected, timing, options.sessionPort);
             verifier->Start([&, verifier, done, machinePointer = &machine](bool fine, const QString& text) {
                 verified.insert(machinePointer, fine);
                 if (fine)
@@ -321,7 +245,7 @@ int Run(const QCoreApplication& app)
             CIoFirmwareCommand(prompt, runner).Run(served, folder);
         if (runner.Rows().size() == rowsBefore)
             return prompt.MessageShown() || prompt.Error().isEmpty()
-                       ? kExitUsage
+                       ? SessionCommandLine::kExitUsage
                        : Fail(QStringLiteral("not run: %1").arg(prompt.Error()));
     }
 

@@ -5,6 +5,7 @@
 #include "cli/CParallelRunner.h"
 #include "cli/CPasswordSource.h"
 #include "cli/CTerminalInstallPrompt.h"
+#include "cli/SessionCommandLine.h"
 #include "cli/SessionTargets.h"
 #include "discovery/CDiscoveryMapList.h"
 #include "machines/CMachine.h"
@@ -23,34 +24,15 @@
 
 namespace {
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using SessionCommandLine::Fail;
+using SessionCommandLine::kExitFailed;
 
-int Fail(const QString& message, int code = kExitUsage)
-{
-    std::fprintf(stderr, "tovictl: %s\n", qPrintable(message));
-    return code;
-}
-
-bool ReadPort(const QCommandLineParser& parser, const QString& option, uint16_t& port)
-{
-    bool ok = false;
-    const uint value = parser.value(option).toUInt(&ok);
-    if (!ok || value == 0 || value > 65535)
-        return false;
-    port = uint16_t(value);
-    return true;
-}
-
-bool ReadSeconds(const QCommandLineParser& parser, const QString& option, double& seconds)
-{
-    bool ok = false;
-    seconds = parser.value(option).toDouble(&ok);
-    return ok && seconds >= 0 && seconds <= 3600;
-}
+constexpr SessionCommandLine::Features kFeatures{.format = false, .jobs = true};
 
 void AddOptions(QCommandLineParser& parser)
 {
+    SessionCommandLine::AddOptions(parser, kFeatures,
+                                   QStringLiteral("Install on the machines a discovery finds."));
     parser.addOptions({
         {QStringLiteral("dataset"),
          QStringLiteral("The app's dataset to start from (else the machine's own)."), QStringLiteral("NAME")},
@@ -60,8 +42,6 @@ void AddOptions(QCommandLineParser& parser)
          QStringLiteral("custom: a setting group and its choice, e.g. \"Keypad "
                         "Constants=target\" (repeatable)."),
          QStringLiteral("NAME=target|app|reset")},
-        {QStringLiteral("jobs"), QStringLiteral("Serve up to N machines at once."), QStringLiteral("N"),
-         QStringLiteral("1")},
         {QStringLiteral("report"),
          QStringLiteral("Write the install reports to FILE (else to standard output)."),
          QStringLiteral("FILE")},
@@ -70,28 +50,6 @@ void AddOptions(QCommandLineParser& parser)
                         "like a backup, before the new "
                         "one is sent."),
          QStringLiteral("DIR")},
-        {QStringLiteral("target"), QStringLiteral("A machine's address (repeatable)."),
-         QStringLiteral("ADDRESS")},
-        {QStringLiteral("discover"), QStringLiteral("Install on the machines a discovery finds.")},
-        {QStringLiteral("adapter"), QStringLiteral("Discover on adapter N."), QStringLiteral("N"),
-         QStringLiteral("0")},
-        {QStringLiteral("wait"), QStringLiteral("Collect discovery replies for this many seconds."),
-         QStringLiteral("SECONDS"), QStringLiteral("3")},
-        {QStringLiteral("password-file"),
-         QStringLiteral("Read the admin password from the first line of FILE "
-                        "(else TOVI_PASSWORD, else a "
-                        "prompt on the terminal)."),
-         QStringLiteral("FILE")},
-        {QStringLiteral("timeout"), QStringLiteral("Seconds to wait for a reply."), QStringLiteral("SECONDS"),
-         QStringLiteral("30")},
-        {QStringLiteral("connect-timeout"), QStringLiteral("Seconds to wait for a connection."),
-         QStringLiteral("SECONDS"), QStringLiteral("21")},
-        {QStringLiteral("session-port"), QStringLiteral("TCP port of the machines' sessions."),
-         QStringLiteral("P"), QStringLiteral("38254")},
-        {QStringLiteral("query-port"), QStringLiteral("UDP port of the discovery query."),
-         QStringLiteral("P"), QStringLiteral("38255")},
-        {QStringLiteral("reply-port"), QStringLiteral("UDP port of the discovery replies."),
-         QStringLiteral("P"), QStringLiteral("38256")},
     });
 }
 
@@ -138,42 +96,17 @@ int Run(const QCoreApplication& app)
             return Fail(error);
         rowChoices.append(rowChoice);
     }
-    bool ok = false;
-    const int jobs = parser.value(QStringLiteral("jobs")).toInt(&ok);
-    if (!ok || jobs < 1 || jobs > 64)
-        return Fail(QStringLiteral("--jobs needs a number from 1 to 64"));
-
-    SessionTargets::Discovery discovery;
-    uint16_t sessionPort = 0;
-    if (!ReadPort(parser, QStringLiteral("session-port"), sessionPort) ||
-        !ReadPort(parser, QStringLiteral("query-port"), discovery.queryPort) ||
-        !ReadPort(parser, QStringLiteral("reply-port"), discovery.replyPort))
-        return Fail(QStringLiteral("ports are numbers from 1 to 65535"));
-    double replySeconds = 0;
-    double connectSeconds = 0;
-    discovery.adapter = parser.value(QStringLiteral("adapter")).toInt(&ok);
-    if (!ok || !ReadSeconds(parser, QStringLiteral("wait"), discovery.waitSeconds) ||
-        !ReadSeconds(parser, QStringLiteral("timeout"), replySeconds) ||
-        !ReadSeconds(parser, QStringLiteral("connect-timeout"), connectSeconds))
-        return Fail(QStringLiteral("--adapter needs a number; --wait and the "
-                                   "time-outs a number of seconds up to 3600"));
-
-    std::vector<CIpAddress> addresses;
-    if (!SessionTargets::ReadAddresses(parser.values(QStringLiteral("target")), addresses, error))
+    SessionCommandLine::Options options;
+    if (!SessionCommandLine::Read(parser, kFeatures, options, error))
         return Fail(error);
-    const bool discover = parser.isSet(QStringLiteral("discover"));
-    if (addresses.empty() && !discover)
-        return Fail(QStringLiteral("give --target ADDRESS or --discover"));
     CDiscoveryMapList found;
-    if (discover && !SessionTargets::Discover(discovery, found, error))
-        return Fail(error, kExitFailed);
     std::vector<std::unique_ptr<CMachine>> named;
-    const CMachineList machines = SessionTargets::Gather(addresses, discover ? &found : nullptr, named);
+    const CMachineList machines = SessionCommandLine::Machines(options, found, named, error);
     if (machines.isEmpty())
-        return Fail(QStringLiteral("no machine found"), kExitFailed);
+        return Fail(error, kExitFailed);
 
     CParallelRunner runner;
-    runner.SetJobs(jobs);
+    runner.SetJobs(options.jobs);
     QHash<uint32_t, QString> shown; // the last line printed per machine
     runner.SetStatusObserver([&shown](const CParallelRunner::Row& row) {
         QString& last = shown[row.address.Value()];
@@ -183,12 +116,8 @@ int Run(const QCoreApplication& app)
         std::fprintf(stderr, "%s  %s\n", qPrintable(row.address.ToText()), qPrintable(row.status));
         std::fflush(stderr);
     });
-    runner.SetPort(sessionPort);
-    SessionTimeouts timeouts;
-    timeouts.reply = int(replySeconds * 1000);
-    timeouts.connect = int(connectSeconds * 1000);
-    timeouts.checkPeriod = std::clamp(timeouts.reply / 10, 10, 500);
-    runner.SetTimeouts(timeouts);
+    runner.SetPort(options.sessionPort);
+    runner.SetTimeouts(options.timeouts);
 
     // The checks and the install types need each machine's firmware and
     // application: targets known only by address are asked for their description
@@ -201,7 +130,7 @@ int Run(const QCoreApplication& app)
     if (!unknown.isEmpty())
         CPollCommand(runner).Run(unknown);
 
-    CPasswordSource passwords(parser.value(QStringLiteral("password-file")));
+    CPasswordSource passwords(options.passwordFile);
     CTerminalInstallPrompt prompt(passwords, parser.value(QStringLiteral("dataset")), type, rowChoices);
     CConsolePrompt messages;
     CInstallCommand command(messages, prompt, runner);

@@ -3,6 +3,7 @@
 #include "cli/CPasswordSource.h"
 #include "cli/CTerminalPrompt.h"
 #include "cli/CTerminalRunner.h"
+#include "cli/SessionCommandLine.h"
 #include "cli/SessionTargets.h"
 #include "discovery/BroadcastText.h"
 #include "discovery/CBroadcastSender.h"
@@ -26,34 +27,11 @@
 
 namespace {
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using SessionCommandLine::Fail;
+using SessionCommandLine::kExitFailed;
 
 const QStringList kCommands = {QStringLiteral("poll"), QStringLiteral("restart"), QStringLiteral("configure"),
                                QStringLiteral("ident"), QStringLiteral("web")};
-
-int Fail(const QString& message, int code = kExitUsage)
-{
-    std::fprintf(stderr, "tovictl: %s\n", qPrintable(message));
-    return code;
-}
-
-bool ReadPort(const QCommandLineParser& parser, const QString& option, uint16_t& port)
-{
-    bool ok = false;
-    const uint value = parser.value(option).toUInt(&ok);
-    if (!ok || value == 0 || value > 65535)
-        return false;
-    port = uint16_t(value);
-    return true;
-}
-
-bool ReadSeconds(const QCommandLineParser& parser, const QString& option, double& seconds)
-{
-    bool ok = false;
-    seconds = parser.value(option).toDouble(&ok);
-    return ok && seconds >= 0 && seconds <= 3600;
-}
 
 // How one machine's command ended: its final status text and whether that is a success.
 struct Outcome
@@ -62,33 +40,14 @@ struct Outcome
     bool ok = false;
 };
 
+constexpr SessionCommandLine::Features kFeatures{.format = true, .jobs = false};
+
 void AddOptions(QCommandLineParser& parser)
 {
+    SessionCommandLine::AddOptions(
+        parser, kFeatures,
+        QStringLiteral("Work on the machines a discovery finds (commands reach them by broadcast)."));
     parser.addOptions({
-        {QStringLiteral("target"), QStringLiteral("A machine's address (repeatable)."),
-         QStringLiteral("ADDRESS")},
-        {QStringLiteral("discover"),
-         QStringLiteral("Work on the machines a discovery finds (commands reach them by broadcast).")},
-        {QStringLiteral("adapter"), QStringLiteral("Discover on adapter N."), QStringLiteral("N"),
-         QStringLiteral("0")},
-        {QStringLiteral("wait"), QStringLiteral("Collect discovery replies for this many seconds."),
-         QStringLiteral("SECONDS"), QStringLiteral("3")},
-        {QStringLiteral("password-file"),
-         QStringLiteral("Read the admin password from the first line of FILE (else TOVI_PASSWORD, else a "
-                        "prompt on the terminal)."),
-         QStringLiteral("FILE")},
-        {QStringLiteral("format"), QStringLiteral("text or json."), QStringLiteral("FORMAT"),
-         QStringLiteral("text")},
-        {QStringLiteral("timeout"), QStringLiteral("Seconds to wait for a reply."), QStringLiteral("SECONDS"),
-         QStringLiteral("30")},
-        {QStringLiteral("connect-timeout"), QStringLiteral("Seconds to wait for a connection."),
-         QStringLiteral("SECONDS"), QStringLiteral("21")},
-        {QStringLiteral("session-port"), QStringLiteral("TCP port of the machines' sessions."),
-         QStringLiteral("P"), QStringLiteral("38254")},
-        {QStringLiteral("query-port"), QStringLiteral("UDP port of the query and of broadcast commands."),
-         QStringLiteral("P"), QStringLiteral("38255")},
-        {QStringLiteral("reply-port"), QStringLiteral("UDP port of the discovery replies."),
-         QStringLiteral("P"), QStringLiteral("38256")},
         {QStringLiteral("dhcp"), QStringLiteral("configure: interface 1 takes its address by DHCP.")},
         {QStringLiteral("ip1"), QStringLiteral("configure: interface 1 address."), QStringLiteral("A")},
         {QStringLiteral("netmask1"), QStringLiteral("configure: interface 1 netmask."), QStringLiteral("A")},
@@ -283,58 +242,29 @@ int Run(const QCoreApplication& app)
     if (positional.size() != 1 || !Handles(positional[0]))
         return Fail(QStringLiteral("give one command: poll, restart, configure, ident or web (see --help)"));
     const QString command = positional[0];
-    const QString format = parser.value(QStringLiteral("format"));
-    if (format != u"text" && format != u"json")
-        return Fail(QStringLiteral("--format is text or json"));
-
-    SessionTargets::Discovery discovery;
-    uint16_t sessionPort = 0;
-    if (!ReadPort(parser, QStringLiteral("session-port"), sessionPort) ||
-        !ReadPort(parser, QStringLiteral("query-port"), discovery.queryPort) ||
-        !ReadPort(parser, QStringLiteral("reply-port"), discovery.replyPort))
-        return Fail(QStringLiteral("ports are numbers from 1 to 65535"));
-    double replySeconds = 0;
-    double connectSeconds = 0;
-    bool ok = false;
-    discovery.adapter = parser.value(QStringLiteral("adapter")).toInt(&ok);
-    if (!ok || !ReadSeconds(parser, QStringLiteral("wait"), discovery.waitSeconds) ||
-        !ReadSeconds(parser, QStringLiteral("timeout"), replySeconds) ||
-        !ReadSeconds(parser, QStringLiteral("connect-timeout"), connectSeconds))
-        return Fail(QStringLiteral(
-            "--adapter needs a number; --wait and the time-outs a number of seconds up to 3600"));
-
-    CTerminalPrompt::ConfigureOptions configureOptions;
+    SessionCommandLine::Options options;
     QString error;
+    if (!SessionCommandLine::Read(parser, kFeatures, options, error))
+        return Fail(error);
+    const QString& format = options.format;
+    CTerminalPrompt::ConfigureOptions configureOptions;
     if (!ReadConfigureOptions(parser, configureOptions, error))
         return Fail(error);
-    std::vector<CIpAddress> addresses;
-    if (!SessionTargets::ReadAddresses(parser.values(QStringLiteral("target")), addresses, error))
-        return Fail(error);
-    const bool discover = parser.isSet(QStringLiteral("discover"));
-    if (addresses.empty() && !discover)
-        return Fail(QStringLiteral("give --target ADDRESS or --discover"));
-    // The machines: discovered ones first (by address), then targets no discovery found.
     CDiscoveryMapList found;
-    if (discover && !SessionTargets::Discover(discovery, found, error))
-        return Fail(error, kExitFailed);
     std::vector<std::unique_ptr<CMachine>> named;
-    const CMachineList machines = SessionTargets::Gather(addresses, discover ? &found : nullptr, named);
+    const CMachineList machines = SessionCommandLine::Machines(options, found, named, error);
     if (machines.isEmpty())
-        return Fail(QStringLiteral("no machine found"), kExitFailed);
+        return Fail(error, kExitFailed);
     if (command == u"configure" && machines.size() != 1)
         return Fail(QStringLiteral("configure works on one machine: give one --target"));
 
-    CPasswordSource passwords(parser.value(QStringLiteral("password-file")));
+    CPasswordSource passwords(options.passwordFile);
     CTerminalPrompt prompt(passwords);
     prompt.SetConfigureOptions(configureOptions);
     CTerminalRunner runner(stderr);
-    runner.SetPort(sessionPort);
-    SessionTimeouts timeouts;
-    timeouts.reply = int(replySeconds * 1000);
-    timeouts.connect = int(connectSeconds * 1000);
-    timeouts.checkPeriod = std::clamp(timeouts.reply / 10, 10, 500);
-    runner.SetTimeouts(timeouts);
-    auto sender = std::make_shared<CBroadcastSender>(discovery.queryPort);
+    runner.SetPort(options.sessionPort);
+    runner.SetTimeouts(options.timeouts);
+    auto sender = std::make_shared<CBroadcastSender>(options.discovery.queryPort);
     CommandBroadcast broadcast = [sender](QStringView text) { BroadcastText(text, nullptr, sender.get()); };
 
     SessionCommandRun run(command, prompt, runner, broadcast);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "cli/SessionTargets.h"
+#include "machines/CIpAddress.h"
+#include "machines/CMachineList.h"
+#include "session/SessionTypes.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CDiscoveryMapList;
+class CMachine;
+class QCommandLineParser;
+
+// The options every tovictl session command shares: the machines (--target, --discover and the discovery's
+// adapter, wait and ports), the password file, the time-outs and the session port; --format and --jobs for
+// the commands that take them.
+namespace SessionCommandLine {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kMaxJobs = 64;
+
+// Prints "tovictl: message" on standard error and gives the exit status.
+int Fail(const QString& message, int code = kExitUsage);
+
+struct Features
+{
+    bool format = false; // --format text|json
+    bool jobs = false;   // --jobs N
+};
+
+// discoverText: what --discover does for this command.
+void AddOptions(QCommandLineParser& parser, Features features, const QString& discoverText);
+
+struct Options
+{
+    SessionTargets::Discovery discovery;
+    uint16_t sessionPort = 0;
+    SessionTimeouts timeouts;
+    QString format = QStringLiteral("text");
+    int jobs = 1;
+    QString passwordFile;
+    std::vector<CIpAddress> addresses;
+    bool discover = false;
+};
+
+// Reads the shared options; false with a message for any that does not read, or when no machine is named.
+bool Read(const QCommandLineParser& parser, Features features, Options& options, QString& error);
+
+// The machines to serve (see SessionTargets::Gather), discovering first when asked. None, with a message,
+// when the discovery fails or finds nothing.
+CMachineList Machines(const Options& options, CDiscoveryMapList& found,
+                      std::vector<std::unique_ptr<CMachine>>& named, QString& error);
+
+} // namespace SessionCommandLine
