@@ -90,15 +90,9 @@ CommandOutcome CFirmwareCommand::Run(const CMachineList& selection, QString& fol
         }
         image = reader.Image();
     }
-    CMachineList machines = selection;
-    std::unique_ptr<CMachine> typed;
-    QString password;
-    if (!CRemoteSystemTarget::Ask(prompt, machines, typed, password))
-        return CommandOutcome::Cancelled;
-    const bool ok = launcher.Run(machines, password, [&](CSocketTovi& session) {
+    return CRemoteSystemTarget::AskAndRun(prompt, launcher, selection, [&](CSocketTovi& session) {
         session.SetOperation(SessionOperation::Firmware);
         session.SetSourcePath(path);
         session.SetJob(std::make_unique<CFirmwareJob>(path, image));
     });
-    return ok ? CommandOutcome::Succeeded : CommandOutcome::Failed;
 }

@@ -31,17 +31,11 @@ CommandOutcome CIoFirmwareCommand::Run(const CMachineList& selection, QString& f
     }
     file.close();
     folder = QFileInfo(path).absolutePath();
-    CMachineList machines = selection;
-    std::unique_ptr<CMachine> typed;
-    QString password;
-    if (!CRemoteSystemTarget::Ask(prompt, machines, typed, password))
-        return CommandOutcome::Cancelled;
     CSessionPrompt& shown = prompt;
-    const bool ok = launcher.Run(machines, password, [&](CSocketTovi& session) {
+    return CRemoteSystemTarget::AskAndRun(prompt, launcher, selection, [&](CSocketTovi& session) {
         session.SetOperation(SessionOperation::IoFirmware);
         session.SetSourcePath(path);
         session.SetJob(std::make_unique<CIoFirmwareJob>(
             path, [&shown](const QString& text) { shown.ShowMessage(text); }));
     });
-    return ok ? CommandOutcome::Succeeded : CommandOutcome::Failed;
 }

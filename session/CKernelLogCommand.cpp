@@ -26,15 +26,9 @@ CommandOutcome CKernelLogCommand::Run(const CMachineList& selection)
     QString path;
     if (!prompt.AskSaveFile(SaveRequest(perMachine), path) || path.isEmpty())
         return CommandOutcome::Cancelled;
-    CMachineList machines = selection;
-    std::unique_ptr<CMachine> typed;
-    QString password;
-    if (!CRemoteSystemTarget::Ask(prompt, machines, typed, password))
-        return CommandOutcome::Cancelled;
-    const bool ok = launcher.Run(machines, password, [&](CSocketTovi& session) {
+    return CRemoteSystemTarget::AskAndRun(prompt, launcher, selection, [&](CSocketTovi& session) {
         session.SetOperation(SessionOperation::KernelLog);
         session.SetOutputPath(path);
         session.SetJob(std::make_unique<CKernelLogJob>(path, perMachine));
     });
-    return ok ? CommandOutcome::Succeeded : CommandOutcome::Failed;
 }

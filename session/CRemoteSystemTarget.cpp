@@ -38,3 +38,15 @@ bool CRemoteSystemTarget::Ask(CSessionPrompt& prompt, CMachineList& machines,
     adminPassword = answer.adminPassword;
     return true;
 }
+
+CommandOutcome CRemoteSystemTarget::AskAndRun(CSessionPrompt& prompt, CSessionLauncher& launcher,
+                                              const CMachineList& selection,
+                                              const CSessionLauncher::Configure& configure)
+{
+    CMachineList machines = selection;
+    std::unique_ptr<CMachine> typed;
+    QString password;
+    if (!Ask(prompt, machines, typed, password))
+        return CommandOutcome::Cancelled;
+    return launcher.Run(machines, password, configure) ? CommandOutcome::Succeeded : CommandOutcome::Failed;
+}

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "session/CSessionLauncher.h"
+#include "session/SessionTypes.h"
+
 #include <QString>
 #include <memory>
 
@@ -28,4 +31,9 @@ struct CRemoteSystemTarget
     // record made for this run to `machines`, owned by `typed`. False when the operator cancelled.
     static bool Ask(CSessionPrompt& prompt, CMachineList& machines, std::unique_ptr<CMachine>& typed,
                     QString& adminPassword);
+    // Asks as above, then runs the configured session over the machines: Cancelled when the operator
+    // cancelled, else whether the runner served them all.
+    static CommandOutcome AskAndRun(CSessionPrompt& prompt, CSessionLauncher& launcher,
+                                    const CMachineList& selection,
+                                    const CSessionLauncher::Configure& configure);
 };
