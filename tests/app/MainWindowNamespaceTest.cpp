@@ -2,7 +2,7 @@
 // namespace. The test starts tovisim, then runs this same test program inside the desk namespace,
 // where the inner test opens the real window with the workstation's own adapters and sender.
 
-#include "TestHelpers.h"
+#include "DeskNamespace.h"
 #include "app/CLogWindow.h"
 #include "app/CtoviconfDlg.h"
 #include "machines/gui/CMachinesListCtrl.h"
@@ -16,12 +16,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "PrivateNetwork.h"
+#include "SimulatedPlant.h"
 #include "TestPrinters.h"
 
 namespace {
@@ -51,7 +50,7 @@ QImage WithTitleBar(QWidget& window)
 // Runs only inside the desk namespace, started by the test below.
 TEST(MainWindowInDesk, ShowsTheFleet)
 {
-    const QString work = qEnvironmentVariable("TOVICONF_DESK_TEST_DIR");
+    const QString work = DeskTestFolder();
     if (work.isEmpty())
         GTEST_SKIP() << "runs inside the desk namespace of MainWindowOnAPrivateNetwork";
 
@@ -114,9 +113,7 @@ TEST(MainWindowOnAPrivateNetwork, FindsTheSimulatedFleet)
 
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
-    WriteAll(work.filePath(u"toviconf.ini"_qs),
-             "[misc]\r\nname=Toviconf\r\ncopyright=Korvane Ltd\r\nadapter=0\r\n");
-    QDir().mkpath(work.filePath(u"settings"_qs));
+    PrepareDeskFolder(work.path());
     WriteAll(work.filePath(u"settings/settings.xml"_qs),
              "<VZELKOR>\r\n <splitter>110</splitter>\r\n <splitterlog>440</splitterlog>\r\n</VZELKOR>");
     // Three kept machines known by their system IDs, which answer, and one that does not.
@@ -130,25 +127,12 @@ TEST(MainWindowOnAPrivateNetwork, FindsTheSimulatedFleet)
     list += "<MACHINE><IF1></IF1><IF2></IF2><KEY>198.18.1.200</KEY></MACHINE></MACHINES>";
     WriteAll(work.filePath(u"settings/machines.xml"_qs), list);
 
-    QProcess sim;
-    sim.start(network.ip,
-              network.In(network.plant, QStringLiteral(TOVISIM_PATH),
-                         {"--count", QString::number(kFleet), "--first-address", "198.18.1.1", "--quit-after",
-                          "60", "--announce", "00:50:C2:00:00:04", "--announce-every", "500"}));
-    ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
+    SimulatedPlant plant(network);
+    ASSERT_TRUE(plant.Start({"--count", QString::number(kFleet), "--first-address", "198.18.1.1",
+                             "--announce", "00:50:C2:00:00:04", "--announce-every", "500"},
+                            reason, 60))
+        << reason.toStdString();
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"TOVICONF_DESK_TEST_DIR"_qs, work.path());
-    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
-    QProcess desk;
-    desk.setProcessEnvironment(environment);
-    desk.setProcessChannelMode(QProcess::MergedChannels);
-    desk.start(network.ip, network.In(network.desk, QCoreApplication::applicationFilePath(),
-                                      {"--gtest_filter=MainWindowInDesk.ShowsTheFleet"}));
-    ASSERT_TRUE(desk.waitForFinished(60000));
-    const QString output = QString::fromUtf8(desk.readAll());
-    EXPECT_EQ(desk.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test")) << output.toStdString();
-    sim.kill();
-    sim.waitForFinished();
+    const DeskRun desk = RunInDesk(network, work.path(), u"MainWindowInDesk.ShowsTheFleet"_qs);
+    EXPECT_TRUE(desk.Passed()) << desk.output.toStdString();
 }
