@@ -3,7 +3,8 @@
 // install dialog and the runner window. The outer test starts tovisim and runs this program again inside
 // the desk namespace, where the inner test drives the window.
 
-#include "TestHelpers.h"
+#include "DeskNamespace.h"
+#include "SimulatedPlant.h"
 #include "app/CLogWindow.h"
 #include "app/CtoviconfDlg.h"
 #include "apps/CAppListModel.h"
@@ -12,23 +13,18 @@
 #include "apps/gui/CDlgInstallApp.h"
 #include "machines/gui/CMachinesListCtrl.h"
 #include "platform/CScriptedPrompt.h"
-#include "session/CRunnerStatusModel.h"
-#include "session/gui/CDlgSocketTovi.h"
 #include "ui/CGBCGPComboBox.h"
 #include "ui/CGBCGPEdit.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
-#include "DeskWindowTest.h"
-#include "PrivateNetwork.h"
 #include "TestPrinters.h"
 #include "apps/InstallAppFixture.h"
 
@@ -38,19 +34,16 @@ namespace {
 
 constexpr int kFleet = 2;
 
-// Answers the windows the way the operator would: the app chosen in the browser's folder, Upgrade with
-// the admin password in the install dialog, and "OK" on the runner once it has served every machine.
-class OperatorInstalling
+// Answers the application windows the way the operator would: the app chosen in the browser's folder, and
+// Upgrade with the admin password in the install dialog. The runner is OperatorAtTheDesk's.
+class OperatorChoosingTheApp
 {
 public:
-    OperatorInstalling(QString folder, QString file) : folder(std::move(folder)), file(std::move(file))
+    OperatorChoosingTheApp(QString folder, QString file) : folder(std::move(folder)), file(std::move(file))
     {
         QObject::connect(&hand, &QTimer::timeout, [this] { Act(); });
         hand.start(50);
     }
-
-    QStringList lastRows;
-    int runnersClosed = 0;
 
 private:
     void Act()
@@ -74,15 +67,6 @@ private:
             install->PasswordField()->SetText(u"s3cret"_qs);
             install->TypeList()->setCurrentIndex(install->TypeList()->findText(u"Upgrade"_qs));
             install->accept();
-        } else if (auto* runner = qobject_cast<CDlgSocketTovi*>(modal)) {
-            if (runner->Button()->text() != u"OK")
-                return;
-            lastRows.clear();
-            for (int row = 0; row < runner->Rows().rowCount(); ++row)
-                lastRows << runner->Rows().MachineText(row) + u' ' + runner->Rows().Status(row);
-            lastRows.sort();
-            ++runnersClosed;
-            runner->Button()->click();
         }
     }
 
@@ -96,21 +80,23 @@ private:
 // Runs only inside the desk namespace, started by the test below.
 TEST(MainWindowInstallInDesk, UpgradeFromTheContextMenu)
 {
-    const QString work = DeskWindowTest::WorkFolder();
+    const QString work = DeskTestFolder();
     if (work.isEmpty())
         GTEST_SKIP() << "runs inside the desk namespace of MainWindowInstallOnAPrivateNetwork";
 
     CScriptedPrompt prompt;
-    CtoviconfDlg window(DeskWindowTest::Environment(work, &prompt));
-    ASSERT_TRUE(DeskWindowTest::Start(window));
+    CtoviconfDlg window(DeskWindowEnvironment(work, &prompt));
+    ASSERT_TRUE(StartDeskWindow(window));
     CMachinesListCtrl* local = window.LocalList();
-    ASSERT_TRUE(DeskWindowTest::WaitForRows(local, kFleet));
+    ASSERT_TRUE(WaitUntil([&] { return local->RowCount() == kFleet; }, 10000)) << local->RowCount();
 
-    OperatorInstalling desk(work + u"/apps"_qs, work + u"/apps/press-2.zlk"_qs);
+    OperatorChoosingTheApp chooser(work + u"/apps"_qs, work + u"/apps/press-2.zlk"_qs);
+    OperatorAtTheDesk desk;
     window.SetCurrentListForTest(local);
     window.RunCommand(MenuCommand::SelectAll);
     window.RunCommand(MenuCommand::InstallApplication);
     EXPECT_EQ(desk.runnersClosed, 1);
+    desk.lastRows.sort(); // the runner keeps the list's row order, newest machines first
     EXPECT_EQ(desk.lastRows, (QStringList{u"198.18.1.11 App Installed. Restarted."_qs,
                                           u"198.18.1.12 App Installed. Restarted."_qs}))
         << desk.lastRows.join(u'|').toStdString();
@@ -163,18 +149,15 @@ TEST(MainWindowInstallOnAPrivateNetwork, InstallsOnFirmware4And5AndKeepsTheMachi
               machine.arg(u"S5"_qs, u"198.18.1.12"_qs, u"5v1r0-std"_qs, kNewId) + u"</FLEET>"_qs)
                  .toUtf8());
 
-    QProcess sim;
-    sim.start(network.ip, network.In(network.plant, QStringLiteral(TOVISIM_PATH),
-                                     {"--fleet", dir.filePath(u"fleet/fleet.xml"_qs), "--store",
-                                      dir.filePath(u"store"_qs), "--password-file",
-                                      dir.filePath(u"password"_qs), "--quit-after", "90"}));
-    ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
+    SimulatedPlant plant(network);
+    ASSERT_TRUE(plant.Start({"--fleet", dir.filePath(u"fleet/fleet.xml"_qs), "--store",
+                             dir.filePath(u"store"_qs), "--password-file", dir.filePath(u"password"_qs)},
+                            reason, 90))
+        << reason.toStdString();
 
-    // The fetched applications and the browser's kept state go under the work folder.
-    QString output;
-    EXPECT_TRUE(DeskWindowTest::RunInDesk(network, work.path(),
-                                          u"MainWindowInstallInDesk.UpgradeFromTheContextMenu"_qs, output))
-        << output.toStdString();
+    const DeskRun desk =
+        RunInDesk(network, work.path(), u"MainWindowInstallInDesk.UpgradeFromTheContextMenu"_qs, 90000);
+    EXPECT_TRUE(desk.Passed()) << desk.output.toStdString();
 
     // Each machine received the new app with the values it held, packed for its firmware.
     for (const char* id : {"S4", "S5"}) {
@@ -191,12 +174,9 @@ TEST(MainWindowInstallOnAPrivateNetwork, InstallsOnFirmware4And5AndKeepsTheMachi
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(u"Documents/Visual Zelkor/temp.zlk"_qs)));
 
     // The last runtime controls: Upgrade's code 4, with the 8 option bytes on firmware 5 only.
-    sim.waitForReadyRead(500);
-    const QString simLog = QString::fromUtf8(sim.readAllStandardOutput());
+    plant.Stop();
+    const QString simLog = plant.Log();
     EXPECT_EQ(simLog.count(u"runtime control 4 ("), 2) << simLog.toStdString();
     EXPECT_TRUE(simLog.contains(u"runtime control 4 (restart), payload 0000000000000000"))
         << simLog.toStdString();
-
-    sim.kill();
-    sim.waitForFinished();
 }

@@ -2,7 +2,7 @@
 // namespace. The test starts tovisim, then runs this same test program inside the desk namespace,
 // where the inner test opens the real window with the workstation's own adapters and sender.
 
-#include "TestHelpers.h"
+#include "DeskNamespace.h"
 #include "app/CLogWindow.h"
 #include "app/CtoviconfDlg.h"
 #include "machines/gui/CMachinesListCtrl.h"
@@ -16,13 +16,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "DeskWindowTest.h"
-#include "PrivateNetwork.h"
+#include "SimulatedPlant.h"
 #include "TestPrinters.h"
 
 namespace {
@@ -52,12 +50,13 @@ QImage WithTitleBar(QWidget& window)
 // Runs only inside the desk namespace, started by the test below.
 TEST(MainWindowInDesk, ShowsTheFleet)
 {
-    const QString work = DeskWindowTest::WorkFolder();
+    const QString work = DeskTestFolder();
     if (work.isEmpty())
         GTEST_SKIP() << "runs inside the desk namespace of MainWindowOnAPrivateNetwork";
 
     CScriptedPrompt prompt;
-    CtoviconfDlg window(DeskWindowTest::Environment(work, &prompt));
+    CtoviconfDlg::Environment env = DeskWindowEnvironment(work, &prompt);
+    CtoviconfDlg window(env);
     ASSERT_TRUE(window.Create());
     window.Initialise();
     window.resize(1280, 600);
@@ -66,8 +65,11 @@ TEST(MainWindowInDesk, ShowsTheFleet)
     window.RunCommand(MenuCommand::Debug);
     window.RunCommand(MenuCommand::LogWindow);
 
-    EXPECT_TRUE(DeskWindowTest::WaitForRows(window.LocalList(), kFleet))
-        << prompt.messages.join(u'|').toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    while (window.LocalList()->RowCount() < kFleet && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(window.LocalList()->RowCount(), kFleet) << prompt.messages.join(u'|').toStdString();
     EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(u'|').toStdString();
 
     // The kept machines that answered are black, the one that did not stays grey.
@@ -83,8 +85,7 @@ TEST(MainWindowInDesk, ShowsTheFleet)
     // The machine whose ident button is held announces itself and blinks red while the phase is on.
     CMachine* announcing = window.LocalList()->Machines().Find(CIpAddress::FromOctets(198, 18, 1, 4));
     ASSERT_TRUE(announcing);
-    QElapsedTimer timer;
-    timer.start();
+    timer.restart();
     while (announcing->identCountdown == 0 && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     // The window's own one-second tick may already have turned the blink phase on.
@@ -108,7 +109,7 @@ TEST(MainWindowOnAPrivateNetwork, FindsTheSimulatedFleet)
 
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
-    DeskWindowTest::PrepareWorkFolder(work.path());
+    PrepareDeskFolder(work.path());
     WriteAll(work.filePath(u"settings/settings.xml"_qs),
              "<VZELKOR>\r\n <splitter>110</splitter>\r\n <splitterlog>440</splitterlog>\r\n</VZELKOR>");
     // Three kept machines known by their system IDs, which answer, and one that does not.
@@ -122,16 +123,12 @@ TEST(MainWindowOnAPrivateNetwork, FindsTheSimulatedFleet)
     list += "<MACHINE><IF1></IF1><IF2></IF2><KEY>198.18.1.200</KEY></MACHINE></MACHINES>";
     WriteAll(work.filePath(u"settings/machines.xml"_qs), list);
 
-    QProcess sim;
-    sim.start(network.ip,
-              network.In(network.plant, QStringLiteral(TOVISIM_PATH),
-                         {"--count", QString::number(kFleet), "--first-address", "198.18.1.1", "--quit-after",
-                          "60", "--announce", "00:50:C2:00:00:04", "--announce-every", "500"}));
-    ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
+    SimulatedPlant plant(network);
+    ASSERT_TRUE(plant.Start({"--count", QString::number(kFleet), "--first-address", "198.18.1.1",
+                             "--announce", "00:50:C2:00:00:04", "--announce-every", "500"},
+                            reason, 60))
+        << reason.toStdString();
 
-    QString output;
-    EXPECT_TRUE(DeskWindowTest::RunInDesk(network, work.path(), u"MainWindowInDesk.ShowsTheFleet"_qs, output))
-        << output.toStdString();
-    sim.kill();
-    sim.waitForFinished();
+    const DeskRun desk = RunInDesk(network, work.path(), u"MainWindowInDesk.ShowsTheFleet"_qs);
+    EXPECT_TRUE(desk.Passed()) << desk.output.toStdString();
 }

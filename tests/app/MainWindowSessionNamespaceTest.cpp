@@ -2,89 +2,37 @@
 // machines in a "plant" namespace through its own dialogs and runner window. The outer test starts tovisim
 // and runs this program again inside the desk namespace, where the inner test drives the window.
 
-#include "TestHelpers.h"
+#include "DeskNamespace.h"
 #include "app/CtoviconfDlg.h"
 #include "machines/gui/CMachinesListCtrl.h"
 #include "platform/CScriptedPrompt.h"
-#include "session/CRunnerStatusModel.h"
-#include "session/gui/CDlgConfigureMachine.h"
-#include "session/gui/CDlgSocketTovi.h"
-#include "session/gui/CDlgTextEntry.h"
-#include "ui/CGBCGPEdit.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <gtest/gtest.h>
 
-#include "DeskWindowTest.h"
-#include "PrivateNetwork.h"
+#include "SimulatedPlant.h"
 #include "TestPrinters.h"
 
 namespace {
 
 constexpr int kFleet = 3;
 
-// Answers the dialogs the way the operator would: the admin password into Remote System, and "OK" on
-// the runner once it has served every machine, noting the rows it ended with.
-class OperatorAtTheDesk
-{
-public:
-    OperatorAtTheDesk()
-    {
-        QObject::connect(&hand, &QTimer::timeout, [this] { Act(); });
-        hand.start(50);
-    }
-
-    QString password;
-    QString comment; // typed into Configure Machine
-    QStringList lastRows;
-    int runnersClosed = 0;
-
-private:
-    void Act()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* configure = qobject_cast<CDlgConfigureMachine*>(modal)) {
-            configure->CommentField()->SetText(comment);
-            configure->PasswordField()->SetText(password);
-            configure->OkButton()->click();
-        } else if (auto* entry = qobject_cast<CDlgTextEntry*>(modal)) {
-            entry->PasswordField()->SetText(password);
-            entry->OkButton()->click();
-        } else if (auto* runner = qobject_cast<CDlgSocketTovi*>(modal)) {
-            if (runner->Button()->text() != u"OK")
-                return;
-            lastRows.clear();
-            for (int row = 0; row < runner->Rows().rowCount(); ++row)
-                lastRows << runner->Rows().MachineText(row) + u' ' + runner->Rows().Status(row);
-            ++runnersClosed;
-            runner->Button()->click();
-        }
-    }
-
-    QTimer hand;
-};
-
 } // namespace
 
 // Runs only inside the desk namespace, started by the test below.
 TEST(MainWindowSessionsInDesk, CommandsFromTheContextMenu)
 {
-    const QString work = DeskWindowTest::WorkFolder();
+    const QString work = DeskTestFolder();
     if (work.isEmpty())
         GTEST_SKIP() << "runs inside the desk namespace of MainWindowSessionsOnAPrivateNetwork";
 
     CScriptedPrompt prompt;
-    CtoviconfDlg window(DeskWindowTest::Environment(work, &prompt));
-    ASSERT_TRUE(DeskWindowTest::Start(window));
+    CtoviconfDlg::Environment env = DeskWindowEnvironment(work, &prompt);
+    CtoviconfDlg window(env);
+    ASSERT_TRUE(StartDeskWindow(window));
     CMachinesListCtrl* local = window.LocalList();
-    ASSERT_TRUE(DeskWindowTest::WaitForRows(local, kFleet));
+    ASSERT_TRUE(WaitUntil([&] { return local->RowCount() == kFleet; }, 10000)) << local->RowCount();
 
     // Poll every machine: each row of the runner ends "Up" and each list row shows the machine again.
     OperatorAtTheDesk desk;
@@ -123,32 +71,26 @@ TEST(MainWindowSessionsInDesk, CommandsFromTheContextMenu)
     window.RunCommand(MenuCommand::Configure);
     EXPECT_EQ(desk.runnersClosed, 3); // seen by discovery: no session
     const CIpAddress second = records[1]->address;
-    auto waitFor = [](auto condition) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!condition() && clock.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return condition();
-    };
-    EXPECT_TRUE(waitFor([&] {
-        window.RunCommand(MenuCommand::RefreshLocal);
-        QElapsedTimer pause;
-        pause.start();
-        while (pause.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const CMachine* answered = local->Machines().Find(second);
-        return answered && answered->comment == u"moved to line 2";
-    }));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            window.RunCommand(MenuCommand::RefreshLocal);
+            RunEventsFor(300);
+            const CMachine* answered = local->Machines().Find(second);
+            return answered && answered->comment == u"moved to line 2";
+        },
+        5000));
 
     // Strobe Ident Lights by broadcast: the machine announces itself and its row blinks.
     const CMachine* target = local->Machines().Find(second);
     ASSERT_TRUE(target);
     local->SelectRow(local->FindItem(const_cast<CMachine*>(target)));
     window.RunCommand(MenuCommand::StrobeIdentLights);
-    EXPECT_TRUE(waitFor([&] {
-        const CMachine* record = local->Machines().Find(second);
-        return record && record->identCountdown > 0;
-    }));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const CMachine* record = local->Machines().Find(second);
+            return record && record->identCountdown > 0;
+        },
+        5000));
     EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(u'|').toStdString();
 }
 
@@ -161,21 +103,16 @@ TEST(MainWindowSessionsOnAPrivateNetwork, RunsTheCommandsAgainstTheSimulatedFlee
 
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
-    DeskWindowTest::PrepareWorkFolder(work.path());
+    PrepareDeskFolder(work.path());
     WriteAll(work.filePath(u"password"_qs), "s3cret\n");
 
-    QProcess sim;
-    sim.start(network.ip,
-              network.In(network.plant, QStringLiteral(TOVISIM_PATH),
-                         {"--count", QString::number(kFleet), "--first-address", "198.18.1.1",
-                          "--password-file", work.filePath(u"password"_qs), "--quit-after", "60"}));
-    ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
+    SimulatedPlant plant(network);
+    ASSERT_TRUE(plant.Start({"--count", QString::number(kFleet), "--first-address", "198.18.1.1",
+                             "--password-file", work.filePath(u"password"_qs)},
+                            reason, 60))
+        << reason.toStdString();
 
-    QString output;
-    EXPECT_TRUE(DeskWindowTest::RunInDesk(network, work.path(),
-                                          u"MainWindowSessionsInDesk.CommandsFromTheContextMenu"_qs, output))
-        << output.toStdString();
-
-    sim.kill();
-    sim.waitForFinished();
+    const DeskRun desk =
+        RunInDesk(network, work.path(), u"MainWindowSessionsInDesk.CommandsFromTheContextMenu"_qs);
+    EXPECT_TRUE(desk.Passed()) << desk.output.toStdString();
 }

@@ -8,27 +8,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "PrivateNetwork.h"
+#include "SimulatedPlant.h"
+#include "TestArchives.h"
 #include "TestHelpers.h"
 
 namespace {
-
-// A tar archive of one member named like a firmware release, as the machines read it.
-QByteArray Tar(const QByteArray& name, const QByteArray& data)
-{
-    QByteArray header(512, '\0');
-    header.replace(0, name.size(), name);
-    header.replace(100, 7, "0000644");
-    header.replace(124, 11, QByteArray::number(data.size(), 8).rightJustified(11, '0'));
-    header.replace(257, 6, QByteArray("ustar\0", 6));
-    QByteArray out = header + data;
-    return out + QByteArray((512 - data.size() % 512) % 512 + 1024, '\0');
-}
 
 class FileCommandsInNamespaces : public testing::Test
 {
@@ -45,26 +33,13 @@ protected:
         out = dir.filePath(QStringLiteral("out"));
         ASSERT_TRUE(QDir().mkpath(out));
     }
-    void TearDown() override
-    {
-        if (sim.state() != QProcess::NotRunning) {
-            sim.kill();
-            sim.waitForFinished();
-        }
-    }
 
     void StartSim(const QStringList& arguments)
     {
-        sim.start(network.ip, network.In(network.plant, QStringLiteral(TOVISIM_PATH),
-                                         arguments + QStringList{"--store", store, "--password-file",
-                                                                 passwordFile, "--quit-after", "120"}));
-        ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
-        ASSERT_TRUE(sim.readLine().startsWith("tovisim: "));
-    }
-    QString SimLog()
-    {
-        simLog += QString::fromUtf8(sim.readAllStandardOutput());
-        return simLog;
+        QString error;
+        ASSERT_TRUE(
+            plant.Start(arguments + QStringList{"--store", store, "--password-file", passwordFile}, error))
+            << error.toStdString();
     }
 
     ProcessRun Tovictl(const QStringList& arguments)
@@ -107,8 +82,7 @@ protected:
     QString passwordFile;
     QString store;
     QString out;
-    QProcess sim;
-    QString simLog;
+    SimulatedPlant plant{network};
 };
 
 } // namespace
@@ -140,11 +114,10 @@ TEST_F(FileCommandsInNamespaces, FirmwareWithFourJobsVerifiesTwentyMachines)
     EXPECT_LE(run.err.count(QStringLiteral("198.18.1.1  Sending")), 11);
 
     // Up to four uploads at once, and more than one.
-    sim.terminate();
-    sim.waitForFinished();
+    plant.Stop();
     int open = 0;
     int most = 0;
-    for (const QString& line : SimLog().split(u'\n')) {
+    for (const QString& line : plant.Log().split(u'\n')) {
         if (line.contains(QStringLiteral("begin upload UPDATE: accepted")))
             most = qMax(most, ++open);
         else if (line.contains(QStringLiteral("upload UPDATE complete")))
@@ -252,7 +225,6 @@ TEST_F(FileCommandsInNamespaces, DownloadCutHalfWayLeavesNoBackupAndARefusedFile
     EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
     EXPECT_TRUE(refused.err.contains(QStringLiteral("Error. Can only install TÖVI Version 4+ firmware.")))
         << refused.err.toStdString();
-    sim.terminate();
-    sim.waitForFinished();
-    EXPECT_FALSE(SimLog().contains(QStringLiteral("begin upload")));
+    plant.Stop();
+    EXPECT_FALSE(plant.Log().contains(QStringLiteral("begin upload")));
 }

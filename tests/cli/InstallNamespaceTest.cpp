@@ -7,11 +7,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "PrivateNetwork.h"
+#include "SimulatedPlant.h"
 #include "TestHelpers.h"
 #include "apps/InstallAppFixture.h"
 
@@ -47,22 +46,15 @@ protected:
                   machine.arg(u"S5"_qs, u"198.18.1.12"_qs, u"5v1r0-std"_qs, kNewId) + u"</FLEET>"_qs)
                      .toUtf8());
     }
-    void TearDown() override
-    {
-        if (sim.state() != QProcess::NotRunning) {
-            sim.kill();
-            sim.waitForFinished();
-        }
-    }
-
     QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 
     void StartSim()
     {
-        sim.start(network.ip, network.In(network.plant, QStringLiteral(TOVISIM_PATH),
-                                         {"--fleet", Path("fleet.xml"), "--store", Path("store"),
-                                          "--password-file", Path("password"), "--quit-after", "120"}));
-        ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
+        QString error;
+        ASSERT_TRUE(plant.Start(
+            {"--fleet", Path("fleet.xml"), "--store", Path("store"), "--password-file", Path("password")},
+            error))
+            << error.toStdString();
     }
 
     ProcessRun Tovictl(const QStringList& arguments)
@@ -81,7 +73,7 @@ protected:
 
     PrivateNetwork network;
     QTemporaryDir dir;
-    QProcess sim;
+    SimulatedPlant plant{network};
 };
 
 } // namespace
@@ -129,8 +121,8 @@ TEST_F(InstallInNamespaces, UpgradeOnFirmware4And5KeepsTheMachinesValues)
     }
 
     // The last runtime controls: Upgrade's code 4, with the 8 option bytes on firmware 5 only.
-    sim.waitForReadyRead(500);
-    const QString log = QString::fromUtf8(sim.readAllStandardOutput());
+    plant.process.waitForReadyRead(500);
+    const QString log = plant.Log();
     EXPECT_TRUE(log.contains(u"runtime control 4 (restart), payload 0000000000000000")) << log.toStdString();
     EXPECT_EQ(log.count(u"runtime control 4 ("), 2);
 

@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "PrivateNetwork.h"
+#include "SimulatedPlant.h"
 #include "TestHelpers.h"
 
 namespace {
@@ -32,26 +32,11 @@ protected:
         wrongPasswordFile = dir.filePath(QStringLiteral("wrong"));
         WriteAll(wrongPasswordFile, "guess\n");
     }
-    void TearDown() override
-    {
-        if (sim.state() != QProcess::NotRunning) {
-            sim.kill();
-            sim.waitForFinished();
-        }
-    }
-
     // tovisim in the plant with the arguments; its first line says it is ready.
     void StartSim(const QStringList& arguments)
     {
-        sim.start(network.ip, network.In(network.plant, QStringLiteral(TOVISIM_PATH),
-                                         arguments + QStringList{"--quit-after", "120"}));
-        ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
-        ASSERT_TRUE(sim.readLine().startsWith("tovisim: "));
-    }
-    QString SimLog()
-    {
-        simLog += QString::fromUtf8(sim.readAllStandardOutput());
-        return simLog;
+        QString error;
+        ASSERT_TRUE(plant.Start(arguments, error)) << error.toStdString();
     }
 
     ProcessRun Tovictl(const QStringList& arguments)
@@ -97,8 +82,7 @@ protected:
     QTemporaryDir dir;
     QString passwordFile;
     QString wrongPasswordFile;
-    QProcess sim;
-    QString simLog;
+    SimulatedPlant plant{network};
 };
 
 } // namespace
@@ -135,9 +119,8 @@ TEST_F(SessionCommandsInNamespaces, PollRefreshesAndRestartEndsOk)
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out, QStringLiteral("198.18.1.8  Bad password\n"));
 
-    sim.kill();
-    sim.waitForFinished();
-    const QString log = SimLog();
+    plant.Stop();
+    const QString log = plant.Log();
     EXPECT_TRUE(log.contains(QStringLiteral("198.18.1.7 #3: runtime control 4 (restart): runtime restarted")))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("198.18.1.8 #4: login: refused, wrong password")));

@@ -13,7 +13,7 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
-#include "PrivateNetwork.h"
+#include "SimulatedPlant.h"
 #include <unistd.h>
 
 namespace {
@@ -33,13 +33,12 @@ TEST(NamespaceDiscovery, TovictlFindsEveryMachineOfTovisimAcrossAVethPair)
     if (!network.Create(reason))
         GTEST_SKIP() << reason.toStdString();
 
-    QProcess sim;
-    sim.start(network.ip, network.In(network.plant, QStringLiteral(TOVISIM_PATH),
-                                     {"--count", "50", "--first-address", "198.18.1.1", "--quit-after", "120",
-                                      "--announce", "00:50:C2:00:00:07", "--announce-every", "250"}));
-    ASSERT_TRUE(sim.waitForReadyRead(10000))
-        << "tovisim did not start: " << sim.readAllStandardError().toStdString();
-    ASSERT_TRUE(sim.readLine().startsWith("tovisim: 50 machines"));
+    SimulatedPlant plant(network);
+    ASSERT_TRUE(plant.Start({"--count", "50", "--first-address", "198.18.1.1", "--announce",
+                             "00:50:C2:00:00:07", "--announce-every", "250"},
+                            reason))
+        << reason.toStdString();
+    ASSERT_TRUE(plant.Log().startsWith("tovisim: 50 machines"));
 
     // The adapter list of the desk names its one veth end.
     ProcessRun adapters =
@@ -95,8 +94,7 @@ TEST(NamespaceDiscovery, TovictlFindsEveryMachineOfTovisimAcrossAVethPair)
     EXPECT_TRUE(twice.err.contains(QStringLiteral("tovictl: 50 machines found"))) << twice.err.toStdString();
     EXPECT_EQ(twice.out.count(u'\n'), 51); // the header and 50 rows
 
-    sim.kill();
-    sim.waitForFinished();
-    const QString simLog = QString::fromUtf8(sim.readAllStandardOutput());
+    plant.Stop();
+    const QString simLog = plant.Log();
     EXPECT_TRUE(simLog.contains(QStringLiteral("query from 198.19.0.1: 50 replies"))) << simLog.toStdString();
 }
