@@ -20,9 +20,7 @@ CParallelRunner::~CParallelRunner() = default;
 bool CParallelRunner::Run(const CMachineList& machines, const QString& runPassword,
                           const Configure& runConfigure)
 {
-    firstRow = rows.size();
-    for (CMachine* machine : machines)
-        rows.append(Row{machine, machine->address, QString(), false, QString()});
+    rows.BeginRun(machines);
     pending = machines;
     nextMachine = 0;
     busy = 0;
@@ -83,10 +81,7 @@ void CParallelRunner::SessionEnded(Slot& slot)
     if (!slot.session->IsFinished() || slot.session->LoginFailed())
         allServed = false;
     CMachine* machine = slot.machine;
-    for (qsizetype i = firstRow; i < rows.size(); ++i) {
-        if (rows[i].address == machine->address && rows[i].outputPath.isEmpty())
-            rows[i].outputPath = slot.session->OutputPath();
-    }
+    rows.SetOutputPath(machine->address, slot.session->OutputPath());
     slot.session.reset();
     auto release = [this, &slot] {
         slot.machine = nullptr;
@@ -100,44 +95,4 @@ void CParallelRunner::SessionEnded(Slot& slot)
         return;
     }
     release();
-}
-
-CParallelRunner::Row* CParallelRunner::FindRow(const CMachine* machine)
-{
-    if (!machine)
-        return nullptr;
-    for (qsizetype i = firstRow; i < rows.size(); ++i) {
-        if (rows[i].machine == machine)
-            return &rows[i];
-    }
-    return nullptr;
-}
-
-void CParallelRunner::SetStatus(const CMachine* machine, const QString& text)
-{
-    if (Row* row = FindRow(machine)) {
-        row->status = text;
-        if (statusObserver)
-            statusObserver(*row);
-    }
-}
-
-void CParallelRunner::SetFailureStatus(const CMachine* machine, const QString& text)
-{
-    if (Row* row = FindRow(machine)) {
-        row->status = text;
-        row->failed = true;
-        row->machine = nullptr;
-        if (statusObserver)
-            statusObserver(*row);
-    }
-}
-
-const CParallelRunner::Row* CParallelRunner::LastRow(CIpAddress address) const
-{
-    for (qsizetype i = rows.size(); i-- > 0;) {
-        if (rows[i].address == address)
-            return &rows[i];
-    }
-    return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "machines/CIpAddress.h"
 #include "session/CSessionLauncher.h"
+#include "session/CSessionRows.h"
 #include "session/CSessionRunner.h"
 #include "session/SessionProtocol.h"
 #include "session/SessionTypes.h"
@@ -23,15 +24,8 @@ class CSocketTovi;
 class CParallelRunner : public CSessionLauncher, public CSessionRunner
 {
 public:
-    struct Row
-    {
-        CMachine* machine = nullptr; // none once a failure status detached the row
-        CIpAddress address;
-        QString status;
-        bool failed = false;
-        QString outputPath; // where the machine's session wrote a download, if it did
-    };
-    using StatusObserver = std::function<void(const Row& row)>;
+    using Row = CSessionRows::Row;
+    using StatusObserver = CSessionRows::StatusObserver;
     // Called when a machine's session has ended; the machine keeps its place among the N until `done`
     // is called (a firmware check that waits for the restart uses it).
     using FollowUp = std::function<void(CMachine& machine, std::function<void()> done)>;
@@ -42,35 +36,35 @@ public:
     void SetJobs(int count) { jobs = qMax(1, count); }
     void SetPort(quint16 value) { port = value; }
     void SetTimeouts(const SessionTimeouts& value) { timeouts = value; }
-    void SetStatusObserver(StatusObserver observer) { statusObserver = std::move(observer); }
+    void SetStatusObserver(StatusObserver observer) { rows.SetObserver(std::move(observer)); }
     void SetFollowUp(FollowUp followUp) { follow = std::move(followUp); }
 
     // Answers whether every session ended with its machine served and no login refused.
     bool Run(const CMachineList& machines, const QString& password, const Configure& configure) override;
 
-    void SetStatus(const CMachine* machine, const QString& text) override;
-    void SetFailureStatus(const CMachine* machine, const QString& text) override;
+    void SetStatus(const CMachine* machine, const QString& text) override { rows.SetStatus(machine, text); }
+    void SetFailureStatus(const CMachine* machine, const QString& text) override
+    {
+        rows.SetFailureStatus(machine, text);
+    }
     void AddProgress(int) override {}
     void CompleteProgress() override {}
 
     // The last row of the machine at the address, over every run; none when it was never queued.
-    const Row* LastRow(CIpAddress address) const;
-    const QList<Row>& Rows() const { return rows; }
+    const Row* LastRow(CIpAddress address) const { return rows.LastRow(address); }
+    const QList<Row>& Rows() const { return rows.All(); }
 
 private:
     struct Slot;
 
     void StartNext(Slot& slot);
     void SessionEnded(Slot& slot);
-    Row* FindRow(const CMachine* machine);
 
     int jobs = 1;
     quint16 port = SessionProtocol::kPort;
     SessionTimeouts timeouts;
-    StatusObserver statusObserver;
     FollowUp follow;
-    QList<Row> rows;
-    qsizetype firstRow = 0;
+    CSessionRows rows;
 
     // The run under way.
     QObject context;

@@ -4,6 +4,7 @@
 #include "cli/CConsolePrompt.h"
 #include "cli/CParallelRunner.h"
 #include "cli/CPasswordSource.h"
+#include "cli/CStatusLines.h"
 #include "cli/CTerminalInstallPrompt.h"
 #include "cli/SessionCommandLine.h"
 #include "cli/SessionTargets.h"
@@ -107,15 +108,8 @@ int Run(const QCoreApplication& app)
 
     CParallelRunner runner;
     runner.SetJobs(options.jobs);
-    QHash<uint32_t, QString> shown; // the last line printed per machine
-    runner.SetStatusObserver([&shown](const CParallelRunner::Row& row) {
-        QString& last = shown[row.address.Value()];
-        if (row.status == last)
-            return;
-        last = row.status;
-        std::fprintf(stderr, "%s  %s\n", qPrintable(row.address.ToText()), qPrintable(row.status));
-        std::fflush(stderr);
-    });
+    CStatusLines lines;
+    runner.SetStatusObserver([&lines](const CParallelRunner::Row& row) { lines.Show(row); });
     runner.SetPort(options.sessionPort);
     runner.SetTimeouts(options.timeouts);
 

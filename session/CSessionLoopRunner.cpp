@@ -9,9 +9,7 @@
 bool CSessionLoopRunner::Run(const CMachineList& machines, const QString& password,
                              const Configure& configure)
 {
-    firstRow = rows.size();
-    for (CMachine* machine : machines)
-        rows.append(Row{machine, machine->address, QString(), false});
+    rows.BeginRun(machines);
     progress = 0;
     unitsAdded = 0;
     progressMaximum = 2 * int(machines.size());
@@ -55,35 +53,14 @@ void CSessionLoopRunner::Cancel()
         runningLoop->quit();
 }
 
-CSessionLoopRunner::Row* CSessionLoopRunner::FindRow(const CMachine* machine)
-{
-    if (!machine)
-        return nullptr;
-    for (qsizetype i = firstRow; i < rows.size(); ++i) {
-        if (rows[i].machine == machine)
-            return &rows[i];
-    }
-    return nullptr;
-}
-
 void CSessionLoopRunner::SetStatus(const CMachine* machine, const QString& text)
 {
-    if (Row* row = FindRow(machine)) {
-        row->status = text;
-        if (statusObserver)
-            statusObserver(*row);
-    }
+    rows.SetStatus(machine, text);
 }
 
 void CSessionLoopRunner::SetFailureStatus(const CMachine* machine, const QString& text)
 {
-    if (Row* row = FindRow(machine)) {
-        row->status = text;
-        row->failed = true;
-        row->machine = nullptr;
-        if (statusObserver)
-            statusObserver(*row);
-    }
+    rows.SetFailureStatus(machine, text);
 }
 
 void CSessionLoopRunner::AddProgress(int units)

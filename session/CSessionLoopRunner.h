@@ -2,6 +2,7 @@
 
 #include "machines/CIpAddress.h"
 #include "session/CSessionLauncher.h"
+#include "session/CSessionRows.h"
 #include "session/CSessionRunner.h"
 #include "session/SessionProtocol.h"
 #include "session/SessionTypes.h"
@@ -20,22 +21,15 @@ class CMachine;
 class CSessionLoopRunner : public CSessionRunner, public CSessionLauncher
 {
 public:
-    struct Row
-    {
-        CMachine* machine = nullptr; // none once a failure status detached the row
-        CIpAddress address;
-        QString status;
-        bool failed = false; // the last text was a failure status (the row is detached)
-    };
-
-    using StatusObserver = std::function<void(const Row& row)>;
+    using Row = CSessionRows::Row;
+    using StatusObserver = CSessionRows::StatusObserver;
     using SessionObserver = std::function<void(CSocketTovi& session)>;
 
     CSessionLoopRunner() = default;
 
     void SetPort(quint16 value) { port = value; }
     void SetTimeouts(const SessionTimeouts& value) { timeouts = value; }
-    void SetStatusObserver(StatusObserver observer) { statusObserver = std::move(observer); }
+    void SetStatusObserver(StatusObserver observer) { rows.SetObserver(std::move(observer)); }
     // Called with the session once it is configured, before it starts (tests use it to reach inside).
     void SetSessionObserver(SessionObserver observer) { sessionObserver = std::move(observer); }
 
@@ -48,8 +42,10 @@ public:
     void AddProgress(int units) override;
     void CompleteProgress() override;
 
-    const QList<Row>& Rows() const { return rows; }
-    void ClearRows() { rows.clear(); }
+    const QList<Row>& Rows() const { return rows.All(); }
+    // The last row of the machine at the address, over every run; none when it was never queued.
+    const Row* LastRow(CIpAddress address) const { return rows.LastRow(address); }
+    void ClearRows() { rows.Clear(); }
     // The last run's progress and its range's end (2 per machine).
     int Progress() const { return progress; }
     int ProgressMaximum() const { return progressMaximum; }
@@ -59,14 +55,10 @@ public:
     bool Succeeded() const { return succeeded; }
 
 private:
-    Row* FindRow(const CMachine* machine);
-
     quint16 port = SessionProtocol::kPort;
     SessionTimeouts timeouts;
-    StatusObserver statusObserver;
     SessionObserver sessionObserver;
-    QList<Row> rows;
-    qsizetype firstRow = 0; // where the running session's rows begin
+    CSessionRows rows;
     int progress = 0;
     int progressMaximum = 0;
     int unitsAdded = 0;

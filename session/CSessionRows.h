@@ -1,0 +1,48 @@
+#pragma once
+
+#include "machines/CIpAddress.h"
+#include "machines/CMachineList.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+class CMachine;
+
+// The rows of a runner without a window: one per queued machine, the rows of later runs after those of
+// earlier ones, every status change reported to an observer. A failure status detaches its row from the
+// machine, so that later texts for that machine in the same run find no row.
+class CSessionRows
+{
+public:
+    struct Row
+    {
+        CMachine* machine = nullptr; // none once a failure status detached the row
+        CIpAddress address;
+        QString status;
+        bool failed = false; // the last text was a failure status (the row is detached)
+        QString outputPath;  // where the machine's session wrote a download, if it did
+    };
+    using StatusObserver = std::function<void(const Row& row)>;
+
+    void SetObserver(StatusObserver value) { observer = std::move(value); }
+
+    // A run begins: a row for each machine, after the rows of earlier runs.
+    void BeginRun(const CMachineList& machines);
+    void SetStatus(const CMachine* machine, const QString& text);
+    void SetFailureStatus(const CMachine* machine, const QString& text);
+    // The current run's rows of the machine at the address that have no output path yet take this one.
+    void SetOutputPath(CIpAddress address, const QString& path);
+
+    // The last row of the machine at the address, over every run; none when it was never queued.
+    const Row* LastRow(CIpAddress address) const;
+    const QList<Row>& All() const { return rows; }
+    void Clear();
+
+private:
+    Row* Find(const CMachine* machine);
+
+    QList<Row> rows;
+    qsizetype firstRow = 0; // where the current run's rows begin
+    StatusObserver observer;
+};
