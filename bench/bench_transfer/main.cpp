@@ -3,7 +3,8 @@
 //   transfer, with every chunk's reply awaited), beside a minimal blocking stop-and-wait client that
 //   does the same exchange with the same 4,000-byte chunks;
 // - tovictl firmware over 100 simulated machines with --jobs 1 and --jobs 8.
-// Every ratio is of the same run.
+// Every ratio is of the same run; the transfer ratios are of throughput (the minimal client's time over
+// the session's), so 1 means the session is as fast.
 
 #include "../BenchRatios.h"
 
@@ -259,10 +260,12 @@ void RunFleet(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFleet);
 }
 
-BENCHMARK(BM_SessionUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(BM_MinimalUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(BM_SessionDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(BM_MinimalDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+// Repetitions interleaved at random (main adds the flag), so that the session and the minimal client
+// meet the same load on this shared machine; the ratios are of medians.
+BENCHMARK(BM_SessionUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(9);
+BENCHMARK(BM_MinimalUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(9);
+BENCHMARK(BM_SessionDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(9);
+BENCHMARK(BM_MinimalDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(9);
 BENCHMARK(RunFleet)
     ->Name("BM_FirmwareFleet")
     ->Arg(1)
@@ -345,14 +348,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_transfer: tovisim did not start\n");
         return 1;
     }
-    const int result =
-        RatioMain(argc, argv,
-                  {{"BM_SessionUpload/iterations:8/real_time", "BM_MinimalUpload/iterations:8/real_time",
-                    "upload time: session / minimal client"},
-                   {"BM_SessionDownload/iterations:8/real_time", "BM_MinimalDownload/iterations:8/real_time",
-                    "download time: session / minimal client"},
-                   {"BM_FirmwareFleet/1/iterations:2/real_time", "BM_FirmwareFleet/8/iterations:2/real_time",
-                    "firmware, 100 machines: --jobs 1 / --jobs 8 (speed-up)"}});
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    const int result = RatioMain(
+        count, args.data(),
+        {{"BM_MinimalUpload/iterations:2/repeats:9/real_time",
+          "BM_SessionUpload/iterations:2/repeats:9/real_time", "upload throughput: session / minimal client"},
+         {"BM_MinimalDownload/iterations:2/repeats:9/real_time",
+          "BM_SessionDownload/iterations:2/repeats:9/real_time",
+          "download throughput: session / minimal client"},
+         {"BM_FirmwareFleet/1/iterations:2/real_time", "BM_FirmwareFleet/8/iterations:2/real_time",
+          "firmware, 100 machines: --jobs 1 / --jobs 8 (speed-up)"}});
     state.sim.terminate();
     state.fleetSim.terminate();
     state.sim.waitForFinished();
