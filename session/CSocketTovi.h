@@ -143,6 +143,12 @@ private:
     void HandleUploadReply();
     void HandleResultReply(const QString& okText, const QString& failText);
     void SendNextChunk();
+    // Reads the upload file's next chunks from where bytes remaining puts them into the upload block;
+    // false when the job has ended.
+    bool ReadUploadBlock(qint64 chunk);
+    // Shows the transfer's percentage in the row (format "Sending %02d%%" or "Got %02d%%") when it
+    // differs from the one shown last.
+    void ShowProgress(const char* format);
     bool WriteDownload(const char* data, qsizetype size);
     // Ends the job with "Can't write local file"; answers false.
     bool FailDownload();
@@ -169,6 +175,10 @@ private:
     QString uploadPath;
     QByteArray uploadImage;
     bool hasUploadImage = false;
+    QByteArray uploadBlock;        // chunks of the upload file read ahead in one go
+    qsizetype uploadBlockUsed = 0; // the bytes of the block already sent
+    QByteArray sendBuffer;         // the data chunk being sent
+    int shownPercent = -1;         // the transfer percentage in the row, -1 for none
     QString commandText;
     bool hasCommandText = false;
     QString outputPath;
