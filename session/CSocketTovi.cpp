@@ -28,6 +28,8 @@ namespace {
 constexpr int kParserErrorSize = 256;
 // Upload chunks read from the file in one go: 128,000 bytes of 4,000-byte chunks.
 constexpr qint64 kChunksPerBlock = 32;
+// While a file reply arrives the socket is read, and the file written, in pieces of up to this size.
+constexpr int kFileReadSize = 256 * 1024;
 
 // The login payload: the MD5 digest of the password's UTF-8 bytes as 32 lowercase hexadecimal
 // characters. An empty password sends the digest of the empty text, as every other password does.
@@ -70,7 +72,7 @@ CSocketTovi::CSocketTovi(CSessionRunner& runner, QObject* parent) : QObject(pare
     connect(connection, &QTcpSocket::readyRead, this, &CSocketTovi::OnReadyRead);
     connect(connection, &QTcpSocket::errorOccurred, this, &CSocketTovi::OnSocketError);
     buffer.reserve(kReceiveBufferSize);
-    readChunk.resize(kReceiveBufferSize);
+    readChunk.resize(kFileReadSize);
 }
 
 CSocketTovi::~CSocketTovi()
@@ -273,6 +275,7 @@ bool CSocketTovi::SendRequest(quint16 code, quint16 parameter, Step nextStep, co
     lastActivity.start();
     lastRequest = code;
     step = nextStep;
+    connection->setReadBufferSize(kReceiveBufferSize);
     buffer.clear();
     replyLength = 0;
     // The reply to a last request is never read: the job ends and the connection closes.
@@ -466,6 +469,10 @@ bool CSocketTovi::JudgeHeader()
         totalBytes = bytesRemaining = Long(header, 4);
         firstPiece = true;
         shownPercent = -1;
+        // The file data are streamed, so they need not fit the reply buffer: larger reads mean fewer
+        // wake-ups and writes. The size returns to the reply buffer's with the next request.
+        if (socket && bytesRemaining > 0)
+            socket->setReadBufferSize(kFileReadSize);
         if (bytesRemaining == 0) {
             // An empty file: the output file is still made.
             if (!WriteDownload(nullptr, 0))
@@ -668,7 +675,8 @@ bool CSocketTovi::WriteDownload(const char* data, qsizetype size)
     // once every byte has arrived: a broken download leaves no partial file and keeps an existing one.
     if (firstPiece) {
         download = std::make_unique<QSaveFile>(outputPath);
-        if (!download->open(QIODevice::WriteOnly))
+        // Unbuffered: every piece is already one large write.
+        if (!download->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return FailDownload();
         firstPiece = false;
     }

@@ -190,7 +190,7 @@ private:
     // Receiving.
     Receive receive = Receive::None;
     QByteArray buffer;                   // the reply collected so far (header first)
-    QByteArray readChunk;                // room for one read
+    QByteArray readChunk;                // room for one read, a file reply's piece the largest
     qsizetype replyLength = 0;           // the whole reply's length once the header is judged
     bool firstPiece = true;              // the next download piece starts the output file
     std::unique_ptr<QSaveFile> download; // the output file while a download is arriving
