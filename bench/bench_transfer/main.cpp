@@ -41,9 +41,10 @@ const CIpAddress kMachine = CIpAddress::FromOctets(127, 0, 0, 1);
 struct Setup
 {
     QTemporaryDir dir;
-    QString upload;   // the 8 MiB file sent
-    QString download; // where downloads are written
-    QString firmware; // the firmware file of the fleet runs
+    QString upload;      // the 8 MiB file sent
+    QString download;    // where downloads are written
+    QString application; // the machine's running application, which downloads fetch
+    QString firmware;    // the firmware file of the fleet runs
     QString password;
     QProcess sim;
     QProcess fleetSim;
@@ -163,6 +164,14 @@ private:
     quint16 sequence = 0;
 };
 
+bool SameBytes(const QString& a, const QString& b)
+{
+    QFile first(a);
+    QFile second(b);
+    return first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly) &&
+           first.readAll() == second.readAll();
+}
+
 // The session's side: upload the file as an application, or fetch the running application.
 class TransferJob : public CSessionJob
 {
@@ -207,6 +216,11 @@ void RunSession(benchmark::State& state, bool upload)
             return;
         }
     }
+    // Outside the timed loop: the bytes themselves, not only their number.
+    if (!upload && !SameBytes(setup->download, setup->application)) {
+        state.SkipWithError("the download differs from the machine's file");
+        return;
+    }
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
@@ -218,6 +232,10 @@ void RunMinimal(benchmark::State& state, bool upload)
             state.SkipWithError("the minimal client failed");
             return;
         }
+    }
+    if (!upload && !SameBytes(setup->download, setup->application)) {
+        state.SkipWithError("the download differs from the machine's file");
+        return;
     }
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
@@ -319,7 +337,8 @@ int main(int argc, char** argv)
     state.upload = QDir(root).filePath(QStringLiteral("upload.bin"));
     state.download = QDir(root).filePath(QStringLiteral("download.bin"));
     state.firmware = QDir(root).filePath(QStringLiteral("CPU_5v3r1-R.tar"));
-    const QString application = QDir(root).filePath(QStringLiteral("application.zlk"));
+    state.application = QDir(root).filePath(QStringLiteral("application.zlk"));
+    const QString& application = state.application;
     const QString fleet = QDir(root).filePath(QStringLiteral("fleet.xml"));
     const QByteArray fleetText =
         "<FLEET><M><HOSTNAME>BENCH</HOSTNAME><IF1><IP>127.0.0.1</IP></IF1>"
