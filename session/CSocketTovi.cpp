@@ -9,12 +9,12 @@
 #include "session/CSessionRunner.h"
 #include "session/SessionLog.h"
 
+#include <QAbstractSocket>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTcpSocket>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -66,11 +66,11 @@ CSocketTovi::CSocketTovi(CSessionRunner& runner, QObject* parent) : QObject(pare
     connector = new CSessionConnector(this);
     connect(connector, &CSessionConnector::completed, this, &CSocketTovi::OnConnected);
     // One socket object serves every machine in turn.
-    connection = new QTcpSocket(this);
-    // Qt buffers no more than one receive buffer; the rest waits in the kernel until it is read.
-    connection->setReadBufferSize(kReceiveBufferSize);
-    connect(connection, &QTcpSocket::readyRead, this, &CSocketTovi::OnReadyRead);
-    connect(connection, &QTcpSocket::errorOccurred, this, &CSocketTovi::OnSocketError);
+    // Unbuffered: every read goes straight to the descriptor into the session's own buffer, and what is
+    // not read waits in the kernel.
+    connection = new QAbstractSocket(QAbstractSocket::TcpSocket, this);
+    connect(connection, &QAbstractSocket::readyRead, this, &CSocketTovi::OnReadyRead);
+    connect(connection, &QAbstractSocket::errorOccurred, this, &CSocketTovi::OnSocketError);
     buffer.reserve(kReceiveBufferSize);
     readChunk.resize(kFileReadSize);
 }
@@ -275,7 +275,6 @@ bool CSocketTovi::SendRequest(quint16 code, quint16 parameter, Step nextStep, co
     lastActivity.start();
     lastRequest = code;
     step = nextStep;
-    connection->setReadBufferSize(kReceiveBufferSize);
     buffer.clear();
     replyLength = 0;
     // The reply to a last request is never read: the job ends and the connection closes.
@@ -370,12 +369,17 @@ void CSocketTovi::ReleaseSocket()
 
 void CSocketTovi::OnReadyRead()
 {
-    QTcpSocket* const from = socket;
+    QAbstractSocket* const from = socket;
     while (from && from == socket) {
-        const qint64 got = socket->read(readChunk.data(), readChunk.size());
+        const qint64 wanted = receive == Receive::FileData ? kFileReadSize : kReceiveBufferSize;
+        const qint64 got = socket->read(readChunk.data(), wanted);
         if (got <= 0)
             break;
+        // A read that did not fill the room took all the kernel had.
+        drained = got < wanted;
         Consume(readChunk.constData(), qsizetype(got));
+        if (drained)
+            break;
     }
 }
 
@@ -425,16 +429,27 @@ void CSocketTovi::Consume(const char* data, qsizetype size)
         if (receive == Receive::Complete) {
             awaiting = false;
             // What is already buffered arrived before the next request is sent: it is not its reply.
-            const qsizetype beyond = size - offset + (socket ? socket->bytesAvailable() : 0);
-            if (beyond > 0) {
-                qCDebug(lcSession) << "dropped" << beyond << "bytes beyond the reply";
-                if (socket)
-                    socket->skip(socket->bytesAvailable());
-            }
+            if (size > offset || !drained)
+                DropWaitingBytes(size - offset);
             HandleReply();
             return;
         }
     }
+}
+
+void CSocketTovi::DropWaitingBytes(qsizetype dropped)
+{
+    QAbstractSocket* const from = socket;
+    while (from && !drained) {
+        const qint64 got = from->read(readChunk.data(), readChunk.size());
+        if (got <= 0)
+            break;
+        dropped += qsizetype(got);
+        drained = got < readChunk.size();
+    }
+    drained = true;
+    if (dropped > 0)
+        qCDebug(lcSession) << "dropped" << dropped << "bytes beyond the reply";
 }
 
 bool CSocketTovi::JudgeHeader()
@@ -471,8 +486,6 @@ bool CSocketTovi::JudgeHeader()
         shownPercent = -1;
         // The file data are streamed, so they need not fit the reply buffer: larger reads mean fewer
         // wake-ups and writes. The size returns to the reply buffer's with the next request.
-        if (socket && bytesRemaining > 0)
-            socket->setReadBufferSize(kFileReadSize);
         if (bytesRemaining == 0) {
             // An empty file: the output file is still made.
             if (!WriteDownload(nullptr, 0))

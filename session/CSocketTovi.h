@@ -16,7 +16,7 @@ class CSessionConnector;
 class CSessionRunner;
 class QFile;
 class QSaveFile;
-class QTcpSocket;
+class QAbstractSocket;
 
 // One device session: serves a queue of machines one after another over the TCP session protocol.
 // For each machine it connects, asks for the description, logs in (every kind but Poll) and hands the
@@ -135,6 +135,9 @@ private:
     void OnSocketError();
     // Frames the bytes of one read by the receive state; what no reply is due for is dropped.
     void Consume(const char* data, qsizetype size);
+    // Reads and drops what the kernel still holds once a reply is complete (it arrived before the next
+    // request, so it is not that request's reply); dropped counts the bytes of the last read beyond it.
+    void DropWaitingBytes(qsizetype dropped);
     // Judges a complete header: false when the reply is discarded.
     bool JudgeHeader();
     void HandleReply();
@@ -191,6 +194,7 @@ private:
     Receive receive = Receive::None;
     QByteArray buffer;                   // the reply collected so far (header first)
     QByteArray readChunk;                // room for one read, a file reply's piece the largest
+    bool drained = true;                 // the last read took all the kernel held
     qsizetype replyLength = 0;           // the whole reply's length once the header is judged
     bool firstPiece = true;              // the next download piece starts the output file
     std::unique_ptr<QSaveFile> download; // the output file while a download is arriving
@@ -199,8 +203,8 @@ private:
     bool awaiting = false;
 
     // Connecting.
-    QTcpSocket* connection = nullptr; // the socket object, reused for every machine
-    QTcpSocket* socket = nullptr;     // the connection while one is open, else none
+    QAbstractSocket* connection = nullptr; // the socket object, reused for every machine
+    QAbstractSocket* socket = nullptr;     // the connection while one is open, else none
     CSessionConnector* connector = nullptr;
     QElapsedTimer connectStarted;
 };
