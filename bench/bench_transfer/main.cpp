@@ -1,7 +1,8 @@
 // Moving files over the session protocol on loopback, against tovisim:
 // - an 8 MiB upload and an 8 MiB download through CSocketTovi (connect, info, login, then the
 //   transfer, with every chunk's reply awaited), beside a minimal blocking stop-and-wait client that
-//   does the same exchange with the same 4,000-byte chunks;
+//   does the same exchange with the same 4,000-byte chunks; the session's download is also set beside
+//   the minimal client's written as the session writes it (temporary file, sync, rename);
 // - tovictl firmware over 100 simulated machines with --jobs 1 and --jobs 8.
 // Every ratio is of the same run; the transfer ratios are of throughput (the minimal client's time over
 // the session's), so 1 means the session is as fast.
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -137,10 +139,16 @@ public:
         }
     }
 
-    bool Download(const QString& path)
+    // Durable: written as the session writes it, under a temporary name that is synced to disk and
+    // then renamed onto the path; else the path is overwritten in place and left to the page cache.
+    bool Download(const QString& path, bool durable)
     {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::unique_ptr<QFileDevice> file;
+        if (durable)
+            file = std::make_unique<QSaveFile>(path);
+        else
+            file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             return false;
         char header[8];
         if (!Send(Header(++sequence, 27, 8 + 16, 0) + QByteArray("target/zlrt.zlk\0", 16)) ||
@@ -150,11 +158,11 @@ public:
         static char buffer[65536];
         while (left > 0) {
             const ssize_t got = ::read(fd, buffer, size_t(qMin<qint64>(left, sizeof buffer)));
-            if (got <= 0 || file.write(buffer, got) != got)
+            if (got <= 0 || file->write(buffer, got) != got)
                 return false;
             left -= got;
         }
-        return true;
+        return !durable || static_cast<QSaveFile&>(*file).commit();
     }
 
 private:
@@ -224,11 +232,12 @@ void RunSession(benchmark::State& state, bool upload)
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-void RunMinimal(benchmark::State& state, bool upload)
+void RunMinimal(benchmark::State& state, bool upload, bool durable = false)
 {
     for (auto _ : state) {
         MinimalClient client;
-        if (!client.Open() || !(upload ? client.Upload(setup->upload) : client.Download(setup->download))) {
+        if (!client.Open() ||
+            !(upload ? client.Upload(setup->upload) : client.Download(setup->download, durable))) {
             state.SkipWithError("the minimal client failed");
             return;
         }
@@ -255,6 +264,10 @@ void BM_SessionDownload(benchmark::State& state)
 void BM_MinimalDownload(benchmark::State& state)
 {
     RunMinimal(state, false);
+}
+void BM_MinimalDownloadDurable(benchmark::State& state)
+{
+    RunMinimal(state, false, true);
 }
 
 void RunFleet(benchmark::State& state)
@@ -284,6 +297,12 @@ BENCHMARK(BM_SessionUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 BENCHMARK(BM_MinimalUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(9);
 BENCHMARK(BM_SessionDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(9);
 BENCHMARK(BM_MinimalDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(9);
+// The minimal client writing its download as durably as the session does: what the sync costs.
+BENCHMARK(BM_MinimalDownloadDurable)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(9);
 BENCHMARK(RunFleet)
     ->Name("BM_FirmwareFleet")
     ->Arg(1)
@@ -378,6 +397,9 @@ int main(int argc, char** argv)
          {"BM_MinimalDownload/iterations:2/repeats:9/real_time",
           "BM_SessionDownload/iterations:2/repeats:9/real_time",
           "download throughput: session / minimal client"},
+         {"BM_MinimalDownloadDurable/iterations:2/repeats:9/real_time",
+          "BM_SessionDownload/iterations:2/repeats:9/real_time",
+          "download: session / minimal client writing durably"},
          {"BM_FirmwareFleet/1/iterations:2/real_time", "BM_FirmwareFleet/8/iterations:2/real_time",
           "firmware, 100 machines: --jobs 1 / --jobs 8 (speed-up)"}});
     state.sim.terminate();
