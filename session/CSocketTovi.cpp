@@ -30,6 +30,7 @@ constexpr int kParserErrorSize = 256;
 constexpr qint64 kChunksPerBlock = 32;
 // While a file reply arrives the socket is read, and the file written, in pieces of up to this size.
 constexpr int kFileReadSize = 256 * 1024;
+constexpr int kReadsPerWakeUp = 4;
 
 // The login payload: the MD5 digest of the password's UTF-8 bytes as 32 lowercase hexadecimal
 // characters. An empty password sends the digest of the empty text, as every other password does.
@@ -369,8 +370,12 @@ void CSocketTovi::ReleaseSocket()
 
 void CSocketTovi::OnReadyRead()
 {
+    // A few reads at most, so that a device sending without pause still leaves the event loop its turn;
+    // what is left wakes the loop again.
     QAbstractSocket* const from = socket;
-    while (from && from == socket) {
+    for (int reads = 0; from && from == socket && reads < kReadsPerWakeUp; ++reads) {
+        // File data are streamed to disk, so they need not fit the reply buffer: larger pieces mean
+        // fewer wake-ups and writes.
         const qint64 wanted = receive == Receive::FileData ? kFileReadSize : kReceiveBufferSize;
         const qint64 got = socket->read(readChunk.data(), wanted);
         if (got <= 0)
@@ -439,14 +444,9 @@ void CSocketTovi::Consume(const char* data, qsizetype size)
 
 void CSocketTovi::DropWaitingBytes(qsizetype dropped)
 {
-    QAbstractSocket* const from = socket;
-    while (from && !drained) {
-        const qint64 got = from->read(readChunk.data(), readChunk.size());
-        if (got <= 0)
-            break;
-        dropped += qsizetype(got);
-        drained = got < readChunk.size();
-    }
+    // One read at most: a device that keeps sending has the rest judged as the next reply.
+    if (socket && !drained)
+        dropped += qsizetype(std::max<qint64>(socket->read(readChunk.data(), readChunk.size()), 0));
     drained = true;
     if (dropped > 0)
         qCDebug(lcSession) << "dropped" << dropped << "bytes beyond the reply";
@@ -484,8 +484,6 @@ bool CSocketTovi::JudgeHeader()
         totalBytes = bytesRemaining = Long(header, 4);
         firstPiece = true;
         shownPercent = -1;
-        // The file data are streamed, so they need not fit the reply buffer: larger reads mean fewer
-        // wake-ups and writes. The size returns to the reply buffer's with the next request.
         if (bytesRemaining == 0) {
             // An empty file: the output file is still made.
             if (!WriteDownload(nullptr, 0))

@@ -135,8 +135,9 @@ private:
     void OnSocketError();
     // Frames the bytes of one read by the receive state; what no reply is due for is dropped.
     void Consume(const char* data, qsizetype size);
-    // Reads and drops what the kernel still holds once a reply is complete (it arrived before the next
-    // request, so it is not that request's reply); dropped counts the bytes of the last read beyond it.
+    // Reads and drops what the kernel may still hold once a reply is complete (it arrived before the
+    // next request, so it is not that request's reply); dropped counts the bytes of the last read
+    // beyond the reply.
     void DropWaitingBytes(qsizetype dropped);
     // Judges a complete header: false when the reply is discarded.
     bool JudgeHeader();
