@@ -33,10 +33,12 @@ namespace {
 constexpr qint64 kFileSize = 8 * 1024 * 1024;
 constexpr int kChunk = 4000;
 constexpr int kFleet = 100;
-constexpr quint16 kSessionPort = 47254;
-constexpr quint16 kQueryPort = 47255;
-constexpr quint16 kReplyPort = 47256;
-constexpr quint16 kFleetSessionPort = 47264;
+// Below the kernel's ephemeral range (32768 and up), where another program's outgoing connection can
+// hold the port and make the simulator's listen fail.
+constexpr quint16 kSessionPort = 27254;
+constexpr quint16 kQueryPort = 27255;
+constexpr quint16 kReplyPort = 27256;
+constexpr quint16 kFleetSessionPort = 27264;
 
 const CIpAddress kMachine = CIpAddress::FromOctets(127, 0, 0, 1);
 
