@@ -2,11 +2,13 @@
 
 // Runs the registered benchmarks and then prints the ratios asked for, from the same run:
 //   RatioMain(argc, argv, {{"BM_A", "BM_B", "A / B"}, ...})
-// Each ratio divides the first benchmark's mean real time per iteration by the second's.
+// Each ratio divides the first benchmark's real time per iteration by the second's: the median over the
+// repetitions where a benchmark has them, else the mean of its one run.
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,12 +25,18 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0 &&
+                !medians.count(run.benchmark_name()))
                 times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians.insert(run.run_name.str());
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
+    std::set<std::string> medians; // the names whose time is a median
 };
 
 inline int RatioMain(int argc, char** argv, const std::vector<BenchRatio>& ratios)

@@ -9,12 +9,12 @@
 #include "session/CSessionRunner.h"
 #include "session/SessionLog.h"
 
+#include <QAbstractSocket>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTcpSocket>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -26,6 +26,11 @@ using namespace SessionProtocol;
 namespace {
 
 constexpr int kParserErrorSize = 256;
+// Upload chunks read from the file in one go: 128,000 bytes of 4,000-byte chunks.
+constexpr qint64 kChunksPerBlock = 32;
+// While a file reply arrives the socket is read, and the file written, in pieces of up to this size.
+constexpr int kFileReadSize = 256 * 1024;
+constexpr int kReadsPerWakeUp = 4;
 
 // The login payload: the MD5 digest of the password's UTF-8 bytes as 32 lowercase hexadecimal
 // characters. An empty password sends the digest of the empty text, as every other password does.
@@ -62,13 +67,13 @@ CSocketTovi::CSocketTovi(CSessionRunner& runner, QObject* parent) : QObject(pare
     connector = new CSessionConnector(this);
     connect(connector, &CSessionConnector::completed, this, &CSocketTovi::OnConnected);
     // One socket object serves every machine in turn.
-    connection = new QTcpSocket(this);
-    // Qt buffers no more than one receive buffer; the rest waits in the kernel until it is read.
-    connection->setReadBufferSize(kReceiveBufferSize);
-    connect(connection, &QTcpSocket::readyRead, this, &CSocketTovi::OnReadyRead);
-    connect(connection, &QTcpSocket::errorOccurred, this, &CSocketTovi::OnSocketError);
+    // Unbuffered: every read goes straight to the descriptor into the session's own buffer, and what is
+    // not read waits in the kernel.
+    connection = new QAbstractSocket(QAbstractSocket::TcpSocket, this);
+    connect(connection, &QAbstractSocket::readyRead, this, &CSocketTovi::OnReadyRead);
+    connect(connection, &QAbstractSocket::errorOccurred, this, &CSocketTovi::OnSocketError);
     buffer.reserve(kReceiveBufferSize);
-    readChunk.resize(kReceiveBufferSize);
+    readChunk.resize(kFileReadSize);
 }
 
 CSocketTovi::~CSocketTovi()
@@ -109,12 +114,14 @@ QString CSocketTovi::TakeCommandText()
 
 void CSocketTovi::SetStatus(const QString& text)
 {
+    shownPercent = -1; // a percentage after this text is shown again
     runner.SetStatus(CurrentMachine(), text);
 }
 
 void CSocketTovi::SetFailureStatus(const QString& text)
 {
     machineFailed = true;
+    shownPercent = -1;
     runner.SetFailureStatus(CurrentMachine(), text);
 }
 
@@ -306,6 +313,9 @@ bool CSocketTovi::BeginUploadFile(const QString& path, UploadKind kind)
     uploadPath = path;
     uploadImage.clear();
     hasUploadImage = false;
+    uploadBlock.clear();
+    uploadBlockUsed = 0;
+    shownPercent = -1;
     totalBytes = bytesRemaining = info.size();
     SendRequest(BeginUpload, 0, Step::UploadReply, UploadKindText(kind));
     return true;
@@ -315,6 +325,8 @@ void CSocketTovi::BeginUploadImage(const QByteArray& image, UploadKind kind)
 {
     uploadImage = image;
     hasUploadImage = true;
+    uploadBlock.clear();
+    shownPercent = -1;
     totalBytes = bytesRemaining = image.size();
     SendRequest(BeginUpload, 0, Step::UploadReply, UploadKindText(kind));
 }
@@ -346,6 +358,7 @@ void CSocketTovi::Close()
 void CSocketTovi::ReleaseSocket()
 {
     DiscardDownload();
+    uploadBlock.clear();
     connector->Abort();
     awaiting = false;
     receive = Receive::None;
@@ -357,12 +370,21 @@ void CSocketTovi::ReleaseSocket()
 
 void CSocketTovi::OnReadyRead()
 {
-    QTcpSocket* const from = socket;
-    while (from && from == socket) {
-        const qint64 got = socket->read(readChunk.data(), readChunk.size());
+    // A few reads at most, so that a device sending without pause still leaves the event loop its turn;
+    // what is left wakes the loop again.
+    QAbstractSocket* const from = socket;
+    for (int reads = 0; from && from == socket && reads < kReadsPerWakeUp; ++reads) {
+        // File data are streamed to disk, so they need not fit the reply buffer: larger pieces mean
+        // fewer wake-ups and writes.
+        const qint64 wanted = receive == Receive::FileData ? kFileReadSize : kReceiveBufferSize;
+        const qint64 got = socket->read(readChunk.data(), wanted);
         if (got <= 0)
             break;
+        // A read that did not fill the room took all the kernel had.
+        drained = got < wanted;
         Consume(readChunk.constData(), qsizetype(got));
+        if (drained)
+            break;
     }
 }
 
@@ -412,16 +434,22 @@ void CSocketTovi::Consume(const char* data, qsizetype size)
         if (receive == Receive::Complete) {
             awaiting = false;
             // What is already buffered arrived before the next request is sent: it is not its reply.
-            const qsizetype beyond = size - offset + (socket ? socket->bytesAvailable() : 0);
-            if (beyond > 0) {
-                qCDebug(lcSession) << "dropped" << beyond << "bytes beyond the reply";
-                if (socket)
-                    socket->skip(socket->bytesAvailable());
-            }
+            if (size > offset || !drained)
+                DropWaitingBytes(size - offset);
             HandleReply();
             return;
         }
     }
+}
+
+void CSocketTovi::DropWaitingBytes(qsizetype dropped)
+{
+    // One read at most: a device that keeps sending has the rest judged as the next reply.
+    if (socket && !drained)
+        dropped += qsizetype(std::max<qint64>(socket->read(readChunk.data(), readChunk.size()), 0));
+    drained = true;
+    if (dropped > 0)
+        qCDebug(lcSession) << "dropped" << dropped << "bytes beyond the reply";
 }
 
 bool CSocketTovi::JudgeHeader()
@@ -455,6 +483,7 @@ bool CSocketTovi::JudgeHeader()
     case Step::FileReply:
         totalBytes = bytesRemaining = Long(header, 4);
         firstPiece = true;
+        shownPercent = -1;
         if (bytesRemaining == 0) {
             // An empty file: the output file is still made.
             if (!WriteDownload(nullptr, 0))
@@ -569,38 +598,40 @@ void CSocketTovi::HandleResultReply(const QString& okText, const QString& failTe
 
 void CSocketTovi::SendNextChunk()
 {
-    QFile file(uploadPath);
-    if (!hasUploadImage && bytesRemaining > 0 && !file.open(QIODevice::ReadOnly)) {
-        FailJob(QStringLiteral("Can't open local file"), 1);
-        return;
-    }
-    SetStatus(QString::asprintf("Sending %02d%%", Percent(totalBytes, bytesRemaining)));
+    ShowProgress("Sending %02d%%");
     const qint64 chunk = ChunkSize(CurrentMachine()->boardModel);
-    QByteArray data;
+    const char* data = nullptr;
+    qint64 size = 0;
     if (bytesRemaining <= 0) {
         // The end marker: a chunk without data.
         uploadImage.clear();
         hasUploadImage = false;
+        uploadBlock.clear();
     } else {
-        const qint64 wanted = std::min(bytesRemaining, chunk);
+        size = std::min(bytesRemaining, chunk);
         if (hasUploadImage) {
             const qint64 start = totalBytes - bytesRemaining;
-            if (start >= 0 && start < uploadImage.size())
-                data = uploadImage.mid(start, wanted);
-        } else if (file.seek(file.size() - bytesRemaining)) {
-            data = file.read(wanted);
-        }
-        file.close();
-        if (data.size() < wanted) {
-            FailJob(QStringLiteral("Data read error"), 1);
-            return;
+            if (start < 0 || start + size > uploadImage.size()) {
+                FailJob(QStringLiteral("Data read error"), 1);
+                return;
+            }
+            data = uploadImage.constData() + start;
+        } else {
+            // A block holds whole chunks; one that has not the next chunk whole is read anew from there.
+            if (uploadBlock.size() - uploadBlockUsed < size && !ReadUploadBlock(chunk))
+                return;
+            data = uploadBlock.constData() + uploadBlockUsed;
+            uploadBlockUsed += size;
         }
     }
-    // A data chunk's length field counts its data bytes only.
+    // A data chunk's length field counts its data bytes only; header and data leave in one send call.
     ++counter;
-    const QByteArray bytes = Header(quint16(counter), DataChunk, quint16(data.size()), 0) + data;
-    Send(bytes);
-    bytesRemaining -= data.size();
+    sendBuffer.resize(kHeaderSize + qsizetype(size));
+    WriteHeader(sendBuffer.data(), quint16(counter), DataChunk, quint16(size), 0);
+    if (size > 0)
+        std::memcpy(sendBuffer.data() + kHeaderSize, data, size_t(size));
+    Send(sendBuffer);
+    bytesRemaining -= size;
     // Every chunk waits for its reply under the reply timer, so a device that stops answering times out.
     lastActivity.start();
     awaiting = true;
@@ -609,13 +640,54 @@ void CSocketTovi::SendNextChunk()
     receive = Receive::Header;
 }
 
+bool CSocketTovi::ReadUploadBlock(qint64 chunk)
+{
+    // The file is opened, positioned at (end - bytes remaining), read and closed again for every block
+    // of chunks: no handle is held between chunks, and a block is a few dozen system calls fewer than
+    // as many chunks read one by one.
+    QFile file(uploadPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        FailJob(QStringLiteral("Can't open local file"), 1);
+        return false;
+    }
+    const qint64 wanted = std::min<qint64>(bytesRemaining, chunk * kChunksPerBlock);
+    uploadBlock.resize(qsizetype(wanted));
+    uploadBlockUsed = 0;
+    qint64 got = 0;
+    if (file.seek(file.size() - bytesRemaining)) {
+        while (got < wanted) {
+            const qint64 read = file.read(uploadBlock.data() + got, wanted - got);
+            if (read <= 0)
+                break;
+            got += read;
+        }
+    }
+    if (got < wanted) {
+        uploadBlock.clear();
+        FailJob(QStringLiteral("Data read error"), 1);
+        return false;
+    }
+    return true;
+}
+
+void CSocketTovi::ShowProgress(const char* format)
+{
+    // The row changes only when the whole percentage does, not for every chunk or piece.
+    const int percent = Percent(totalBytes, bytesRemaining);
+    if (percent == shownPercent)
+        return;
+    shownPercent = percent;
+    runner.SetStatus(CurrentMachine(), QString::asprintf(format, percent));
+}
+
 bool CSocketTovi::WriteDownload(const char* data, qsizetype size)
 {
     // The file is written beside its target under a temporary name and renamed onto the target only
     // once every byte has arrived: a broken download leaves no partial file and keeps an existing one.
     if (firstPiece) {
         download = std::make_unique<QSaveFile>(outputPath);
-        if (!download->open(QIODevice::WriteOnly))
+        // Unbuffered: every piece is already one large write.
+        if (!download->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return FailDownload();
         firstPiece = false;
     }
@@ -625,7 +697,7 @@ bool CSocketTovi::WriteDownload(const char* data, qsizetype size)
         return FailDownload();
     if (bytesRemaining == 0)
         download.reset();
-    SetStatus(QString::asprintf("Got %02d%%", Percent(totalBytes, bytesRemaining)));
+    ShowProgress("Got %02d%%");
     return true;
 }
 

@@ -16,7 +16,7 @@ class CSessionConnector;
 class CSessionRunner;
 class QFile;
 class QSaveFile;
-class QTcpSocket;
+class QAbstractSocket;
 
 // One device session: serves a queue of machines one after another over the TCP session protocol.
 // For each machine it connects, asks for the description, logs in (every kind but Poll) and hands the
@@ -135,6 +135,10 @@ private:
     void OnSocketError();
     // Frames the bytes of one read by the receive state; what no reply is due for is dropped.
     void Consume(const char* data, qsizetype size);
+    // Reads and drops what the kernel may still hold once a reply is complete (it arrived before the
+    // next request, so it is not that request's reply); dropped counts the bytes of the last read
+    // beyond the reply.
+    void DropWaitingBytes(qsizetype dropped);
     // Judges a complete header: false when the reply is discarded.
     bool JudgeHeader();
     void HandleReply();
@@ -143,6 +147,12 @@ private:
     void HandleUploadReply();
     void HandleResultReply(const QString& okText, const QString& failText);
     void SendNextChunk();
+    // Reads the upload file's next chunks from where bytes remaining puts them into the upload block;
+    // false when the job has ended.
+    bool ReadUploadBlock(qint64 chunk);
+    // Shows the transfer's percentage in the row (format "Sending %02d%%" or "Got %02d%%") when it
+    // differs from the one shown last.
+    void ShowProgress(const char* format);
     bool WriteDownload(const char* data, qsizetype size);
     // Ends the job with "Can't write local file"; answers false.
     bool FailDownload();
@@ -169,6 +179,10 @@ private:
     QString uploadPath;
     QByteArray uploadImage;
     bool hasUploadImage = false;
+    QByteArray uploadBlock;        // chunks of the upload file read ahead in one go
+    qsizetype uploadBlockUsed = 0; // the bytes of the block already sent
+    QByteArray sendBuffer;         // the data chunk being sent
+    int shownPercent = -1;         // the transfer percentage in the row, -1 for none
     QString commandText;
     bool hasCommandText = false;
     QString outputPath;
@@ -180,7 +194,8 @@ private:
     // Receiving.
     Receive receive = Receive::None;
     QByteArray buffer;                   // the reply collected so far (header first)
-    QByteArray readChunk;                // room for one read
+    QByteArray readChunk;                // room for one read, a file reply's piece the largest
+    bool drained = true;                 // the last read took all the kernel held
     qsizetype replyLength = 0;           // the whole reply's length once the header is judged
     bool firstPiece = true;              // the next download piece starts the output file
     std::unique_ptr<QSaveFile> download; // the output file while a download is arriving
@@ -189,8 +204,8 @@ private:
     bool awaiting = false;
 
     // Connecting.
-    QTcpSocket* connection = nullptr; // the socket object, reused for every machine
-    QTcpSocket* socket = nullptr;     // the connection while one is open, else none
+    QAbstractSocket* connection = nullptr; // the socket object, reused for every machine
+    QAbstractSocket* socket = nullptr;     // the connection while one is open, else none
     CSessionConnector* connector = nullptr;
     QElapsedTimer connectStarted;
 };

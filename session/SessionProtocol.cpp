@@ -6,13 +6,18 @@ namespace SessionProtocol {
 
 QByteArray Header(quint16 sequence, quint16 code, quint16 length, quint16 parameter)
 {
-    const quint16 words[4] = {sequence, code, length, parameter};
     QByteArray bytes(kHeaderSize, Qt::Uninitialized);
-    for (int i = 0; i < 4; ++i) {
-        bytes[2 * i] = char(words[i] >> 8);
-        bytes[2 * i + 1] = char(words[i] & 0xFF);
-    }
+    WriteHeader(bytes.data(), sequence, code, length, parameter);
     return bytes;
+}
+
+void WriteHeader(char* out, quint16 sequence, quint16 code, quint16 length, quint16 parameter)
+{
+    const quint16 words[4] = {sequence, code, length, parameter};
+    for (int i = 0; i < 4; ++i) {
+        out[2 * i] = char(words[i] >> 8);
+        out[2 * i + 1] = char(words[i] & 0xFF);
+    }
 }
 
 quint16 Word(const char* data, int index)

@@ -47,6 +47,8 @@ constexpr quint16 kUploadComplete = 2;
 
 // An 8-byte header: sequence, code (or result), length, parameter.
 QByteArray Header(quint16 sequence, quint16 code, quint16 length, quint16 parameter);
+// The same header written to the first 8 bytes at out.
+void WriteHeader(char* out, quint16 sequence, quint16 code, quint16 length, quint16 parameter);
 quint16 Word(const char* data, int index);  // the index-th big-endian 16-bit word
 quint32 Long(const char* data, int offset); // a big-endian 32-bit number
 

@@ -1,9 +1,11 @@
 // Moving files over the session protocol on loopback, against tovisim:
 // - an 8 MiB upload and an 8 MiB download through CSocketTovi (connect, info, login, then the
 //   transfer, with every chunk's reply awaited), beside a minimal blocking stop-and-wait client that
-//   does the same exchange with the same 4,000-byte chunks;
+//   does the same exchange with the same 4,000-byte chunks; the session's download is also set beside
+//   the minimal client's written as the session writes it (temporary file, sync, rename);
 // - tovictl firmware over 100 simulated machines with --jobs 1 and --jobs 8.
-// Every ratio is of the same run.
+// Every ratio is of the same run; the transfer ratios are of throughput (the minimal client's time over
+// the session's), so 1 means the session is as fast.
 
 #include "../BenchRatios.h"
 
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,19 +33,22 @@ namespace {
 constexpr qint64 kFileSize = 8 * 1024 * 1024;
 constexpr int kChunk = 4000;
 constexpr int kFleet = 100;
-constexpr quint16 kSessionPort = 47254;
-constexpr quint16 kQueryPort = 47255;
-constexpr quint16 kReplyPort = 47256;
-constexpr quint16 kFleetSessionPort = 47264;
+// Below the kernel's ephemeral range (32768 and up), where another program's outgoing connection can
+// hold the port and make the simulator's listen fail.
+constexpr quint16 kSessionPort = 27254;
+constexpr quint16 kQueryPort = 27255;
+constexpr quint16 kReplyPort = 27256;
+constexpr quint16 kFleetSessionPort = 27264;
 
 const CIpAddress kMachine = CIpAddress::FromOctets(127, 0, 0, 1);
 
 struct Setup
 {
     QTemporaryDir dir;
-    QString upload;   // the 8 MiB file sent
-    QString download; // where downloads are written
-    QString firmware; // the firmware file of the fleet runs
+    QString upload;      // the 8 MiB file sent
+    QString download;    // where downloads are written
+    QString application; // the machine's running application, which downloads fetch
+    QString firmware;    // the firmware file of the fleet runs
     QString password;
     QProcess sim;
     QProcess fleetSim;
@@ -135,10 +141,16 @@ public:
         }
     }
 
-    bool Download(const QString& path)
+    // Durable: written as the session writes it, under a temporary name that is synced to disk and
+    // then renamed onto the path; else the path is overwritten in place and left to the page cache.
+    bool Download(const QString& path, bool durable)
     {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::unique_ptr<QFileDevice> file;
+        if (durable)
+            file = std::make_unique<QSaveFile>(path);
+        else
+            file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             return false;
         char header[8];
         if (!Send(Header(++sequence, 27, 8 + 16, 0) + QByteArray("target/zlrt.zlk\0", 16)) ||
@@ -148,11 +160,11 @@ public:
         static char buffer[65536];
         while (left > 0) {
             const ssize_t got = ::read(fd, buffer, size_t(qMin<qint64>(left, sizeof buffer)));
-            if (got <= 0 || file.write(buffer, got) != got)
+            if (got <= 0 || file->write(buffer, got) != got)
                 return false;
             left -= got;
         }
-        return true;
+        return !durable || static_cast<QSaveFile&>(*file).commit();
     }
 
 private:
@@ -161,6 +173,14 @@ private:
     int fd = -1;
     quint16 sequence = 0;
 };
+
+bool SameBytes(const QString& a, const QString& b)
+{
+    QFile first(a);
+    QFile second(b);
+    return first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly) &&
+           first.readAll() == second.readAll();
+}
 
 // The session's side: upload the file as an application, or fetch the running application.
 class TransferJob : public CSessionJob
@@ -206,17 +226,27 @@ void RunSession(benchmark::State& state, bool upload)
             return;
         }
     }
+    // Outside the timed loop: the bytes themselves, not only their number.
+    if (!upload && !SameBytes(setup->download, setup->application)) {
+        state.SkipWithError("the download differs from the machine's file");
+        return;
+    }
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-void RunMinimal(benchmark::State& state, bool upload)
+void RunMinimal(benchmark::State& state, bool upload, bool durable = false)
 {
     for (auto _ : state) {
         MinimalClient client;
-        if (!client.Open() || !(upload ? client.Upload(setup->upload) : client.Download(setup->download))) {
+        if (!client.Open() ||
+            !(upload ? client.Upload(setup->upload) : client.Download(setup->download, durable))) {
             state.SkipWithError("the minimal client failed");
             return;
         }
+    }
+    if (!upload && !SameBytes(setup->download, setup->application)) {
+        state.SkipWithError("the download differs from the machine's file");
+        return;
     }
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
@@ -236,6 +266,10 @@ void BM_SessionDownload(benchmark::State& state)
 void BM_MinimalDownload(benchmark::State& state)
 {
     RunMinimal(state, false);
+}
+void BM_MinimalDownloadDurable(benchmark::State& state)
+{
+    RunMinimal(state, false, true);
 }
 
 void RunFleet(benchmark::State& state)
@@ -259,10 +293,18 @@ void RunFleet(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFleet);
 }
 
-BENCHMARK(BM_SessionUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(BM_MinimalUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(BM_SessionDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(BM_MinimalDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+// Repetitions interleaved at random (main adds the flag), so that the session and the minimal client
+// meet the same load on this shared machine; the ratios are of medians.
+BENCHMARK(BM_SessionUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(9);
+BENCHMARK(BM_MinimalUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(9);
+BENCHMARK(BM_SessionDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(9);
+BENCHMARK(BM_MinimalDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(9);
+// The minimal client writing its download as durably as the session does: what the sync costs.
+BENCHMARK(BM_MinimalDownloadDurable)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(9);
 BENCHMARK(RunFleet)
     ->Name("BM_FirmwareFleet")
     ->Arg(1)
@@ -316,7 +358,8 @@ int main(int argc, char** argv)
     state.upload = QDir(root).filePath(QStringLiteral("upload.bin"));
     state.download = QDir(root).filePath(QStringLiteral("download.bin"));
     state.firmware = QDir(root).filePath(QStringLiteral("CPU_5v3r1-R.tar"));
-    const QString application = QDir(root).filePath(QStringLiteral("application.zlk"));
+    state.application = QDir(root).filePath(QStringLiteral("application.zlk"));
+    const QString& application = state.application;
     const QString fleet = QDir(root).filePath(QStringLiteral("fleet.xml"));
     const QByteArray fleetText =
         "<FLEET><M><HOSTNAME>BENCH</HOSTNAME><IF1><IP>127.0.0.1</IP></IF1>"
@@ -345,14 +388,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_transfer: tovisim did not start\n");
         return 1;
     }
-    const int result =
-        RatioMain(argc, argv,
-                  {{"BM_SessionUpload/iterations:8/real_time", "BM_MinimalUpload/iterations:8/real_time",
-                    "upload time: session / minimal client"},
-                   {"BM_SessionDownload/iterations:8/real_time", "BM_MinimalDownload/iterations:8/real_time",
-                    "download time: session / minimal client"},
-                   {"BM_FirmwareFleet/1/iterations:2/real_time", "BM_FirmwareFleet/8/iterations:2/real_time",
-                    "firmware, 100 machines: --jobs 1 / --jobs 8 (speed-up)"}});
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    const int result = RatioMain(
+        count, args.data(),
+        {{"BM_MinimalUpload/iterations:2/repeats:9/real_time",
+          "BM_SessionUpload/iterations:2/repeats:9/real_time", "upload throughput: session / minimal client"},
+         {"BM_MinimalDownload/iterations:2/repeats:9/real_time",
+          "BM_SessionDownload/iterations:2/repeats:9/real_time",
+          "download throughput: session / minimal client"},
+         {"BM_MinimalDownloadDurable/iterations:2/repeats:9/real_time",
+          "BM_SessionDownload/iterations:2/repeats:9/real_time",
+          "download: session / minimal client writing durably"},
+         {"BM_FirmwareFleet/1/iterations:2/real_time", "BM_FirmwareFleet/8/iterations:2/real_time",
+          "firmware, 100 machines: --jobs 1 / --jobs 8 (speed-up)"}});
     state.sim.terminate();
     state.fleetSim.terminate();
     state.sim.waitForFinished();

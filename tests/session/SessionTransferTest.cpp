@@ -110,6 +110,16 @@ struct UploadCase
     QList<qsizetype> chunks;
 };
 
+// The chunk sizes of an upload of size bytes: whole chunks, the rest, then the empty end marker.
+QList<qsizetype> Chunks(int size, int chunk)
+{
+    QList<qsizetype> sizes;
+    for (int left = size; left > 0; left -= chunk)
+        sizes.append(qMin(left, chunk));
+    sizes.append(0);
+    return sizes;
+}
+
 class UploadTest : public TransferTest, public ::testing::WithParamInterface<UploadCase>
 {
 };
@@ -148,6 +158,11 @@ TEST_P(UploadTest, ChunksByBoardModelEndWithAnEmptyChunk)
         EXPECT_TRUE(history.contains(u"127.0.0.1 Sending 00%"_s));
     }
     EXPECT_TRUE(history.contains(u"127.0.0.1 Sending 100%"_s));
+    // The row shows each percentage once, rising, however many chunks it takes.
+    const QStringList sending = history.filter(u"Sending"_s);
+    auto percent = [](const QString& line) { return line.section(u' ', 2).chopped(1).toInt(); };
+    for (qsizetype i = 1; i < sending.size(); ++i)
+        EXPECT_LT(percent(sending[i - 1]), percent(sending[i])) << sending[i].toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,7 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
                       UploadCase{"ControllerRemainder", 5000, 0, false, {4000, 1000, 0}},
                       UploadCase{"BoardK202", 2500, 202, false, {1024, 1024, 452, 0}},
                       UploadCase{"BoardImageExactMultiple", 2048, 101, true, {1024, 1024, 0}},
-                      UploadCase{"EmptyFile", 0, 0, false, {0}}),
+                      UploadCase{"EmptyFile", 0, 0, false, {0}},
+                      // files read from disk in several blocks of chunks
+                      UploadCase{"ControllerManyChunks", 300000, 0, false, Chunks(300000, 4000)},
+                      UploadCase{"BoardK202ManyChunks", 300000, 202, false, Chunks(300000, 1024)},
+                      UploadCase{"BoardImageManyChunks", 70000, 303, true, Chunks(70000, 1024)}),
     [](const ::testing::TestParamInfo<UploadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TransferTest, ChunkOf4000BytesIs4008BytesOnTheWire)
