@@ -90,7 +90,7 @@ TEST(MainWindowInstallInDesk, UpgradeFromTheContextMenu)
     CMachinesListCtrl* local = window.LocalList();
     ASSERT_TRUE(WaitUntil([&] { return local->RowCount() == kFleet; }, 10000)) << local->RowCount();
 
-    OperatorChoosingTheApp chooser(work + u"/apps"_qs, work + u"/apps/press-2.zlk"_qs);
+    OperatorChoosingTheApp chooser(work + u"/plant"_qs, work + u"/plant/new.zlk"_qs);
     OperatorAtTheDesk desk;
     window.SetCurrentListForTest(local);
     window.RunCommand(MenuCommand::SelectAll);
@@ -107,7 +107,7 @@ TEST(MainWindowInstallInDesk, UpgradeFromTheContextMenu)
     EXPECT_EQ(log.count(u"Install Report"_qs), 2) << log.join(u'|').toStdString();
     EXPECT_EQ(log.count(u"Main.Line1.Valve.Open"_qs), 2);
     EXPECT_EQ(log.count(u"Main.Line1.Pump.Flow"_qs), 2);
-    EXPECT_EQ(window.Settings().Value(u"appfolder"), work + u"/apps"_qs);
+    EXPECT_EQ(window.Settings().Value(u"appfolder"), work + u"/plant"_qs);
 
     // Polled again, the machines run the new application.
     window.RunCommand(MenuCommand::SelectAll);
@@ -127,30 +127,13 @@ TEST(MainWindowInstallOnAPrivateNetwork, InstallsOnFirmware4And5AndKeepsTheMachi
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     const QDir dir(work.path());
-    WriteAll(dir.filePath(u"toviconf.ini"_qs),
-             "[misc]\r\nname=Toviconf\r\ncopyright=Korvane Ltd\r\nadapter=0\r\n");
-    ASSERT_TRUE(dir.mkpath(u"settings"_qs) && dir.mkpath(u"apps"_qs) && dir.mkpath(u"fleet"_qs));
+    PrepareDeskFolder(work.path());
+    ASSERT_TRUE(dir.mkpath(u"plant"_qs));
     WriteAll(dir.filePath(u"password"_qs), "s3cret\n");
-    // The machines run an earlier version of the app, under the same identifier.
-    WriteApp(dir.filePath(u"fleet/press-1.zlk"_qs), kNewId,
-             {{u"info"_qs, u"<INFO><NAME>Press</NAME><APPVERSION>1.0</APPVERSION></INFO>"_qs},
-              {u"setup"_qs, OldSetups()},
-              {u"app"_qs, OldAppDocument()}});
-    WriteApp(dir.filePath(u"apps/press-2.zlk"_qs), kNewId,
-             {{u"info"_qs, u"<INFO><NAME>Press</NAME><APPVERSION>2.0</APPVERSION></INFO>"_qs},
-              {u"setup"_qs, NewSetups()},
-              {u"app"_qs, NewAppDocument()}});
-    const QString machine =
-        QStringLiteral("<MACHINE><HOSTNAME>%1</HOSTNAME><MAC>%1</MAC><IF1><IP>%2</IP></IF1>"
-                       "<VERSION>%3</VERSION><APPFILE>press-1.zlk</APPFILE>"
-                       "<APPGUID>%4</APPGUID><SETUP>DataSet1</SETUP></MACHINE>");
-    WriteAll(dir.filePath(u"fleet/fleet.xml"_qs),
-             (u"<FLEET>"_qs + machine.arg(u"S4"_qs, u"198.18.1.11"_qs, u"4v0r1-std"_qs, kNewId) +
-              machine.arg(u"S5"_qs, u"198.18.1.12"_qs, u"5v1r0-std"_qs, kNewId) + u"</FLEET>"_qs)
-                 .toUtf8());
+    WritePlantOfTwo(dir.filePath(u"plant"_qs));
 
     SimulatedPlant plant(network);
-    ASSERT_TRUE(plant.Start({"--fleet", dir.filePath(u"fleet/fleet.xml"_qs), "--store",
+    ASSERT_TRUE(plant.Start({"--fleet", dir.filePath(u"plant/fleet.xml"_qs), "--store",
                              dir.filePath(u"store"_qs), "--password-file", dir.filePath(u"password"_qs)},
                             reason, 90))
         << reason.toStdString();

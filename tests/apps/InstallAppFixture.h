@@ -6,9 +6,11 @@
 //   old: Root { Speed 1 }  Line1 { Motor { Rate 2, Temps 3 [dim 4] }  Valve { Open 4 } }
 //   new: Root { Speed 1 }  Line1 { Motor { Rate 2, Temps 3 [dim 2] }  Pump { Flow 5 } }
 
+#include "TestHelpers.h"
 #include "apps/CGAppContainer.h"
 #include "base/TextCodec.h"
 
+#include <QDir>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -118,6 +120,30 @@ inline void WriteNewApp(const QString& path)
               {u"setup"_qs, NewSetups()},
               {u"app"_qs, NewAppDocument()},
               {u"menus"_qs, u"free text"_qs}});
+}
+
+// The plant of the end-to-end installs, written in `folder`: "fleet.xml" with S4 (198.18.1.11, firmware 4.0)
+// and S5 (198.18.1.12, firmware 5.1) running "old.zlk", an earlier version of "new.zlk" under the same
+// identifier.
+inline void WritePlantOfTwo(const QString& folder)
+{
+    const QDir dir(folder);
+    WriteApp(dir.filePath(u"old.zlk"_qs), kNewId,
+             {{u"info"_qs, u"<INFO><NAME>Press</NAME><APPVERSION>1.0</APPVERSION></INFO>"_qs},
+              {u"setup"_qs, OldSetups()},
+              {u"app"_qs, OldAppDocument()}});
+    WriteApp(dir.filePath(u"new.zlk"_qs), kNewId,
+             {{u"info"_qs, u"<INFO><NAME>Press</NAME><APPVERSION>2.0</APPVERSION></INFO>"_qs},
+              {u"setup"_qs, NewSetups()},
+              {u"app"_qs, NewAppDocument()}});
+    const QString machine =
+        QStringLiteral("<MACHINE><HOSTNAME>%1</HOSTNAME><MAC>%1</MAC><IF1><IP>%2</IP></IF1>"
+                       "<VERSION>%3</VERSION><APPFILE>old.zlk</APPFILE>"
+                       "<APPGUID>%4</APPGUID><SETUP>DataSet1</SETUP></MACHINE>");
+    WriteAll(dir.filePath(u"fleet.xml"_qs),
+             (u"<FLEET>"_qs + machine.arg(u"S4"_qs, u"198.18.1.11"_qs, u"4v0r1-std"_qs, kNewId) +
+              machine.arg(u"S5"_qs, u"198.18.1.12"_qs, u"5v1r0-std"_qs, kNewId) + u"</FLEET>"_qs)
+                 .toUtf8());
 }
 
 } // namespace InstallAppFixture

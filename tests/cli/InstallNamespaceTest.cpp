@@ -28,23 +28,7 @@ protected:
             GTEST_SKIP() << reason.toStdString();
         ASSERT_TRUE(dir.isValid());
         WriteAll(Path("password"), "secret\n");
-        // The machines run the old app under the new one's identifier: a previous version of it.
-        WriteApp(Path("old.zlk"), kNewId,
-                 {{u"info"_qs, u"<INFO><NAME>Press</NAME><APPVERSION>1.0</APPVERSION></INFO>"_qs},
-                  {u"setup"_qs, OldSetups()},
-                  {u"app"_qs, OldAppDocument()}});
-        WriteApp(Path("new.zlk"), kNewId,
-                 {{u"info"_qs, u"<INFO><NAME>Press</NAME><APPVERSION>2.0</APPVERSION></INFO>"_qs},
-                  {u"setup"_qs, NewSetups()},
-                  {u"app"_qs, NewAppDocument()}});
-        const QString machine =
-            QStringLiteral("<MACHINE><HOSTNAME>%1</HOSTNAME><MAC>%1</MAC><IF1><IP>%2</IP></IF1>"
-                           "<VERSION>%3</VERSION><APPFILE>old.zlk</APPFILE>"
-                           "<APPGUID>%4</APPGUID><SETUP>DataSet1</SETUP></MACHINE>");
-        WriteAll(Path("fleet.xml"),
-                 (u"<FLEET>"_qs + machine.arg(u"S4"_qs, u"198.18.1.11"_qs, u"4v0r1-std"_qs, kNewId) +
-                  machine.arg(u"S5"_qs, u"198.18.1.12"_qs, u"5v1r0-std"_qs, kNewId) + u"</FLEET>"_qs)
-                     .toUtf8());
+        WritePlantOfTwo(dir.path());
     }
     QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 
