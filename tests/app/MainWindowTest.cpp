@@ -182,6 +182,17 @@ protected:
         return window;
     }
 
+    // One machine answers discovery; its row in the local list is selected and that list is current.
+    bool AnswerAndSelectOneMachine(CtoviconfDlg& window)
+    {
+        if (!LoopbackUdp::SendTo(replyPort, Reply("10.0.0.1", "AB:CD", "press-01")) ||
+            !WaitFor([&] { return window.LocalList()->RowCount() == 1; }))
+            return false;
+        window.SetCurrentListForTest(window.LocalList());
+        window.LocalList()->SelectRow(0);
+        return true;
+    }
+
     QTemporaryDir dir;
     QString iniPath;
     QString settings;
@@ -320,11 +331,7 @@ TEST_F(MainWindowTest, RepliesReachBothListsAndRefreshAsksAgain)
 TEST_F(MainWindowTest, ContextMenuCommandsActOnTheCurrentList)
 {
     auto window = Start();
-    ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply("10.0.0.1", "AB:CD", "press-01")));
-    ASSERT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == 1; }));
-
-    window->SetCurrentListForTest(window->LocalList());
-    window->LocalList()->SelectRow(0);
+    ASSERT_TRUE(AnswerAndSelectOneMachine(*window));
     std::unique_ptr<QMenu> menu = window->BuildContextMenu();
     ASSERT_TRUE(FindAction(menu.get(), MenuCommand::CopySystemId));
     EXPECT_TRUE(FindAction(menu.get(), MenuCommand::CopySystemId)->isEnabled());
@@ -461,10 +468,7 @@ TEST_F(MainWindowTest, SessionCommandsAreOfferedOnBothListsAndDispatched)
 TEST_F(MainWindowTest, FileCommandsAreDispatchedAndTheFirmwareFoldersRemembered)
 {
     auto window = Start();
-    ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply("10.0.0.1", "AB:CD", "press-01")));
-    ASSERT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == 1; }));
-    window->SetCurrentListForTest(window->LocalList());
-    window->LocalList()->SelectRow(0);
+    ASSERT_TRUE(AnswerAndSelectOneMachine(*window));
 
     std::unique_ptr<QMenu> menu = window->BuildContextMenu();
     const QList<QPair<MenuCommand, QString>> items = {
@@ -524,10 +528,7 @@ TEST_F(MainWindowTest, FileCommandsAreDispatchedAndTheFirmwareFoldersRemembered)
 TEST_F(MainWindowTest, InstallApplicationRunsFromTheBrowserAndKeepsItsSettings)
 {
     auto window = Start();
-    ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply("10.0.0.1", "AB:CD", "press-01")));
-    ASSERT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == 1; }));
-    window->SetCurrentListForTest(window->LocalList());
-    window->LocalList()->SelectRow(0);
+    ASSERT_TRUE(AnswerAndSelectOneMachine(*window));
     std::unique_ptr<QMenu> menu = window->BuildContextMenu();
     QAction* action = FindAction(menu.get(), MenuCommand::InstallApplication);
     ASSERT_TRUE(action);
@@ -576,10 +577,7 @@ TEST_F(MainWindowTest, CommandsForMachinesSeenByDiscoveryAreBroadcast)
     auto window = Start();
     QueryPortReader query(queryPort);
     ASSERT_TRUE(query.IsOpen());
-    ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply("10.0.0.1", "AB:CD", "press-01")));
-    ASSERT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == 1; }));
-    window->SetCurrentListForTest(window->LocalList());
-    window->LocalList()->SelectRow(0);
+    ASSERT_TRUE(AnswerAndSelectOneMachine(*window));
 
     window->RunCommand(MenuCommand::StrobeIdentLights);
     const QByteArray identify = query.Next();
