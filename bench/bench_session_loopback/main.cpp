@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../BenchBlockingIo.h"
+
 #include "machines/CMachine.h"
 #include "machines/CMachineList.h"
 #include "session/CSessionLoopRunner.h"
@@ -28,35 +30,6 @@
 namespace {
 
 constexpr int kMachines = 1000;
-
-bool ReadFull(int fd, char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t got = ::read(fd, data, size);
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= size_t(got);
-    }
-    return true;
-}
-
-bool WriteFull(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put <= 0)
-            return false;
-        data += put;
-        size -= size_t(put);
-    }
-    return true;
-}
-
-quint16 Word(const char* data, int index)
-{
-    return quint16((quint8(data[2 * index]) << 8) | quint8(data[2 * index + 1]));
-}
 
 void PutWord(char* data, int index, quint16 value)
 {

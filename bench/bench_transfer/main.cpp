@@ -7,6 +7,7 @@
 // Every ratio is of the same run; the transfer ratios are of throughput (the minimal client's time over
 // the session's), so 1 means the session is as fast.
 
+#include "../BenchBlockingIo.h"
 #include "../BenchRatios.h"
 
 #include "machines/CMachine.h"
@@ -54,35 +55,6 @@ struct Setup
     QProcess fleetSim;
 };
 Setup* setup = nullptr;
-
-bool ReadFull(int fd, char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t got = ::read(fd, data, size);
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= size_t(got);
-    }
-    return true;
-}
-
-bool WriteFull(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put <= 0)
-            return false;
-        data += put;
-        size -= size_t(put);
-    }
-    return true;
-}
-
-quint16 Word(const char* data, int index)
-{
-    return quint16((quint8(data[2 * index]) << 8) | quint8(data[2 * index + 1]));
-}
 
 QByteArray Header(quint16 sequence, quint16 code, quint16 length, quint16 parameter)
 {
