@@ -4,6 +4,7 @@
 #include "base/CGXmlLexer.h"
 #include "base/CGXmlWriter.h"
 
+#include <string>
 #include <vector>
 
 using Token = CGXmlLexer::Token;
@@ -13,6 +14,16 @@ namespace {
 constexpr QStringView kIncludeName = u"INCLUDEXMLFILE";
 constexpr QStringView kIncludedMarker = u"INCLUDEDXMLFILE";
 constexpr qsizetype kMaxIncludePath = 1023;
+
+// Exact name comparison, cheap for the common cases: the same slice, or names of different lengths.
+inline bool SameName(const char16_t* a, qsizetype aLength, QStringView b)
+{
+    if (aLength != b.size())
+        return false;
+    return a == reinterpret_cast<const char16_t*>(b.data()) ||
+           std::char_traits<char16_t>::compare(a, reinterpret_cast<const char16_t*>(b.data()),
+                                               size_t(aLength)) == 0;
+}
 
 QString Located(const CGXmlLexer& lexer, QStringView lineWord, QStringView what)
 {
@@ -45,11 +56,15 @@ public:
 private:
     struct Frame
     {
+        Frame(CGXmlNode* node, CGXmlLexer* lexer, bool first, bool inclusion, QStringView includeName)
+            : node(node), lexer(lexer), includeName(includeName), first(first), inclusion(inclusion)
+        {
+        }
         CGXmlNode* node;
         CGXmlLexer* lexer;
+        QStringView includeName;
         bool first;
         bool inclusion;
-        QStringView includeName;
     };
 
     bool StepElement(Frame& frame);
@@ -84,7 +99,7 @@ CGXmlNode* CGXmlParser::NewElement(const CGXmlLexer& lexer)
 bool CGXmlParser::ReadContent(CGXmlNode* element, CGXmlLexer* lexer)
 {
     stack.clear();
-    stack.push_back({element, lexer, true, false, {}});
+    stack.emplace_back(element, lexer, true, false, QStringView());
     while (!stack.empty()) {
         const bool ok = stack.back().inclusion ? StepInclusion() : StepElement(stack.back());
         if (!ok)
@@ -113,7 +128,7 @@ bool CGXmlParser::OpenChild(Frame& frame, CGXmlNode* child)
                      QStringLiteral("Elements nested too deeply at %1").arg(child->GetName())));
         return false;
     }
-    stack.push_back({child, frame.lexer, true, false, {}});
+    stack.emplace_back(child, frame.lexer, true, false, QStringView());
     return true;
 }
 
@@ -133,7 +148,7 @@ bool CGXmlParser::StepElement(Frame& frame)
             return false;
         if (hook != 0)
             return true;
-        if (lexer.TokenText() == kIncludeName)
+        if (SameName(lexer.TokenData(), lexer.TokenLength(), kIncludeName))
             return StartInclusion(frame);
         return OpenChild(frame, NewElement(lexer));
     }
@@ -161,7 +176,7 @@ bool CGXmlParser::StepElement(Frame& frame)
         frame.node->SetTextView(lexer.TokenText());
         return true;
     case Token::EndTag:
-        if (lexer.TokenText() != frame.node->GetName()) {
+        if (!SameName(lexer.TokenData(), lexer.TokenLength(), frame.node->GetName())) {
             NoMatch(frame);
             return false;
         }
@@ -206,7 +221,7 @@ bool CGXmlParser::StartInclusion(Frame& frame)
     }
     last->nextLexer = std::move(includedLexer);
     // The frame's node is the element that receives the included elements.
-    stack.push_back({frame.node, last->nextLexer.get(), false, true, name});
+    stack.emplace_back(frame.node, last->nextLexer.get(), false, true, name);
     return true;
 }
 

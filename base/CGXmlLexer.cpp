@@ -7,29 +7,6 @@
 
 namespace {
 
-// Characters that end a name: the space, every ASCII punctuation mark except - . : _ and the NUL
-// that ends the input. Tab, CR and LF are not among them.
-constexpr std::array<bool, 128> MakeNameDelimiters()
-{
-    std::array<bool, 128> table{};
-    table[0] = true;
-    table[' '] = true;
-    for (char c : std::string_view("!\"#$%&'()*+,/;<=>?@[\\]^`{|}~"))
-        table[static_cast<unsigned char>(c)] = true;
-    return table;
-}
-constexpr std::array<bool, 128> kNameDelimiter = MakeNameDelimiters();
-
-inline bool IsNameDelimiter(char16_t c)
-{
-    return c < 128 && kNameDelimiter[c];
-}
-
-inline bool IsWhitespace(char16_t c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 inline bool StartsWith(const char16_t* p, std::u16string_view s)
 {
     for (char16_t c : s) {
@@ -126,36 +103,13 @@ bool CGXmlLexer::LoadFile(const QString& path)
     return true;
 }
 
-void CGXmlLexer::SkipWhitespace()
+bool CGXmlLexer::AtCData() const
 {
-    while (IsWhitespace(*pos)) {
-        if (*pos == '\n')
-            ++line;
-        ++pos;
-    }
+    return StartsWith(pos, u"![CDATA[");
 }
 
-void CGXmlLexer::ReadName()
+bool CGXmlLexer::ScanDecodedSlow(char16_t* start, char16_t* p, char16_t terminator)
 {
-    const char16_t* start = pos;
-    while (!IsNameDelimiter(*pos)) {
-        if (*pos == ':')
-            start = pos + 1; // a prefix is dropped
-        ++pos;
-    }
-    tokenData = start;
-    tokenLength = pos - start;
-}
-
-bool CGXmlLexer::ScanDecoded(char16_t* start, char16_t terminator)
-{
-    char16_t* p = pos;
-    // Fast path: no reference yet, nothing to move.
-    while (*p != terminator && *p != '&' && *p != 0) {
-        if (*p == '\n')
-            ++line;
-        ++p;
-    }
     char16_t* w = p;
     while (*p != terminator) {
         const char16_t c = *p;
@@ -178,90 +132,6 @@ bool CGXmlLexer::ScanDecoded(char16_t* start, char16_t terminator)
     return true;
 }
 
-CGXmlLexer::Token CGXmlLexer::Next()
-{
-    tokenEmptyTag = false;
-    if (valuePending)
-        return ReadAttributeValue();
-    if (emptyTagEnd) {
-        emptyTagEnd = false;
-        if (*pos != '>')
-            return Token::Error;
-        ++pos;
-        tokenData = currentName;
-        tokenLength = currentNameLength;
-        return Token::EndTag;
-    }
-    if (attributesPending)
-        return ReadAttributeName();
-    if (afterText) {
-        afterText = false;
-        return ReadTag();
-    }
-    char16_t* start = pos;
-    SkipWhitespace();
-    if (*pos == 0)
-        return Token::End;
-    if (*pos == '<') {
-        ++pos;
-        return ReadTag();
-    }
-    return ReadText(start);
-}
-
-CGXmlLexer::Token CGXmlLexer::ReadText(char16_t* start)
-{
-    // Leading whitespace belongs to the text; a text must end at a '<'.
-    if (!ScanDecoded(start, '<'))
-        return Token::Error;
-    afterText = true;
-    return Token::Text;
-}
-
-CGXmlLexer::Token CGXmlLexer::ReadTag()
-{
-    if (*pos == '/') {
-        ++pos;
-        return ReadEndTag();
-    }
-    if (StartsWith(pos, u"![CDATA[")) {
-        pos += 8;
-        return ReadCData();
-    }
-    ReadName();
-    currentName = tokenData;
-    currentNameLength = tokenLength;
-    const char16_t* nameData = tokenData;
-    const qsizetype nameLength = tokenLength;
-    SkipWhitespace();
-    if (*pos == '/') {
-        ++pos;
-        emptyTagEnd = true;
-        tokenEmptyTag = true;
-    } else if (*pos == '>') {
-        ++pos;
-    } else {
-        attributesPending = true;
-    }
-    tokenData = nameData;
-    tokenLength = nameLength;
-    return Token::ElementStart;
-}
-
-CGXmlLexer::Token CGXmlLexer::ReadEndTag()
-{
-    ReadName();
-    const char16_t* nameData = tokenData;
-    const qsizetype nameLength = tokenLength;
-    SkipWhitespace();
-    if (*pos != '>')
-        return Token::Error;
-    ++pos;
-    tokenData = nameData;
-    tokenLength = nameLength;
-    return Token::EndTag;
-}
-
 CGXmlLexer::Token CGXmlLexer::ReadCData()
 {
     char16_t* start = pos;
@@ -279,36 +149,4 @@ CGXmlLexer::Token CGXmlLexer::ReadCData()
             return Token::CData;
         }
     }
-}
-
-CGXmlLexer::Token CGXmlLexer::ReadAttributeName()
-{
-    attributesPending = false;
-    ReadName();
-    if (pos[0] != '=' || pos[1] != '"')
-        return Token::Error;
-    pos += 2;
-    valuePending = true;
-    return Token::AttributeName;
-}
-
-CGXmlLexer::Token CGXmlLexer::ReadAttributeValue()
-{
-    valuePending = false;
-    if (!ScanDecoded(pos, '"'))
-        return Token::Error;
-    const char16_t* valueData = tokenData;
-    const qsizetype valueLength = tokenLength;
-    SkipWhitespace();
-    if (*pos == '/') {
-        ++pos;
-        emptyTagEnd = true;
-    } else if (*pos == '>') {
-        ++pos;
-    } else {
-        attributesPending = true;
-    }
-    tokenData = valueData;
-    tokenLength = valueLength;
-    return Token::AttributeValue;
 }
