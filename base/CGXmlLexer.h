@@ -12,23 +12,21 @@ namespace CGXmlChars {
 // Classes of the ASCII characters the tokenizer stops at.
 enum : uint8_t
 {
-    NameEnd = 0x1,    // ends a name: the space, every ASCII punctuation mark except - . : _ and the NUL
-    Colon = 0x2,      // drops the prefix read so far from a name
-    Whitespace = 0x4, // space, tab, LF, CR
-    TextStop = 0x8,   // '<', '&', LF, NUL: where a scan of text stops
-    ValueStop = 0x10, // '"', '&', LF, NUL: where a scan of an attribute value stops
+    NameEnd = 0x1,   // ends a name: the space, every ASCII punctuation mark except - . : _ and the NUL
+    Colon = 0x2,     // drops the prefix read so far from a name
+    TextStop = 0x4,  // '<', '&', LF, NUL: where a scan of text stops
+    ValueStop = 0x8, // '"', '&', LF, NUL: where a scan of an attribute value stops
 };
 
 constexpr std::array<uint8_t, 128> MakeClasses()
 {
     std::array<uint8_t, 128> table{};
     table[0] = NameEnd | TextStop | ValueStop;
-    table[' '] = NameEnd | Whitespace;
+    table[' '] = NameEnd;
     for (char c : std::string_view("!\"#$%&'()*+,/;<=>?@[\\]^`{|}~"))
         table[static_cast<unsigned char>(c)] |= NameEnd;
     table[':'] = Colon;
-    table['\t'] = table['\r'] = Whitespace;
-    table['\n'] = Whitespace | TextStop | ValueStop;
+    table['\n'] = TextStop | ValueStop;
     table['<'] |= TextStop;
     table['&'] |= TextStop | ValueStop;
     table['"'] |= ValueStop;
@@ -116,16 +114,19 @@ private:
     bool tokenEmptyTag = false;
 };
 
-inline void CGXmlLexer::SkipWhitespace()
+Q_ALWAYS_INLINE void CGXmlLexer::SkipWhitespace()
 {
-    while (CGXmlChars::Is(*pos, CGXmlChars::Whitespace)) {
-        if (*pos == '\n')
-            ++line;
-        ++pos;
+    for (;; ++pos) {
+        const char16_t c = *pos;
+        if (c == ' ' || c == '\r' || c == '\t')
+            continue;
+        if (c != '\n')
+            return;
+        ++line;
     }
 }
 
-inline void CGXmlLexer::ReadName()
+Q_ALWAYS_INLINE void CGXmlLexer::ReadName()
 {
     const char16_t* start = pos;
     char16_t* p = pos;
@@ -159,7 +160,7 @@ inline bool CGXmlLexer::ScanDecoded(char16_t* start, char16_t terminator, uint8_
     }
 }
 
-inline CGXmlLexer::Token CGXmlLexer::Next()
+Q_ALWAYS_INLINE CGXmlLexer::Token CGXmlLexer::Next()
 {
     tokenEmptyTag = false;
     if (valuePending)
