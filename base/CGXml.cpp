@@ -89,10 +89,9 @@ private:
 
 CGXmlNode* CGXmlParser::NewElement(const CGXmlLexer& lexer)
 {
-    CGXmlNode* node = doc.NewNode();
-    node->SetName(lexer.TokenText());
-    if (lexer.TokenIsEmptyTag())
-        node->flags |= CGXmlNode::EmptyTag;
+    CGXmlNode* node = doc.AllocateNode();
+    node->Init(&doc, lexer.TokenData(), lexer.TokenLength(),
+               lexer.TokenIsEmptyTag() ? uint16_t(CGXmlNode::EmptyTag) : uint16_t(0));
     return node;
 }
 
@@ -132,62 +131,65 @@ bool CGXmlParser::OpenChild(Frame& frame, CGXmlNode* child)
     return true;
 }
 
+// Reads tokens of the frame's element until it opens a child, ends or fails.
 bool CGXmlParser::StepElement(Frame& frame)
 {
     CGXmlLexer& lexer = *frame.lexer;
-    const Token token = lexer.Next();
-    const bool first = frame.first;
-    frame.first = false;
-    if (first && (token == Token::End || token == Token::Error))
-        return false; // fails without a message of its own
-
-    switch (token) {
-    case Token::ElementStart: {
-        const int hook = doc.ElementHook(lexer.TokenText(), lexer, frame.node, error, errorSize);
-        if (hook == 2)
-            return false;
-        if (hook != 0)
-            return true;
-        if (SameName(lexer.TokenData(), lexer.TokenLength(), kIncludeName))
-            return StartInclusion(frame);
-        return OpenChild(frame, NewElement(lexer));
+    CGXmlNode* const node = frame.node;
+    Token token = lexer.Next();
+    if (frame.first) {
+        frame.first = false;
+        if (token == Token::End || token == Token::Error)
+            return false; // fails without a message of its own
     }
-    case Token::AttributeName: {
-        const int hook = doc.ElementHook(lexer.TokenText(), lexer, frame.node, error, errorSize);
-        if (hook == 2)
-            return false;
-        if (hook != 0)
+    for (;; token = lexer.Next()) {
+        switch (token) {
+        case Token::ElementStart: {
+            const int hook = doc.ElementHook(lexer.TokenText(), lexer, node, error, errorSize);
+            if (hook == 2)
+                return false;
+            if (hook != 0)
+                continue;
+            if (SameName(lexer.TokenData(), lexer.TokenLength(), kIncludeName))
+                return StartInclusion(frame);
+            return OpenChild(frame, NewElement(lexer));
+        }
+        case Token::AttributeName: {
+            const int hook = doc.ElementHook(lexer.TokenText(), lexer, node, error, errorSize);
+            if (hook == 2)
+                return false;
+            if (hook != 0)
+                continue;
+            CGXmlNode* attribute = doc.AllocateNode();
+            attribute->Init(&doc, lexer.TokenData(), lexer.TokenLength(), CGXmlNode::Attribute);
+            node->AppendChild(attribute);
+            if (lexer.Next() != Token::AttributeValue) {
+                NoMatch(frame);
+                return false;
+            }
+            attribute->SetTextView(lexer.TokenText());
+            continue;
+        }
+        case Token::AttributeValue: // a value whose attribute a hook consumed
+            continue;
+        case Token::Text:
+        case Token::CData:
+            node->SetTextView(lexer.TokenText());
+            continue;
+        case Token::EndTag:
+            if (!SameName(lexer.TokenData(), lexer.TokenLength(), node->GetName())) {
+                NoMatch(frame);
+                return false;
+            }
+            stack.pop_back();
             return true;
-        CGXmlNode* attribute = doc.NewNode();
-        attribute->SetName(lexer.TokenText());
-        attribute->flags = CGXmlNode::Attribute;
-        frame.node->AppendChild(attribute);
-        if (lexer.Next() != Token::AttributeValue) {
+        case Token::End:
+        case Token::Error:
             NoMatch(frame);
             return false;
         }
-        attribute->SetTextView(lexer.TokenText());
-        return true;
-    }
-    case Token::AttributeValue: // a value whose attribute a hook consumed
-        return true;
-    case Token::Text:
-    case Token::CData:
-        frame.node->SetTextView(lexer.TokenText());
-        return true;
-    case Token::EndTag:
-        if (!SameName(lexer.TokenData(), lexer.TokenLength(), frame.node->GetName())) {
-            NoMatch(frame);
-            return false;
-        }
-        stack.pop_back();
-        return true;
-    case Token::End:
-    case Token::Error:
-        NoMatch(frame);
         return false;
     }
-    return false;
 }
 
 bool CGXmlParser::StartInclusion(Frame& frame)
@@ -267,16 +269,18 @@ CGXml::CGXml(CGTextStore& store, QStringView rootName, QStringView rootText)
 
 CGXml::~CGXml() = default;
 
+void CGXml::AddNodeBlock()
+{
+    blockSize = blockSize == 0 ? 64 : std::min<qsizetype>(blockSize * 2, 16384);
+    nodeBlocks.emplace_back(new CGXmlNode[blockSize]);
+    nextNode = nodeBlocks.back().get();
+    blockEnd = nextNode + blockSize;
+}
+
 CGXmlNode* CGXml::NewNode()
 {
-    if (blockUsed == blockSize) {
-        blockSize = blockSize == 0 ? 64 : std::min<qsizetype>(blockSize * 2, 16384);
-        nodeBlocks.emplace_back(new CGXmlNode[blockSize]);
-        blockUsed = 0;
-    }
-    CGXmlNode* node = &nodeBlocks.back()[blockUsed++];
-    *node = CGXmlNode{};
-    node->owner = this;
+    CGXmlNode* node = AllocateNode();
+    node->Init(this, nullptr, 0, 0);
     return node;
 }
 
@@ -284,7 +288,8 @@ void CGXml::Reset()
 {
     root = nullptr;
     nodeBlocks.clear();
-    blockUsed = blockSize = 0;
+    nextNode = blockEnd = nullptr;
+    blockSize = 0;
 }
 
 void CGXml::MakeEmptyRoot(QStringView expectedRoot)

@@ -66,6 +66,14 @@ private:
     friend class CGXmlParser;
 
     CGXmlNode* NewNode();
+    // An uninitialised node from the arena.
+    CGXmlNode* AllocateNode()
+    {
+        if (nextNode == blockEnd)
+            AddNodeBlock();
+        return nextNode++;
+    }
+    void AddNodeBlock();
     void Reset();
     int Parse(QStringView sourceName, std::unique_ptr<CGXmlLexer> newLexer, QString& error, int errorSize,
               QStringView expectedRoot);
@@ -77,7 +85,8 @@ private:
 
     // Node arena: blocks that grow geometrically; nodes are trivially destructible.
     std::vector<std::unique_ptr<CGXmlNode[]>> nodeBlocks;
-    qsizetype blockUsed = 0;
+    CGXmlNode* nextNode = nullptr; // next free node of the newest block
+    CGXmlNode* blockEnd = nullptr;
     qsizetype blockSize = 0;
 };
 

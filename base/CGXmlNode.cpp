@@ -47,17 +47,6 @@ bool CGXmlNode::HasElementChildren() const
     return false;
 }
 
-void CGXmlNode::AppendChild(CGXmlNode* child)
-{
-    child->parent = this;
-    child->next = nullptr;
-    if (lastChild)
-        lastChild->next = child;
-    else
-        firstChild = child;
-    lastChild = child;
-}
-
 CGXmlNode* CGXmlNode::FindChild(QStringView childName, bool attributesOnly) const
 {
     for (CGXmlNode* child = GetFirstChild(); child; child = child->next) {

@@ -61,7 +61,26 @@ private:
         text = reinterpret_cast<const char16_t*>(view.data());
         textLength = int32_t(view.size());
     }
-    void AppendChild(CGXmlNode* child);
+    void Init(CGXml* document, const char16_t* nodeName, qsizetype nodeNameLength, uint16_t nodeFlags)
+    {
+        name = nodeName;
+        text = nullptr;
+        nameLength = int32_t(nodeNameLength);
+        textLength = 0;
+        flags = nodeFlags;
+        next = firstChild = lastChild = parent = nullptr;
+        owner = document;
+    }
+    void AppendChild(CGXmlNode* child)
+    {
+        child->parent = this;
+        child->next = nullptr;
+        if (lastChild)
+            lastChild->next = child;
+        else
+            firstChild = child;
+        lastChild = child;
+    }
 
     const char16_t* name;
     const char16_t* text;
