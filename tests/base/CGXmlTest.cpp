@@ -136,6 +136,20 @@ TEST(CGXmlReader, MalformedDocumentsAndTheirMessages)
     }
 }
 
+// Line feeds after a decoded reference (where the decoded text moves down), inside CDATA and inside an
+// end tag all count, and the decoded values keep them.
+TEST(CGXmlReader, LinesCountPastReferencesCDataAndEndTags)
+{
+    const QString head = u"<R v=\"&amp;\n\" w=\"\n&lt;\">\r\n\t<T>&gt;\nx</T \n>\n<![CDATA[\n]]>\n"_qs;
+    CGXml doc;
+    ASSERT_EQ(Parse(doc, head + u"</R>"_qs).result, XmlOk);
+    EXPECT_EQ(Children(doc.GetRoot()), u"@v=&\n,@w=\n<,T=>\nx");
+    EXPECT_EQ(doc.GetRoot()->GetText(), u"\n");
+
+    CGXml bad;
+    EXPECT_EQ(Parse(bad, head + u"<B>\n</R>"_qs).error, u"\\ Error (Line 10): No match for element B");
+}
+
 TEST(CGXmlReader, EmptyInputWithExpectedRootGivesAnEmptyRoot)
 {
     CGXml doc;
