@@ -67,7 +67,7 @@ private:
         bool inclusion;
     };
 
-    bool StepElement(Frame& frame);
+    bool StepElement();
     bool StepInclusion();
     bool StartInclusion(Frame& frame);
     bool OpenChild(Frame& frame, CGXmlNode* child);
@@ -100,7 +100,7 @@ bool CGXmlParser::ReadContent(CGXmlNode* element, CGXmlLexer* lexer)
     stack.clear();
     stack.emplace_back(element, lexer, true, false, QStringView());
     while (!stack.empty()) {
-        const bool ok = stack.back().inclusion ? StepInclusion() : StepElement(stack.back());
+        const bool ok = stack.back().inclusion ? StepInclusion() : StepElement();
         if (!ok)
             return Unwind();
     }
@@ -131,61 +131,76 @@ bool CGXmlParser::OpenChild(Frame& frame, CGXmlNode* child)
     return true;
 }
 
-// Reads tokens of the frame's element until it opens a child, ends or fails.
-bool CGXmlParser::StepElement(Frame& frame)
+// Reads the elements on top of the stack, descending into children and back up to their parents, until
+// the stack is empty, an inclusion is on top, or an element fails (it stays on top).
+bool CGXmlParser::StepElement()
 {
-    CGXmlLexer& lexer = *frame.lexer;
-    CGXmlNode* const node = frame.node;
-    Token token = lexer.Next();
-    if (frame.first) {
-        frame.first = false;
-        if (token == Token::End || token == Token::Error)
-            return false; // fails without a message of its own
-    }
-    for (;; token = lexer.Next()) {
+    Frame* frame = &stack.back();
+    CGXmlLexer* lexer = frame->lexer;
+    CGXmlNode* node = frame->node;
+    bool first = frame->first;
+    frame->first = false;
+    for (;;) {
+        const Token token = lexer->Next();
+        if (first) {
+            first = false;
+            if (token == Token::End || token == Token::Error)
+                return false; // fails without a message of its own
+        }
         switch (token) {
         case Token::ElementStart: {
-            const int hook = doc.ElementHook(lexer.TokenText(), lexer, node, error, errorSize);
+            const int hook = doc.ElementHook(lexer->TokenText(), *lexer, node, error, errorSize);
             if (hook == 2)
                 return false;
             if (hook != 0)
                 continue;
-            if (SameName(lexer.TokenData(), lexer.TokenLength(), kIncludeName))
-                return StartInclusion(frame);
-            return OpenChild(frame, NewElement(lexer));
+            if (SameName(lexer->TokenData(), lexer->TokenLength(), kIncludeName))
+                return StartInclusion(*frame);
+            if (!OpenChild(*frame, NewElement(*lexer)))
+                return false;
+            frame = &stack.back();
+            frame->first = false;
+            node = frame->node;
+            first = true;
+            continue;
         }
         case Token::AttributeName: {
-            const int hook = doc.ElementHook(lexer.TokenText(), lexer, node, error, errorSize);
+            const int hook = doc.ElementHook(lexer->TokenText(), *lexer, node, error, errorSize);
             if (hook == 2)
                 return false;
             if (hook != 0)
                 continue;
             CGXmlNode* attribute = doc.AllocateNode();
-            attribute->Init(&doc, lexer.TokenData(), lexer.TokenLength(), CGXmlNode::Attribute);
+            attribute->Init(&doc, lexer->TokenData(), lexer->TokenLength(), CGXmlNode::Attribute);
             node->AppendChild(attribute);
-            if (lexer.Next() != Token::AttributeValue) {
-                NoMatch(frame);
+            if (lexer->Next() != Token::AttributeValue) {
+                NoMatch(*frame);
                 return false;
             }
-            attribute->SetTextView(lexer.TokenText());
+            attribute->SetTextView(lexer->TokenText());
             continue;
         }
         case Token::AttributeValue: // a value whose attribute a hook consumed
             continue;
         case Token::Text:
         case Token::CData:
-            node->SetTextView(lexer.TokenText());
+            node->SetTextView(lexer->TokenText());
             continue;
         case Token::EndTag:
-            if (!SameName(lexer.TokenData(), lexer.TokenLength(), node->GetName())) {
-                NoMatch(frame);
+            if (!SameName(lexer->TokenData(), lexer->TokenLength(), node->GetName())) {
+                NoMatch(*frame);
                 return false;
             }
             stack.pop_back();
-            return true;
+            if (stack.empty() || stack.back().inclusion)
+                return true;
+            frame = &stack.back();
+            node = frame->node;
+            lexer = frame->lexer;
+            continue;
         case Token::End:
         case Token::Error:
-            NoMatch(frame);
+            NoMatch(*frame);
             return false;
         }
         return false;
