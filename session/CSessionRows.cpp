@@ -5,18 +5,30 @@
 void CSessionRows::BeginRun(const CMachineList& machines)
 {
     firstRow = rows.size();
-    for (CMachine* machine : machines)
+    linked.clear();
+    linked.reserve(machines.size());
+    for (CMachine* machine : machines) {
+        if (!linked.contains(machine))
+            linked.insert(machine, rows.size());
         rows.append(Row{machine, machine->address, QString(), false, QString()});
+    }
 }
 
 CSessionRows::Row* CSessionRows::Find(const CMachine* machine)
 {
     if (!machine)
         return nullptr;
-    for (qsizetype i = firstRow; i < rows.size(); ++i) {
-        if (rows[i].machine == machine)
+    const auto first = linked.find(machine);
+    if (first == linked.end())
+        return nullptr;
+    // Rows are only ever detached, so the first linked row moves on past detached ones.
+    for (qsizetype i = first.value(); i < rows.size(); ++i) {
+        if (rows[i].machine == machine) {
+            first.value() = i;
             return &rows[i];
+        }
     }
+    linked.erase(first);
     return nullptr;
 }
 
@@ -60,5 +72,6 @@ const CSessionRows::Row* CSessionRows::LastRow(CIpAddress address) const
 void CSessionRows::Clear()
 {
     rows.clear();
+    linked.clear();
     firstRow = 0;
 }

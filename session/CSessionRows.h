@@ -3,6 +3,7 @@
 #include "machines/CIpAddress.h"
 #include "machines/CMachineList.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -44,5 +45,8 @@ private:
 
     QList<Row> rows;
     qsizetype firstRow = 0; // where the current run's rows begin
+    // The first row of the current run still linked to each machine: a status is set several times
+    // per machine, and a scan of the rows would make a run quadratic in its machines.
+    QHash<const CMachine*, qsizetype> linked;
     StatusObserver observer;
 };
