@@ -535,7 +535,7 @@ void CSocketTovi::HandleReply()
 void CSocketTovi::HandleInfoReply()
 {
     CMachine* machine = CurrentMachine();
-    QByteArray payload = buffer.mid(kHeaderSize, replyLength - kHeaderSize);
+    QByteArrayView payload(buffer.constData() + kHeaderSize, replyLength - kHeaderSize);
     const qsizetype end = payload.indexOf('\0');
     if (end >= 0)
         payload.truncate(end);
