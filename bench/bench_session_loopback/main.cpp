@@ -164,8 +164,8 @@ void BM_MinimalClient(benchmark::State& state)
 }
 
 // Repetitions interleaved at random, so that both cases meet the same load; the ratio is of medians.
-BENCHMARK(BM_SessionPoll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(9);
-BENCHMARK(BM_MinimalClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(9);
+BENCHMARK(BM_SessionPoll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(15);
+BENCHMARK(BM_MinimalClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(15);
 
 class MedianReporter : public benchmark::ConsoleReporter
 {
@@ -173,12 +173,15 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+                cpuMedians[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> medians;
+    std::map<std::string, double> cpuMedians; // the client thread's CPU time (the server's not counted)
 };
 
 } // namespace
@@ -200,6 +203,11 @@ int main(int argc, char** argv)
     if (session > 0 && client > 0)
         std::printf("\nRatio (same run, medians): session / minimal client (1,000 polls)  %.2f\n",
                     session / client);
+    const double sessionCpu = reporter.cpuMedians["BM_SessionPoll"];
+    const double clientCpu = reporter.cpuMedians["BM_MinimalClient"];
+    if (sessionCpu > 0 && clientCpu > 0)
+        std::printf("CPU time of the client thread (medians): %.1f ms / %.1f ms = %.2f\n", sessionCpu,
+                    clientCpu, sessionCpu / clientCpu);
     benchmark::Shutdown();
     return 0;
 }
