@@ -172,8 +172,9 @@ void BM_SessionPoll(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_MinimalClient)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SessionPoll)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Repetitions interleaved at random, so that both cases meet the same load; the ratio is of medians.
+BENCHMARK(BM_MinimalClient)->Iterations(3)->Repetitions(9)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionPoll)->Iterations(3)->Repetitions(9)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -185,7 +186,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     Fleet running;
     fleet = &running;
-    return RatioMain(argc, argv,
-                     {{"BM_SessionPoll/iterations:5/real_time", "BM_MinimalClient/iterations:5/real_time",
-                       "session poll / minimal client (target <= 1.25)"}});
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    return RatioMain(int(args.size()), args.data(),
+                     {{"BM_SessionPoll/iterations:3/repeats:9/real_time",
+                       "BM_MinimalClient/iterations:3/repeats:9/real_time",
+                       "session poll / minimal client, medians (target <= 1.25)"}});
 }
