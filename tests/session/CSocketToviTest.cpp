@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -340,6 +341,35 @@ TEST_F(CSocketToviTest, ConnectionAttemptEndsAfterTheConnectTimeout)
     for (int filler : fillers)
         ::close(filler);
     ::close(listener);
+}
+
+TEST_F(CSocketToviTest, ConnectionMadeWhileTheLoopWaitsIsServed)
+{
+    // The device's accept queue is filled before the run, so the session's connection is not made at
+    // once: the event loop waits for it, the device drains its queue, and the retried handshake (about
+    // a second later) completes the attempt.
+    AddDevice();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(CIpAddress::FromOctets(127, 0, 0, 1).Value());
+    address.sin_port = htons(port);
+    std::vector<int> fillers;
+    for (bool full = false; !full && fillers.size() < 500;) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(filler, 0);
+        fillers.push_back(filler);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        pollfd made{filler, POLLOUT, 0};
+        full = ::poll(&made, 1, 0) == 0;
+    }
+    runner.SetTimeouts({kTimeouts.reply, 5000, kTimeouts.checkPeriod});
+
+    EXPECT_TRUE(Run(SessionOperation::Poll));
+
+    EXPECT_EQ(Status(0), u"Up"_s);
+    EXPECT_EQ(runner.UnitsAdded(), 2);
+    for (int filler : fillers)
+        ::close(filler);
 }
 
 TEST(ConnectionFailureText, TableTextElseTheSystemsText)
