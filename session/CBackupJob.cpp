@@ -1,18 +1,26 @@
 #include "session/CBackupJob.h"
 
 #include "machines/CMachine.h"
+#include "session/CRunFileNames.h"
 #include "session/CSafeFileName.h"
 #include "session/CSocketTovi.h"
 
 #include <QDir>
 
-CBackupJob::CBackupJob(QString folder, Clock clock) : folder(std::move(folder)), clock(std::move(clock)) {}
+CBackupJob::CBackupJob(QString folder, Clock clock, std::shared_ptr<CRunFileNames> names)
+    : folder(std::move(folder)), clock(std::move(clock)), names(std::move(names))
+{
+}
 
 QString CBackupJob::FileName(const CMachine& machine, const QDateTime& when)
 {
-    const QString stamp = when.toString(QStringLiteral("yyyyMMddHHmmss"));
-    return CSafeFileName::Limit(CSafeFileName::Clean(machine.systemId) + u'_' + stamp + u'_' +
-                                CSafeFileName::Clean(machine.config));
+    const QString middle = u'_' + when.toString(QStringLiteral("yyyyMMddHHmmss")) + u'_';
+    const int room =
+        CSafeFileName::kMaxNameBytes - CSafeFileName::kCounterBytes - CSafeFileName::Utf8Bytes(middle);
+    const QString id = CSafeFileName::Limit(CSafeFileName::Clean(machine.systemId), room);
+    const QString app =
+        CSafeFileName::Limit(CSafeFileName::Clean(machine.config), room - CSafeFileName::Utf8Bytes(id));
+    return id + middle + app;
 }
 
 QString CBackupJob::FilePath(const QString& folder, const CMachine& machine, const QDateTime& when)
@@ -29,8 +37,9 @@ CSessionJob::Answer CBackupJob::OnStep(CSocketTovi& session, SessionStep step)
             return Abandon;
         session.SetStatus(QStringLiteral("Requesting Backup."));
         const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
-        session.BeginDownload(SessionProtocol::GetFile, QByteArray("target/zlrt.zlk", 16),
-                              FilePath(folder, *machine, now));
+        const QString path =
+            names ? names->Claim(folder, FileName(*machine, now), {}) : FilePath(folder, *machine, now);
+        session.BeginDownload(SessionProtocol::GetFile, QByteArray("target/zlrt.zlk", 16), path);
         return Wait;
     }
     case SessionStep::FileReply:

@@ -5,22 +5,28 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class CMachine;
+class CRunFileNames;
 
 // The Backup operation's steps: fetch the machine's running application ("target/zlrt.zlk") into the
 // backup folder, as "<system ID>_<yyyyMMddhhmmss>_<application name>" with the workstation's local time
-// when the request is sent. The device's names are cleaned before they become part of the name.
+// when the request is sent. The device's names are cleaned before they become part of the name, and a
+// name the run has already written gets "_2", "_3".
 class CBackupJob : public CSessionJob
 {
 public:
     using Clock = std::function<QDateTime()>;
 
-    // `clock` gives the local time (tests fix it); none: the workstation's clock.
-    explicit CBackupJob(QString folder, Clock clock = {});
+    // `clock` gives the local time (tests fix it); none: the workstation's clock. The jobs of one run
+    // share `names`.
+    CBackupJob(QString folder, Clock clock, std::shared_ptr<CRunFileNames> names);
     Answer OnStep(CSocketTovi& session, SessionStep step) override;
 
-    // "S1_20240305140709_Press1" for system ID S1, application Press1 and 5 March 2024, 14:07:09.
+    // "S1_20240305140709_Press1" for system ID S1, application Press1 and 5 March 2024, 14:07:09. The
+    // time always stays whole; a long system ID and then the application name are cut so that the
+    // name leaves room for the run's counter.
     static QString FileName(const CMachine& machine, const QDateTime& when);
     // The file name joined to the folder.
     static QString FilePath(const QString& folder, const CMachine& machine, const QDateTime& when);
@@ -28,4 +34,5 @@ public:
 private:
     QString folder;
     Clock clock;
+    std::shared_ptr<CRunFileNames> names;
 };

@@ -3,6 +3,7 @@
 #include "machines/CMachine.h"
 #include "session/CKernelLogJob.h"
 #include "session/CRemoteSystemTarget.h"
+#include "session/CRunFileNames.h"
 #include "session/CSessionLauncher.h"
 #include "session/CSessionPrompt.h"
 #include "session/CSocketTovi.h"
@@ -26,9 +27,10 @@ CommandOutcome CKernelLogCommand::Run(const CMachineList& selection)
     QString path;
     if (!prompt.AskSaveFile(SaveRequest(perMachine), path) || path.isEmpty())
         return CommandOutcome::Cancelled;
+    const auto names = std::make_shared<CRunFileNames>();
     return CRemoteSystemTarget::AskAndRun(prompt, launcher, selection, [&](CSocketTovi& session) {
         session.SetOperation(SessionOperation::KernelLog);
         session.SetOutputPath(path);
-        session.SetJob(std::make_unique<CKernelLogJob>(path, perMachine));
+        session.SetJob(std::make_unique<CKernelLogJob>(path, perMachine, names));
     });
 }

@@ -2,10 +2,15 @@
 
 namespace {
 
-bool Refused(QChar c)
+bool IsBidiControl(char16_t u)
 {
-    const char16_t u = c.unicode();
-    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
+
+bool Refused(char16_t u)
+{
+    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || IsBidiControl(u))
         return true;
     switch (u) {
     case u'/':
@@ -23,21 +28,31 @@ bool Refused(QChar c)
     }
 }
 
+int CodeBytes(char32_t code)
+{
+    return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+}
+
 } // namespace
 
 QString CSafeFileName::Clean(const QString& text)
 {
     QString name = text;
-    for (QChar& c : name) {
-        if (Refused(c))
-            c = u'_';
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            ++i; // a whole pair stays
+            continue;
+        }
+        if (c.isSurrogate() || Refused(c.unicode()))
+            name[i] = u'_';
     }
-    if (!name.isEmpty() && name.count(u'.') == name.size())
-        name.fill(u'_');
+    for (qsizetype i = 0; i < name.size() && name[i] == u'.'; ++i)
+        name[i] = u'_';
     return Limit(name);
 }
 
-QString CSafeFileName::Limit(const QString& name)
+QString CSafeFileName::Limit(const QString& name, int maxBytes)
 {
     qsizetype bytes = 0;
     qsizetype i = 0;
@@ -45,11 +60,23 @@ QString CSafeFileName::Limit(const QString& name)
         const bool pair = name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate();
         const qsizetype units = pair ? 2 : 1;
         const char32_t code = pair ? QChar::surrogateToUcs4(name[i], name[i + 1]) : name[i].unicode();
-        const int width = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
-        if (bytes + width > kMaxNameBytes)
+        const int width = CodeBytes(code);
+        if (bytes + width > maxBytes)
             break;
         bytes += width;
         i += units;
     }
     return name.left(i);
+}
+
+int CSafeFileName::Utf8Bytes(const QString& name)
+{
+    int bytes = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const bool pair = name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate();
+        bytes += CodeBytes(pair ? QChar::surrogateToUcs4(name[i], name[i + 1]) : name[i].unicode());
+        if (pair)
+            ++i;
+    }
+    return bytes;
 }

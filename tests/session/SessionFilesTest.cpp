@@ -6,6 +6,7 @@
 #include "TestPrinters.h"
 
 #include "session/CBackupCommand.h"
+#include "session/CBackupJob.h"
 #include "session/CFirmwareCommand.h"
 #include "session/CIntelHexReader.h"
 #include "session/CIoFirmwareCommand.h"
@@ -127,7 +128,7 @@ TEST_F(SessionFilesTest, DeviceNamesCannotLeaveTheBackupFolder)
 
     EXPECT_EQ(CBackupCommand(prompt, runner, When).Run(machines), CommandOutcome::Succeeded);
 
-    EXPECT_EQ(Files(folder), QStringList{u".._S1_20240305140709_Line_3"_s});
+    EXPECT_EQ(Files(folder), QStringList{u"___S1_20240305140709_Line_3"_s});
     EXPECT_TRUE(Files(dir.path()).isEmpty()) << "nothing was written above the chosen folder";
 }
 
@@ -156,9 +157,16 @@ TEST(SafeFileName, CleansWhatCouldLeaveTheFolder)
 {
     const QList<QPair<QString, QString>> cases = {
         {u"S1"_s, u"S1"_s},
-        {u"../x"_s, u".._x"_s},
+        {u"../x"_s, u"___x"_s},
         {u".."_s, u"__"_s},
         {u"."_s, u"_"_s},
+        // Never hidden, never shown with a spoofed extension, never a name with no file-system form.
+        {u".profile"_s, u"_profile"_s},
+        {u"..a.b"_s, u"__a.b"_s},
+        {u"gpj\u202Eexe.zlk"_s, u"gpj_exe.zlk"_s},
+        {u"a\u200Eb\u200Fc\u2066d\u2069e\u061Cf"_s, u"a_b_c_d_e_f"_s},
+        {u"x"_s + QChar(0xD800) + u"y"_s + QChar(0xDC00), u"x_y_"_s},
+        {u"\U0001F600ok"_s, u"\U0001F600ok"_s},
         {u"a\\b/c"_s, u"a_b_c"_s},
         {u"a\nb\tc\x7f"_s, u"a_b_c_"_s},
         {u"A:B*C?\"<>|"_s, u"A_B_C_____"_s},
@@ -171,6 +179,73 @@ TEST(SafeFileName, CleansWhatCouldLeaveTheFolder)
     // Cut by UTF-8 bytes, never inside a character.
     const QString cut = CSafeFileName::Clean(QString(150, u'ü'));
     EXPECT_EQ(cut.size(), CSafeFileName::kMaxNameBytes / 2);
+}
+
+TEST_F(SessionFilesTest, MachinesWithOneSystemIdKeepTheirOwnBackups)
+{
+    AddMachineDevice(u"S1"_s).file = Pattern(700, 1);
+    AddMachineDevice(u"S1"_s).file = Pattern(900, 2);
+    AddMachineDevice(u"S1"_s).file = Pattern(300, 3);
+    prompt.QueueFolder(dir.path());
+    AnswerRemoteSystem();
+
+    EXPECT_EQ(CBackupCommand(prompt, runner, When).Run(machines), CommandOutcome::Succeeded);
+
+    const QString name = u"S1_20240305140709_Press1"_s;
+    EXPECT_EQ(Files(dir.path()), (QStringList{name, name + u"_2"_s, name + u"_3"_s}));
+    EXPECT_EQ(ReadAll(QDir(dir.path()).filePath(name)), devices[0]->file);
+    EXPECT_EQ(ReadAll(QDir(dir.path()).filePath(name + u"_2"_s)), devices[1]->file);
+    EXPECT_EQ(ReadAll(QDir(dir.path()).filePath(name + u"_3"_s)), devices[2]->file);
+}
+
+TEST_F(SessionFilesTest, LongSystemIdsKeepTheKernelLogsApart)
+{
+    const QString id = QString(190, u'I');
+    AddMachineDevice(id).file = Pattern(500, 1);
+    AddMachineDevice(id).file = Pattern(600, 2);
+    const QString path = QDir(dir.path()).filePath(u"kernel.log"_s);
+    prompt.QueueSaveFile(path);
+    AnswerRemoteSystem();
+
+    EXPECT_EQ(CKernelLogCommand(prompt, runner).Run(machines), CommandOutcome::Succeeded);
+
+    const QStringList files = Files(dir.path());
+    ASSERT_EQ(files.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(files[i].startsWith(u"kernel_III"_s)) << files[i].toStdString();
+        EXPECT_TRUE(files[i].endsWith(i == 0 ? u"I.log"_s : u"I_2.log"_s)) << files[i].toStdString();
+        EXPECT_LE(CSafeFileName::Utf8Bytes(files[i]), CSafeFileName::kMaxNameBytes);
+        EXPECT_EQ(ReadAll(QDir(dir.path()).filePath(files[i])), devices[i]->file);
+    }
+}
+
+// Long device names are cut so that what tells files apart stays: the time and the system ID of a
+// backup, the system ID and the extension of a kernel log, and room for the run's counter.
+TEST(MachineFileNames, KeepTimeSystemIdAndExtension)
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9));
+    const int room = CSafeFileName::kMaxNameBytes - CSafeFileName::kCounterBytes;
+    struct Case
+    {
+        int idLength;
+        int appLength;
+    };
+    for (const Case& c : {Case{186, 10}, Case{300, 300}, Case{20, 400}, Case{0, 0}}) {
+        CMachine machine(CIpAddress::FromOctets(198, 18, 1, 1), true);
+        machine.systemId = QString(c.idLength, u'S');
+        machine.config = QString(c.appLength, u'ä');
+        const QString backup = CBackupJob::FileName(machine, when);
+        EXPECT_LE(CSafeFileName::Utf8Bytes(backup), room) << c.idLength;
+        EXPECT_TRUE(backup.contains(u"_20240305140709_"_s)) << c.idLength;
+        EXPECT_TRUE(backup.startsWith(QString(qMin(c.idLength, 150), u'S'))) << c.idLength;
+
+        const QString log = CKernelLogJob::LogPath(u"/logs/kernel.log"_s, machine, true);
+        const QString logName = log.mid(6);
+        EXPECT_TRUE(log.startsWith(u"/logs/kernel_"_s)) << c.idLength;
+        EXPECT_TRUE(logName.endsWith((c.idLength ? u"S.log"_s : u"_.log"_s))) << c.idLength;
+        EXPECT_LE(CSafeFileName::Utf8Bytes(logName), room) << c.idLength;
+        EXPECT_GE(logName.count(u'S'), qMin(c.idLength, 150)) << c.idLength;
+    }
 }
 
 // Downloads that break
