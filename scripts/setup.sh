@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Shared set-up for run.sh and test.sh: install the Debian packages that are missing,
-# then configure and build one build tree. Usage: scripts/setup.sh BUILD_DIR [cmake options...]
+# then configure and build one build tree.
+# Usage: scripts/setup.sh [--programs] BUILD_DIR [cmake options...]
+#   --programs   build only toviconf, tovictl and tovisim, not the tests and benchmarks
 set -euo pipefail
+
+targets=()
+if [ "${1:-}" = "--programs" ]; then
+    targets=(--target toviconf tovictl tovisim)
+    shift
+fi
 
 packages=(
     cmake ninja-build g++ pkg-config
@@ -29,4 +37,4 @@ fi
 build_dir=$1
 shift
 cmake -S "$(dirname "$0")/.." -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build_dir" --parallel "$(nproc)"
+cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"
