@@ -193,7 +193,7 @@ TEST_F(InstallInNamespaces, SiteKeysFromAKeyFileOrTheSettings)
 
     // The install went to the two machines only, and no key material reached the terminal.
     plant.Stop();
-    EXPECT_EQ(plant.Log().count(u"runtime control 4 ("_qs), 2) << plant.Log().toStdString();
+    EXPECT_EQ(plant.Log().count(u"runtime restarted"_qs), 2) << plant.Log().toStdString();
     for (const ProcessRun* run : {&builtIn, &keyFile, &settings})
         EXPECT_FALSE(run->out.contains(u"7777"_qs) || run->err.contains(u"7777"_qs));
 }
