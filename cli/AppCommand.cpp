@@ -2,6 +2,7 @@
 
 #include "apps/CAppKeys.h"
 #include "base/CGXml.h"
+#include "cli/CCommandResult.h"
 #include "cli/TerminalText.h"
 
 #include <QDir>
@@ -10,10 +11,15 @@
 
 namespace AppCommand {
 
+namespace {
+
+bool jsonFailures = false; // the arguments asked for JSON: a failure is a JSON document too
+
+} // namespace
+
 int Fail(const QString& message, int code)
 {
-    TerminalText::Error(message);
-    return code;
+    return CCommandResult(QStringLiteral("app"), jsonFailures).Refuse(message, code);
 }
 
 bool LoadKeys(const QString& keyFile, CAppKeys& keys, QString& error)
@@ -47,6 +53,7 @@ int Run(const QStringList& arguments)
         TerminalText::PrintLines(stdout, usage + u'\n');
         return arguments.isEmpty() ? 2 : 0;
     }
+    jsonFailures = CCommandResult::WantsJson(arguments);
     if (arguments[0] == u"show")
         return Show(arguments);
     if (arguments[0] == u"pack")
