@@ -45,7 +45,7 @@ void AddOptions(QCommandLineParser& parser)
          QStringLiteral("FILE")},
         {QStringLiteral("verify"),
          QStringLiteral("firmware: wait until each machine answers again and check that it runs the version "
-                        "the file's name gives.")},
+                        "the file's name gives (a name without a whole version is refused).")},
         {QStringLiteral("verify-wait"),
          QStringLiteral("firmware --verify: how long to wait for each machine."), QStringLiteral("SECONDS"),
          QStringLiteral("120")},
@@ -149,7 +149,7 @@ int Run(const QCoreApplication& app)
     if (verify && !expected.known)
         return result.Refuse(
             QStringLiteral("--verify cannot check %1: its name gives no whole version "
-                           "(CPU_<major>v<minor>r<release>, as in CPU_5v3r1.zip); nothing was sent")
+                           "(<major>v<minor>r<release>, as in CPU_5v3r1.zip); nothing was sent")
                 .arg(QFileInfo(answers.openFile).fileName()));
     CDiscoveryMapList found;
     std::vector<std::unique_ptr<CMachine>> named;

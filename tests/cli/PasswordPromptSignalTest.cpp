@@ -22,6 +22,11 @@ struct SignalCase
     bool typed; // Ctrl-C typed on the terminal, else sent with kill
 };
 
+void PrintTo(const SignalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PasswordPromptSignal : public testing::TestWithParam<SignalCase>
 {
 protected:

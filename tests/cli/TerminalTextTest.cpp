@@ -15,6 +15,11 @@ struct EscapeCase
     std::u16string lines; // TerminalText::Lines
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TerminalTextTest : public testing::TestWithParam<EscapeCase>
 {
 };
