@@ -29,15 +29,16 @@ CQuietTerminal::CQuietTerminal(int descriptor)
         return;
     owner = true;
     restoreDescriptor = descriptor;
-    struct sigaction action
-    {
-    };
+    struct sigaction action = {};
     action.sa_handler = &CQuietTerminal::Restore;
     sigemptyset(&action.sa_mask);
     for (int signal : kSignals)
         sigaddset(&action.sa_mask, signal); // one handler at a time
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &action, &previous[i]);
+    // A signal the program was started to ignore (nohup, a background job) stays ignored.
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        if (::sigaction(kSignals[i], nullptr, &previous[i]) == 0 && previous[i].sa_handler != SIG_IGN)
+            ::sigaction(kSignals[i], &action, nullptr);
+    }
     termios noEcho = savedState;
     noEcho.c_lflag &= ~tcflag_t(ECHO);
     quiet = ::tcsetattr(descriptor, TCSAFLUSH, &noEcho) == 0;
