@@ -2,18 +2,24 @@
 
 #include "apps/CAppKeys.h"
 #include "base/CGXml.h"
+#include "cli/CCommandResult.h"
+#include "cli/TerminalText.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <cstdio>
 
 namespace AppCommand {
 
+namespace {
+
+bool jsonFailures = false; // the arguments asked for JSON: a failure is a JSON document too
+
+} // namespace
+
 int Fail(const QString& message, int code)
 {
-    std::fprintf(stderr, "tovictl: %s\n", qPrintable(message));
-    return code;
+    return CCommandResult(QStringLiteral("app"), jsonFailures).Refuse(message, code);
 }
 
 bool LoadKeys(const QString& keyFile, CAppKeys& keys, QString& error)
@@ -44,14 +50,17 @@ int Run(const QStringList& arguments)
                           u"     tovictl app pack OUT --id ID [--info FILE] [--setup FILE] [--app FILE]\n"
                           u"                      [--section NAME=FILE]... [--plain] [--keys FILE]"_qs;
     if (arguments.isEmpty() || arguments[0] == u"--help" || arguments[0] == u"-h") {
-        std::printf("%s\n", qPrintable(usage));
+        TerminalText::PrintLines(stdout, usage + u'\n');
         return arguments.isEmpty() ? 2 : 0;
     }
+    jsonFailures = CCommandResult::WantsJson(arguments);
     if (arguments[0] == u"show")
         return Show(arguments);
     if (arguments[0] == u"pack")
         return Pack(arguments);
-    return Fail(QStringLiteral("unknown app command %1\n%2").arg(arguments[0], usage), 2);
+    Fail(QStringLiteral("unknown app command %1").arg(arguments[0]), 2);
+    TerminalText::PrintLines(stderr, usage + u'\n');
+    return 2;
 }
 
 } // namespace AppCommand

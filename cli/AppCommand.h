@@ -15,7 +15,9 @@ int Run(const QStringList& arguments);
 // built-in ones; false with a message when the key file or the settings do not read.
 bool LoadKeys(const QString& keyFile, CAppKeys& keys, QString& error);
 
-int Fail(const QString& message, int code = 1);
+// The message on standard error (and, when the arguments asked for JSON, the failure document on standard
+// output); gives the exit status, 2 by default: the command could not start.
+int Fail(const QString& message, int code = 2);
 
 int Show(const QStringList& arguments);
 int Pack(const QStringList& arguments);

@@ -5,6 +5,7 @@
 #include "apps/CGSetupList.h"
 #include "base/CGXmlNode.h"
 #include "cli/AppCommand.h"
+#include "cli/TerminalText.h"
 
 #include <QCommandLineParser>
 #include <QJsonArray>
@@ -196,7 +197,7 @@ int Show(const QStringList& arguments)
         const std::optional<QString> text = container.GetSectionText(name);
         if (!text)
             return Fail(QStringLiteral("section %1 of %2 does not decode").arg(name, path));
-        const QByteArray bytes = text->toUtf8();
+        const QByteArray bytes = TerminalText::Lines(*text).toUtf8();
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         if (!bytes.endsWith('\n'))
             std::fputc('\n', stdout);
@@ -212,7 +213,9 @@ int Show(const QStringList& arguments)
         const bool decoded = first && container.GetSectionText(section->Name()).has_value();
         rows.append({section.get(), enciphered, decoded});
     }
-    const QByteArray out = format == u"json" ? Json(path, container, rows, summary) : Text(rows, summary);
+    const QByteArray out = format == u"json"
+                               ? Json(path, container, rows, summary)
+                               : TerminalText::Lines(QString::fromUtf8(Text(rows, summary))).toUtf8();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,13 +1,12 @@
 #include "cli/CConsoleLogSink.h"
 
+#include "cli/TerminalText.h"
+
 #include <QString>
 
 void CConsoleLogSink::AppendLog(QStringView text, int lineBreaks)
 {
-    QByteArray bytes = text.toString().toUtf8();
-    bytes.replace("\r\n", "\n");
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    for (int i = 0; i < lineBreaks; ++i)
-        std::fputc('\n', stream);
-    std::fflush(stream);
+    QString lines = text.toString() + QString(lineBreaks, u'\n');
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    TerminalText::PrintLines(stream, lines);
 }

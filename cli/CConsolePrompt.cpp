@@ -1,15 +1,18 @@
 #include "cli/CConsolePrompt.h"
 
-#include <cstdio>
+#include "cli/TerminalText.h"
 
 void CConsolePrompt::ShowMessage(const QString& text, Icon icon)
 {
-    const char* kind = icon == Icon::Error ? "error: " : icon == Icon::Warning ? "warning: " : "";
-    std::fprintf(stderr, "tovictl: %s%s\n", kind, qPrintable(text));
+    const QString kind = icon == Icon::Error     ? QStringLiteral("error: ")
+                         : icon == Icon::Warning ? QStringLiteral("warning: ")
+                                                 : QString();
+    messages.append(text);
+    TerminalText::Error(kind + text);
 }
 
 bool CConsolePrompt::Confirm(const QString& text)
 {
-    std::fprintf(stderr, "tovictl: %s %s\n", qPrintable(text), answer ? "yes" : "no");
+    TerminalText::Error(text + (answer ? QStringLiteral(" yes") : QStringLiteral(" no")));
     return answer;
 }

@@ -1,6 +1,6 @@
 #include "cli/CFileCommandPrompt.h"
 
-#include <cstdio>
+#include "cli/TerminalText.h"
 
 bool CFileCommandPrompt::AskFolder(const QString&, QString& folder)
 {
@@ -22,7 +22,6 @@ bool CFileCommandPrompt::AskSaveFile(const CFileRequest&, QString& path)
 
 void CFileCommandPrompt::ShowMessage(const QString& text)
 {
-    shown = true;
-    std::fprintf(stderr, "tovictl: %s\n", qPrintable(text));
-    std::fflush(stderr);
+    messages.append(text);
+    TerminalText::Error(text);
 }

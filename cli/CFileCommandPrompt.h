@@ -2,6 +2,8 @@
 
 #include "cli/CTerminalPrompt.h"
 
+#include <QStringList>
+
 // The file commands' questions answered from tovictl's options: the backup folder (--dir), the kernel
 // log's file (--out) and the firmware or I/O image (the FILE argument); messages go to standard error.
 class CFileCommandPrompt : public CTerminalPrompt
@@ -24,10 +26,10 @@ public:
     bool AskSaveFile(const CFileRequest& request, QString& path) override;
     void ShowMessage(const QString& text) override;
 
-    // Whether a message was shown (the command refused to run, or a machine's job stopped).
-    bool MessageShown() const { return shown; }
+    // The messages shown (the command refused to run, or a machine's job stopped), in order.
+    const QStringList& Messages() const { return messages; }
 
 private:
     Answers answers;
-    bool shown = false;
+    QStringList messages;
 };

@@ -34,7 +34,7 @@ CFirmwareVerifier::Expected CFirmwareVerifier::FromFileName(const QString& path)
 bool CFirmwareVerifier::Matches(const Expected& expected, const CMachine& machine)
 {
     if (!expected.known)
-        return true;
+        return false; // nothing to compare with: never a pass
     return machine.fwMajor == expected.major && machine.fwMinor == expected.minor &&
            machine.fwRelease == expected.release &&
            (expected.suffix.isEmpty() || machine.fwSuffix.compare(expected.suffix, Qt::CaseInsensitive) == 0);
@@ -86,9 +86,7 @@ void CFirmwareVerifier::Answered()
     session.reset();
     const QString running = machine.FirmwareText();
     if (answered && Matches(expected, machine)) {
-        Finish(true, expected.known
-                         ? QStringLiteral("Verified: runs %1, expected %2").arg(running, expected.Text())
-                         : QStringLiteral("Back: runs %1 (no version in the file's name)").arg(running));
+        Finish(true, QStringLiteral("Verified: runs %1, expected %2").arg(running, expected.Text()));
         return;
     }
     if (clock.elapsed() + timing.pollIntervalMs >= timing.waitMs) {

@@ -34,6 +34,7 @@ public:
         QString Text() const;
     };
     static Expected FromFileName(const QString& path);
+    // Whether the machine runs the expected version; never when none is known.
     static bool Matches(const Expected& expected, const CMachine& machine);
 
     struct Timing

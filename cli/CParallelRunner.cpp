@@ -17,9 +17,10 @@ struct CParallelRunner::Slot
 CParallelRunner::CParallelRunner() = default;
 CParallelRunner::~CParallelRunner() = default;
 
-bool CParallelRunner::Run(const CMachineList& machines, const QString& runPassword,
+bool CParallelRunner::Run(const CMachineList& queued, const QString& runPassword,
                           const Configure& runConfigure)
 {
+    const CMachineList machines = queued.Distinct();
     rows.BeginRun(machines);
     pending = machines;
     nextMachine = 0;
@@ -81,7 +82,7 @@ void CParallelRunner::SessionEnded(Slot& slot)
     if (!slot.session->IsFinished() || slot.session->LoginFailed())
         allServed = false;
     CMachine* machine = slot.machine;
-    rows.SetOutputPath(machine->address, slot.session->OutputPath());
+    rows.SetOutputPath(machine, slot.session->OutputPath());
     slot.session.reset();
     auto release = [this, &slot] {
         slot.machine = nullptr;

@@ -20,7 +20,8 @@ class CSocketTovi;
 // The runner of tovictl's file commands: serves up to N machines at once, each in a session of its
 // own, all in one local event loop. A command hands it the whole selection with its configure step,
 // which is applied to each machine's session. With one job the machines are served one after another.
-// Keeps one row per machine and reports every status change to an observer.
+// Each distinct machine is served once (CMachineList::Distinct): one machine never takes two sessions at
+// once. Keeps one row per machine and reports every status change to an observer.
 class CParallelRunner : public CSessionLauncher, public CSessionRunner
 {
 public:
@@ -50,8 +51,8 @@ public:
     void AddProgress(int) override {}
     void CompleteProgress() override {}
 
-    // The last row of the machine at the address, over every run; none when it was never queued.
-    const Row* LastRow(CIpAddress address) const { return rows.LastRow(address); }
+    // The last row queued for the record, over every run; none when it was never queued.
+    const Row* LastRow(const CMachine* record) const { return rows.LastRow(record); }
     const QList<Row>& Rows() const { return rows.All(); }
 
 private:

@@ -1,8 +1,9 @@
 #include "cli/CPasswordSource.h"
 
+#include "cli/CQuietTerminal.h"
+
 #include <QFile>
 #include <cstdio>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +18,10 @@ void ChopLineBreak(QByteArray& line)
 
 bool CPasswordSource::Get(QString& password, QString& error)
 {
+    if (!failure.isEmpty()) {
+        error = failure;
+        return false;
+    }
     if (!read) {
         const QByteArray environment = qgetenv("TOVI_PASSWORD");
         bool ok = false;
@@ -28,8 +33,10 @@ bool CPasswordSource::Get(QString& password, QString& error)
         } else {
             ok = ReadTerminal(cached, error);
         }
-        if (!ok)
+        if (!ok) {
+            failure = error; // asked once: a later question gets the same answer, not a new prompt
             return false;
+        }
         read = true;
     }
     password = cached;
@@ -57,17 +64,12 @@ bool CPasswordSource::ReadTerminal(QString& password, QString& error)
     }
     std::fputs("Admin password: ", stderr);
     std::fflush(stderr);
-    termios saved{};
-    const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (quiet) {
-        termios noEcho = saved;
-        noEcho.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho);
-    }
     char buffer[512];
-    const bool got = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
-    if (quiet)
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    bool got = false;
+    {
+        const CQuietTerminal quiet(STDIN_FILENO);
+        got = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
+    }
     std::fputs("\n", stderr);
     if (!got) {
         error = QStringLiteral("no admin password given");

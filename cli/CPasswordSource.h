@@ -4,7 +4,8 @@
 
 // Where tovictl takes the admin password from, never the command line: the first line of a file, else
 // the environment variable TOVI_PASSWORD, else a prompt without echo when standard input is a terminal.
-// It is read once, when first needed (a broadcast needs none).
+// It is read once, when first needed (a broadcast needs none); when it cannot be had, every later
+// question gets the same reason.
 class CPasswordSource
 {
 public:
@@ -20,4 +21,5 @@ private:
     QString file;
     bool read = false;
     QString cached;
+    QString failure;
 };

@@ -1,9 +1,11 @@
 #include "cli/FileCommands.h"
 
+#include "cli/CCommandResult.h"
 #include "cli/CFileCommandPrompt.h"
 #include "cli/CFirmwareVerifier.h"
 #include "cli/CParallelRunner.h"
 #include "cli/CPasswordSource.h"
+#include "cli/CStatusLines.h"
 #include "cli/SessionCommandLine.h"
 #include "cli/SessionTargets.h"
 #include "discovery/CDiscoveryMapList.h"
@@ -16,20 +18,14 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace {
-
-using SessionCommandLine::Fail;
-using SessionCommandLine::kExitFailed;
 
 const QStringList kCommands = {QStringLiteral("backup"), QStringLiteral("kernel-log"),
                                QStringLiteral("firmware"), QStringLiteral("io-firmware")};
@@ -49,7 +45,7 @@ void AddOptions(QCommandLineParser& parser)
          QStringLiteral("FILE")},
         {QStringLiteral("verify"),
          QStringLiteral("firmware: wait until each machine answers again and check that it runs the version "
-                        "the file's name gives.")},
+                        "the file's name gives (a name without a whole version is refused).")},
         {QStringLiteral("verify-wait"),
          QStringLiteral("firmware --verify: how long to wait for each machine."), QStringLiteral("SECONDS"),
          QStringLiteral("120")},
@@ -88,31 +84,6 @@ QString SuccessText(const QString& command)
     return QStringLiteral("Ok. IO Upgrade Started.");
 }
 
-// Progress on standard error: every status change of a machine, the "Sending" and "Got" percentages
-// only at each tenth, so that a large file gives a few lines per machine.
-class ProgressLines
-{
-public:
-    void Show(const CParallelRunner::Row& row)
-    {
-        static const QRegularExpression percent(QStringLiteral("^(Sending|Got) (\\d+)%$"));
-        const QRegularExpressionMatch match = percent.match(row.status);
-        QString line = row.status;
-        if (match.hasMatch()) {
-            const int tenth = match.captured(2).toInt() / 10;
-            const QString key = match.captured(1) + QString::number(tenth);
-            if (lastTenth.value(row.address.Value()) == key)
-                return;
-            lastTenth.insert(row.address.Value(), key);
-        }
-        std::fprintf(stderr, "%s  %s\n", qPrintable(row.address.ToText()), qPrintable(line));
-        std::fflush(stderr);
-    }
-
-private:
-    QHash<uint32_t, QString> lastTenth;
-};
-
 } // namespace
 
 namespace FileCommands {
@@ -138,47 +109,58 @@ int Run(const QCoreApplication& app)
                                  QStringLiteral("firmware, io-firmware: the file to send"),
                                  QStringLiteral("[FILE]"));
     AddOptions(parser);
-    parser.process(app.arguments());
+    // main() hands over only when the first argument is one of the commands.
+    const QString command = app.arguments().value(1);
+    CCommandResult result(command, CCommandResult::WantsJson(app.arguments()));
+    QString error;
+    if (!SessionCommandLine::Parse(parser, app.arguments(), error))
+        return result.Refuse(error);
 
     const QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty() || !Handles(positional[0]))
-        return Fail(
+    if (positional.isEmpty() || positional[0] != command)
+        return result.Refuse(
             QStringLiteral("give one command: backup, kernel-log, firmware or io-firmware (see --help)"));
-    const QString command = positional[0];
     const bool sends = command == u"firmware" || command == u"io-firmware";
     if (positional.size() != (sends ? 2 : 1))
-        return Fail(sends ? QStringLiteral("%1 needs one FILE").arg(command)
-                          : QStringLiteral("%1 takes no FILE").arg(command));
+        return result.Refuse(sends ? QStringLiteral("%1 needs one FILE").arg(command)
+                                   : QStringLiteral("%1 takes no FILE").arg(command));
+    SessionCommandLine::Options options;
+    if (!SessionCommandLine::Read(parser, kFeatures, options, error))
+        return result.Refuse(error);
+    result.SetJson(options.format == u"json");
     CFileCommandPrompt::Answers answers;
     answers.folder = parser.value(QStringLiteral("dir"));
     answers.saveFile = parser.value(QStringLiteral("out"));
     answers.openFile = sends ? positional[1] : QString();
     if (command == u"backup" && answers.folder.isEmpty())
-        return Fail(QStringLiteral("backup needs --dir DIR"));
+        return result.Refuse(QStringLiteral("backup needs --dir DIR"));
     if (command == u"kernel-log" && answers.saveFile.isEmpty())
-        return Fail(QStringLiteral("kernel-log needs --out FILE"));
+        return result.Refuse(QStringLiteral("kernel-log needs --out FILE"));
     const bool verify = parser.isSet(QStringLiteral("verify"));
     if (verify && command != u"firmware")
-        return Fail(QStringLiteral("--verify belongs to firmware"));
-    SessionCommandLine::Options options;
-    QString error;
-    if (!SessionCommandLine::Read(parser, kFeatures, options, error))
-        return Fail(error);
-    const QString& format = options.format;
+        return result.Refuse(QStringLiteral("--verify belongs to firmware"));
     bool ok = false;
     const double verifySeconds = parser.value(QStringLiteral("verify-wait")).toDouble(&ok);
     if (!ok || verifySeconds < 0 || verifySeconds > 3600)
-        return Fail(QStringLiteral("--verify-wait needs a number of seconds up to 3600"));
+        return result.Refuse(QStringLiteral("--verify-wait needs a number of seconds up to 3600"));
+    // The version to verify comes from the file's name: without a whole one there is nothing to compare
+    // the machines' firmware with, and a machine still on its old version would pass.
+    const CFirmwareVerifier::Expected expected = CFirmwareVerifier::FromFileName(answers.openFile);
+    if (verify && !expected.known)
+        return result.Refuse(
+            QStringLiteral("--verify cannot check %1: its name gives no whole version "
+                           "(<major>v<minor>r<release>, as in CPU_5v3r1.zip); nothing was sent")
+                .arg(QFileInfo(answers.openFile).fileName()));
     CDiscoveryMapList found;
     std::vector<std::unique_ptr<CMachine>> named;
     const CMachineList machines = SessionCommandLine::Machines(options, found, named, error);
     if (machines.isEmpty())
-        return Fail(error, kExitFailed);
+        return result.Refuse(error, CCommandResult::kExitFailed);
 
     CPasswordSource passwords(options.passwordFile);
     CFileCommandPrompt prompt(passwords, answers);
     CParallelRunner runner;
-    ProgressLines progress;
+    CStatusLines progress(stderr, true);
     runner.SetJobs(options.jobs);
     runner.SetPort(options.sessionPort);
     runner.SetTimeouts(options.timeouts);
@@ -197,23 +179,22 @@ int Run(const QCoreApplication& app)
             CPollCommand(runner).Run(unknown);
             served.clear();
             for (CMachine* machine : machines) {
-                const CParallelRunner::Row* row = runner.LastRow(machine->address);
+                const CParallelRunner::Row* row = runner.LastRow(machine);
                 if (!unknown.contains(machine) || (row && !row->failed && row->status == u"Up"))
                     served.append(machine);
             }
         }
         if (!served.isEmpty() && !SameKind(command, served, error))
-            return Fail(error);
+            return result.Refuse(error);
     }
 
     // firmware --verify: each restarted machine keeps its place until it is back or the wait is over.
-    const CFirmwareVerifier::Expected expected = CFirmwareVerifier::FromFileName(answers.openFile);
     QHash<const CMachine*, bool> verified;
     CFirmwareVerifier::Timing timing;
     timing.waitMs = int(verifySeconds * 1000);
     if (verify) {
         runner.SetFollowUp([&](CMachine& machine, std::function<void()> done) {
-            const CParallelRunner::Row* row = runner.LastRow(machine.address);
+            const CParallelRunner::Row* row = runner.LastRow(&machine);
             if (!row || row->failed || row->status != SuccessText(command)) {
                 done();
                 return;
@@ -231,7 +212,7 @@ int Run(const QCoreApplication& app)
         });
     }
 
-    // A command that refused its file (or got no answer) runs no session: nothing more to report.
+    // A command that refused its file (or got no password) runs no session: it could not start.
     const qsizetype rowsBefore = runner.Rows().size();
     if (!served.isEmpty()) {
         QString folder;
@@ -243,51 +224,41 @@ int Run(const QCoreApplication& app)
             CFirmwareCommand(prompt, runner).Run(served, folder);
         else
             CIoFirmwareCommand(prompt, runner).Run(served, folder);
-        if (runner.Rows().size() == rowsBefore)
-            return prompt.MessageShown() || prompt.Error().isEmpty()
-                       ? SessionCommandLine::kExitUsage
-                       : Fail(QStringLiteral("not run: %1").arg(prompt.Error()));
+        if (runner.Rows().size() == rowsBefore) {
+            if (!prompt.Messages().isEmpty()) // already on standard error
+                return result.Refuse(prompt.Messages().join(QStringLiteral("; ")), CCommandResult::kExitUsage,
+                                     false);
+            return result.Refuse(prompt.Error().isEmpty()
+                                     ? QStringLiteral("not run")
+                                     : QStringLiteral("not run: %1").arg(prompt.Error()));
+        }
     }
 
-    bool allOk = true;
-    QJsonArray list;
     for (const CMachine* machine : machines) {
-        const CParallelRunner::Row* row = runner.LastRow(machine->address);
+        const CParallelRunner::Row* row = runner.LastRow(machine);
         const QString status = !row                    ? QStringLiteral("Not run")
                                : row->status.isEmpty() ? QStringLiteral("No status")
                                                        : row->status;
         bool fine = row && !row->failed;
         if (fine)
             fine = verify ? verified.value(machine, false) : status == SuccessText(command);
-        allOk = allOk && fine;
         const QString file =
             fine && row && (command == u"backup" || command == u"kernel-log") ? row->outputPath : QString();
-        if (format == u"json") {
-            QJsonObject object{{QStringLiteral("address"), machine->address.ToText()},
-                               {QStringLiteral("status"), status},
-                               {QStringLiteral("ok"), fine}};
-            if (!file.isEmpty())
-                object.insert(QStringLiteral("file"), file);
-            if (command == u"firmware") {
-                object.insert(QStringLiteral("firmware"), machine->FirmwareText());
-                object.insert(QStringLiteral("expected"), expected.Text());
-            }
-            list.append(object);
-        } else if (!file.isEmpty()) {
-            std::printf("%s  %s  %s\n", qPrintable(machine->address.ToText()), qPrintable(status),
-                        qPrintable(file));
-        } else {
-            std::printf("%s  %s\n", qPrintable(machine->address.ToText()), qPrintable(status));
+        QJsonObject object{{QStringLiteral("address"), machine->address.ToText()},
+                           {QStringLiteral("status"), status},
+                           {QStringLiteral("ok"), fine}};
+        if (!file.isEmpty())
+            object.insert(QStringLiteral("file"), file);
+        if (command == u"firmware") {
+            object.insert(QStringLiteral("firmware"), machine->FirmwareText());
+            object.insert(QStringLiteral("expected"), expected.Text());
         }
+        QString line = machine->address.ToText() + QStringLiteral("  ") + status;
+        if (!file.isEmpty())
+            line += QStringLiteral("  ") + file;
+        result.Add(object, line, fine);
     }
-    if (format == u"json") {
-        const QJsonObject result{{QStringLiteral("command"), command},
-                                 {QStringLiteral("ok"), allOk},
-                                 {QStringLiteral("machines"), list}};
-        std::fputs(QJsonDocument(result).toJson(QJsonDocument::Indented).constData(), stdout);
-    }
-    std::fflush(stdout);
-    return allOk ? 0 : kExitFailed;
+    return result.Finish();
 }
 
 } // namespace FileCommands

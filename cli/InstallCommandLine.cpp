@@ -1,6 +1,9 @@
 #include "cli/InstallCommandLine.h"
 
+#include "apps/CAppKeys.h"
 #include "apps/CInstallCommand.h"
+#include "cli/AppCommand.h"
+#include "cli/CCommandResult.h"
 #include "cli/CConsolePrompt.h"
 #include "cli/CParallelRunner.h"
 #include "cli/CPasswordSource.h"
@@ -8,6 +11,7 @@
 #include "cli/CTerminalInstallPrompt.h"
 #include "cli/SessionCommandLine.h"
 #include "cli/SessionTargets.h"
+#include "cli/TerminalText.h"
 #include "discovery/CDiscoveryMapList.h"
 #include "machines/CMachine.h"
 #include "platform/CTextLogSink.h"
@@ -16,19 +20,15 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QHash>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace {
 
-using SessionCommandLine::Fail;
-using SessionCommandLine::kExitFailed;
-
-constexpr SessionCommandLine::Features kFeatures{.format = false, .jobs = true};
+constexpr SessionCommandLine::Features kFeatures{.format = true, .jobs = true};
 
 void AddOptions(QCommandLineParser& parser)
 {
@@ -44,7 +44,12 @@ void AddOptions(QCommandLineParser& parser)
                         "Constants=target\" (repeatable)."),
          QStringLiteral("NAME=target|app|reset")},
         {QStringLiteral("report"),
-         QStringLiteral("Write the install reports to FILE (else to standard output)."),
+         QStringLiteral("Write the install reports to FILE (else to standard output, or as \"report\" in "
+                        "the JSON document)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("keys"),
+         QStringLiteral(
+             "Read the key values from this APPKEYS file (else from settings.xml, as app show does)."),
          QStringLiteral("FILE")},
         {QStringLiteral("backup-dir"),
          QStringLiteral("Keep each machine's current application in DIR, named "
@@ -79,32 +84,41 @@ int Run(const QCoreApplication& app)
     parser.addPositionalArgument(QStringLiteral("install"), QStringLiteral("the command"));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the application file (.zlk)"));
     AddOptions(parser);
-    parser.process(app.arguments());
+    CCommandResult result(QStringLiteral("install"), CCommandResult::WantsJson(app.arguments()));
+    QString error;
+    if (!SessionCommandLine::Parse(parser, app.arguments(), error))
+        return result.Refuse(error);
 
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 2)
-        return Fail(QStringLiteral("give one application FILE (see tovictl install --help)"));
+        return result.Refuse(QStringLiteral("give one application FILE (see tovictl install --help)"));
     const QString file = positional[1];
+    SessionCommandLine::Options options;
+    if (!SessionCommandLine::Read(parser, kFeatures, options, error))
+        return result.Refuse(error);
+    result.SetJson(options.format == u"json");
 
     CTerminalInstallPrompt::Type type;
     if (!CTerminalInstallPrompt::ReadType(parser.value(QStringLiteral("type")), type))
-        return Fail(QStringLiteral("--type is new, upgrade or custom"));
+        return result.Refuse(QStringLiteral("--type is new, upgrade or custom"));
     QList<std::pair<int, int>> rowChoices;
-    QString error;
     for (const QString& text : parser.values(QStringLiteral("option"))) {
         std::pair<int, int> rowChoice;
         if (!CTerminalInstallPrompt::ReadOption(text, rowChoice, error))
-            return Fail(error);
+            return result.Refuse(error);
         rowChoices.append(rowChoice);
     }
-    SessionCommandLine::Options options;
-    if (!SessionCommandLine::Read(parser, kFeatures, options, error))
-        return Fail(error);
+    // The site's keys, read as app show reads them; the file is checked before any machine is asked.
+    CAppKeys keys;
+    if (!AppCommand::LoadKeys(parser.value(QStringLiteral("keys")), keys, error))
+        return result.Refuse(error);
+    if (QFile in(file); !in.open(QIODevice::ReadOnly))
+        return result.Refuse(QStringLiteral("cannot read %1: %2").arg(file, in.errorString()));
     CDiscoveryMapList found;
     std::vector<std::unique_ptr<CMachine>> named;
     const CMachineList machines = SessionCommandLine::Machines(options, found, named, error);
     if (machines.isEmpty())
-        return Fail(error, kExitFailed);
+        return result.Refuse(error, CCommandResult::kExitFailed);
 
     CParallelRunner runner;
     runner.SetJobs(options.jobs);
@@ -128,6 +142,7 @@ int Run(const QCoreApplication& app)
     CTerminalInstallPrompt prompt(passwords, parser.value(QStringLiteral("dataset")), type, rowChoices);
     CConsolePrompt messages;
     CInstallCommand command(messages, prompt, runner);
+    command.SetKeys(keys);
     CInstallJob::Settings settings;
     settings.fetchToTemporary = true; // sessions side by side never share a file
     settings.backupFolder = parser.value(QStringLiteral("backup-dir"));
@@ -135,31 +150,48 @@ int Run(const QCoreApplication& app)
 
     CTextLogSink report;
     uint64_t customOptions = 0; // Custom starts from "Use target values" in every row
+    const qsizetype rowsBefore = runner.Rows().size();
     const CommandOutcome outcome = command.InstallFromFile(file, machines, &report, customOptions);
-    if (outcome == CommandOutcome::Cancelled)
-        return Fail(QStringLiteral("not installed: %1").arg(prompt.Error()));
-    if (outcome == CommandOutcome::NothingToDo)
-        return Fail(QStringLiteral("nothing installed"));
 
-    const QByteArray reportBytes = report.Text().toUtf8();
+    for (const CMachine* machine : machines) {
+        const CParallelRunner::Row* row = runner.LastRow(machine);
+        const bool fine = Installed(row);
+        const QString status = !row                    ? QStringLiteral("Not run")
+                               : row->status.isEmpty() ? QStringLiteral("No status")
+                                                       : row->status;
+        result.Add(QJsonObject{{QStringLiteral("address"), machine->address.ToText()},
+                               {QStringLiteral("status"), status},
+                               {QStringLiteral("ok"), fine}},
+                   machine->address.ToText() + QStringLiteral("  ") + status, fine);
+    }
+    // Nothing was sent: the dialog's answers (dataset, type, options, password) or the file were refused.
+    if (outcome == CommandOutcome::Cancelled)
+        return result.Refuse(QStringLiteral("not installed: %1").arg(prompt.Error()));
+    if (outcome == CommandOutcome::NothingToDo && runner.Rows().size() == rowsBefore) {
+        const QString reason = messages.Messages().isEmpty() ? QStringLiteral("nothing installed")
+                                                             : messages.Messages().join(QStringLiteral("; "));
+        // Every machine skipped for its firmware is the machines' failure, not the command's.
+        const bool allSkipped = std::all_of(machines.begin(), machines.end(), [](const CMachine* machine) {
+            return machine->fwMajor != -1 && machine->fwMajor < 4;
+        });
+        return result.Refuse(reason, allSkipped ? CCommandResult::kExitFailed : CCommandResult::kExitUsage,
+                             messages.Messages().isEmpty());
+    }
+
+    const QString reportText = report.Text();
     if (parser.isSet(QStringLiteral("report"))) {
         QSaveFile out(parser.value(QStringLiteral("report")));
+        const QByteArray reportBytes = TerminalText::Lines(reportText).toUtf8();
         if (!out.open(QIODevice::WriteOnly) || out.write(reportBytes) != reportBytes.size() || !out.commit())
-            return Fail(QStringLiteral("cannot write the report %1: %2")
-                            .arg(parser.value(QStringLiteral("report")), out.errorString()),
-                        kExitFailed);
+            return result.Refuse(QStringLiteral("cannot write the report %1: %2")
+                                     .arg(parser.value(QStringLiteral("report")), out.errorString()),
+                                 CCommandResult::kExitFailed);
+    } else if (result.Json()) {
+        result.Insert(QStringLiteral("report"), reportText);
     } else {
-        std::fwrite(reportBytes.constData(), 1, size_t(reportBytes.size()), stdout);
+        TerminalText::PrintLines(stdout, reportText);
     }
-    bool allOk = true;
-    for (const CMachine* machine : machines) {
-        const CParallelRunner::Row* row = runner.LastRow(machine->address);
-        allOk = allOk && Installed(row);
-        std::printf("%s  %s\n", qPrintable(machine->address.ToText()),
-                    row ? qPrintable(row->status) : "Not run");
-    }
-    std::fflush(stdout);
-    return allOk ? 0 : kExitFailed;
+    return result.Finish();
 }
 
 } // namespace InstallCommandLine

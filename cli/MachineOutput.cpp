@@ -2,11 +2,15 @@
 
 #include "base/CGTextStore.h"
 #include "base/CGXml.h"
+#include "base/CGXmlNode.h"
 #include "base/CGXmlWriter.h"
 #include "base/TextCodec.h"
+#include "cli/TerminalText.h"
+#include "machines/CMachine.h"
 #include "machines/CMachineColumns.h"
 #include "machines/CMachineMap.h"
 
+#include <QJsonArray>
 #include <algorithm>
 #include <vector>
 
@@ -21,6 +25,18 @@ std::vector<CMachineMap::Item> SortedItems(const CMachineMap& machines)
     return items;
 }
 
+// Device text may hold control characters, which XML cannot carry and a terminal would obey: every value
+// of the element is escaped before the document is written.
+void EscapeValues(CGTextStore& store, CGXmlNode& element)
+{
+    for (CGXmlNode* child = element.GetFirstChild(); child; child = child->GetNext()) {
+        const QString escaped = TerminalText::Line(child->GetText());
+        if (escaped != child->GetText())
+            child->SetText(store, escaped);
+        EscapeValues(store, *child);
+    }
+}
+
 } // namespace
 
 namespace MachineOutput {
@@ -32,7 +48,7 @@ QString Table(const CMachineMap& machines)
     for (const CMachineMap::Item& item : SortedItems(machines)) {
         QStringList row;
         for (int column = 0; column < headers.size(); ++column)
-            row.append(CMachineColumns::CellText(*item.record, column).simplified());
+            row.append(TerminalText::Line(CMachineColumns::CellText(*item.record, column).simplified()));
         rows.push_back(row);
     }
     std::vector<qsizetype> widths(size_t(headers.size()), 0);
@@ -54,6 +70,33 @@ QString Table(const CMachineMap& machines)
     return out;
 }
 
+QJsonObject Json(const CMachine& machine)
+{
+    return QJsonObject{
+        {QStringLiteral("address"), machine.address.ToText()},
+        {QStringLiteral("hostName"), machine.hostName},
+        {QStringLiteral("systemId"), machine.systemId},
+        {QStringLiteral("firmware"), machine.FirmwareText()},
+        {QStringLiteral("config"), machine.config},
+        {QStringLiteral("appVersion"), machine.appVersion},
+        {QStringLiteral("comment"), machine.comment},
+        {QStringLiteral("dhcp1"), machine.dhcp[0]},
+        {QStringLiteral("ip1"), machine.ip[0]},
+        {QStringLiteral("netmask1"), machine.netmask[0]},
+        {QStringLiteral("gateway1"), machine.gateway},
+        {QStringLiteral("ip2"), machine.ip[1]},
+        {QStringLiteral("netmask2"), machine.netmask[1]},
+    };
+}
+
+QJsonArray Json(const CMachineMap& machines)
+{
+    QJsonArray list;
+    for (const CMachineMap::Item& item : SortedItems(machines))
+        list.append(Json(*item.record));
+    return list;
+}
+
 QByteArray MachineListDocument(const CMachineMap& machines)
 {
     CGTextStore store;
@@ -61,6 +104,7 @@ QByteArray MachineListDocument(const CMachineMap& machines)
     for (const CMachineMap::Item& item : SortedItems(machines)) {
         CGXmlNode* element = document.GetRoot()->AddChild(store, u"MACHINE", false);
         item.record->WriteElement(store, *element, item.key);
+        EscapeValues(store, *element);
     }
     CGTextStore text;
     {

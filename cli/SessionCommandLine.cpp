@@ -1,11 +1,11 @@
 #include "cli/SessionCommandLine.h"
 
+#include "cli/TerminalText.h"
 #include "discovery/CDiscoveryMapList.h"
 #include "machines/CMachine.h"
 
 #include <QCommandLineParser>
 #include <algorithm>
-#include <cstdio>
 
 namespace SessionCommandLine {
 
@@ -32,8 +32,19 @@ bool ReadSeconds(const QCommandLineParser& parser, const QString& option, double
 
 int Fail(const QString& message, int code)
 {
-    std::fprintf(stderr, "tovictl: %s\n", qPrintable(message));
+    TerminalText::Error(message);
     return code;
+}
+
+bool Parse(QCommandLineParser& parser, const QStringList& arguments, QString& error)
+{
+    if (!parser.parse(arguments)) {
+        error = parser.errorText();
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    return true;
 }
 
 void AddOptions(QCommandLineParser& parser, Features features, const QString& discoverText)
@@ -109,6 +120,8 @@ bool Read(const QCommandLineParser& parser, Features features, Options& options,
     options.passwordFile = parser.value(QStringLiteral("password-file"));
     if (!SessionTargets::ReadAddresses(parser.values(QStringLiteral("target")), options.addresses, error))
         return false;
+    for (const auto& [address, times] : SessionTargets::MergeDuplicates(options.addresses))
+        Fail(QStringLiteral("%1 is named %2 times: it is served once").arg(address.ToText()).arg(times));
     options.discover = parser.isSet(QStringLiteral("discover"));
     if (options.addresses.empty() && !options.discover) {
         error = QStringLiteral("give --target ADDRESS or --discover");

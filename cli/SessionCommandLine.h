@@ -6,6 +6,7 @@
 #include "session/SessionTypes.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -25,6 +26,10 @@ constexpr int kMaxJobs = 64;
 
 // Prints "tovictl: message" on standard error and gives the exit status.
 int Fail(const QString& message, int code = kExitUsage);
+
+// Reads the arguments; false with the parser's message for one that does not read. --help prints the help
+// and ends the program.
+bool Parse(QCommandLineParser& parser, const QStringList& arguments, QString& error);
 
 struct Features
 {
@@ -48,6 +53,7 @@ struct Options
 };
 
 // Reads the shared options; false with a message for any that does not read, or when no machine is named.
+// A target named more than once is served once, and said so once on standard error.
 bool Read(const QCommandLineParser& parser, Features features, Options& options, QString& error);
 
 // The machines to serve (see SessionTargets::Gather), discovering first when asked. None, with a message,

@@ -1,8 +1,11 @@
 #include "cli/SessionCommands.h"
 
+#include "cli/CCommandResult.h"
+#include "cli/CParallelRunner.h"
 #include "cli/CPasswordSource.h"
+#include "cli/CStatusLines.h"
 #include "cli/CTerminalPrompt.h"
-#include "cli/CTerminalRunner.h"
+#include "cli/MachineOutput.h"
 #include "cli/SessionCommandLine.h"
 #include "cli/SessionTargets.h"
 #include "discovery/BroadcastText.h"
@@ -17,18 +20,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace {
-
-using SessionCommandLine::Fail;
-using SessionCommandLine::kExitFailed;
 
 const QStringList kCommands = {QStringLiteral("poll"), QStringLiteral("restart"), QStringLiteral("configure"),
                                QStringLiteral("ident"), QStringLiteral("web")};
@@ -40,7 +37,8 @@ struct Outcome
     bool ok = false;
 };
 
-constexpr SessionCommandLine::Features kFeatures{.format = true, .jobs = false};
+// --jobs serves poll's machines side by side; the other commands ask before each machine.
+constexpr SessionCommandLine::Features kFeatures{.format = true, .jobs = true};
 
 void AddOptions(QCommandLineParser& parser)
 {
@@ -88,17 +86,17 @@ bool ReadConfigureOptions(const QCommandLineParser& parser, CTerminalPrompt::Con
         options.comment = parser.value(QStringLiteral("comment"));
     return true;
 }
-
 class SessionCommandRun
 {
 public:
-    SessionCommandRun(const QString& command, CTerminalPrompt& prompt, CTerminalRunner& runner,
+    SessionCommandRun(const QString& command, CTerminalPrompt& prompt, CParallelRunner& runner,
                       CommandBroadcast broadcast)
         : command(command), prompt(prompt), runner(runner), broadcast(std::move(broadcast))
     {
     }
 
-    // Runs the command on the machines; the outcome of each, in their order.
+    // Runs the command on the machines; the outcome of each, in their order. A question the prompt
+    // cannot answer (no password) stops the run: the machines after it are not run.
     std::vector<Outcome> Run(const CMachineList& machines)
     {
         std::vector<Outcome> outcomes;
@@ -106,26 +104,25 @@ public:
             CPollCommand(runner).Run(machines);
             for (CMachine* machine : machines)
                 outcomes.push_back(FromRows(*machine, QStringLiteral("Up")));
-        } else if (command == u"restart") {
-            // Restart works on one machine at a time.
-            for (CMachine* machine : machines) {
-                const CommandOutcome outcome = CRestartCommand(prompt, runner).Run(CMachineList{machine});
-                outcomes.push_back(outcome == CommandOutcome::Cancelled
-                                       ? Unasked()
-                                       : FromRows(*machine, QStringLiteral("Ok.")));
-            }
-        } else if (command == u"configure") {
-            for (CMachine* machine : machines)
+            return outcomes;
+        }
+        for (CMachine* machine : machines) {
+            if (refused)
+                outcomes.push_back({QStringLiteral("Not run"), false});
+            else if (command == u"restart")
+                outcomes.push_back(Restart(*machine));
+            else if (command == u"configure")
                 outcomes.push_back(Configure(*machine));
-        } else if (command == u"ident") {
-            for (CMachine* machine : machines)
+            else if (command == u"ident")
                 outcomes.push_back(Ident(*machine));
-        } else {
-            for (CMachine* machine : machines)
+            else
                 outcomes.push_back({CWebInterfaceCommand::Url(*machine), true});
         }
         return outcomes;
     }
+
+    // Whether the prompt could not answer a question (its Error() says why).
+    bool Refused() const { return refused; }
 
 private:
     // A machine known only by its address has no system ID for the command documents to name: its
@@ -139,6 +136,14 @@ private:
         if (failure.ok && machine.systemId.isEmpty())
             failure = {QStringLiteral("The machine did not give its system ID"), false};
         return failure.ok;
+    }
+
+    // Restart works on one machine at a time.
+    Outcome Restart(CMachine& machine)
+    {
+        if (CRestartCommand(prompt, runner).Run(CMachineList{&machine}) == CommandOutcome::Cancelled)
+            return Unasked();
+        return FromRows(machine, QStringLiteral("Ok."));
     }
 
     Outcome Configure(CMachine& machine)
@@ -173,12 +178,16 @@ private:
         }
     }
 
-    Outcome Unasked() const { return {QStringLiteral("Not run: ") + prompt.Error(), false}; }
+    Outcome Unasked()
+    {
+        refused = true;
+        return {QStringLiteral("Not run: ") + prompt.Error(), false};
+    }
 
-    // The machine's last row: a success only when it ends with the text the command ends with.
+    // The machine's own last row: a success only when it ends with the text the command ends with.
     Outcome FromRows(const CMachine& machine, const QString& successText) const
     {
-        const CSessionLoopRunner::Row* row = runner.LastRow(machine.address);
+        const CParallelRunner::Row* row = runner.LastRow(&machine);
         if (!row)
             return {QStringLiteral("Not run"), false};
         const QString status = row->status.isEmpty() ? QStringLiteral("No status") : row->status;
@@ -187,31 +196,10 @@ private:
 
     QString command;
     CTerminalPrompt& prompt;
-    CTerminalRunner& runner;
+    CParallelRunner& runner;
     CommandBroadcast broadcast;
+    bool refused = false;
 };
-
-QJsonObject MachineJson(const CMachine& machine, const Outcome& outcome, bool details)
-{
-    QJsonObject object{{QStringLiteral("address"), machine.address.ToText()},
-                       {QStringLiteral("status"), outcome.status},
-                       {QStringLiteral("ok"), outcome.ok}};
-    if (details) {
-        object.insert(QStringLiteral("hostName"), machine.hostName);
-        object.insert(QStringLiteral("systemId"), machine.systemId);
-        object.insert(QStringLiteral("firmware"), machine.FirmwareText());
-        object.insert(QStringLiteral("config"), machine.config);
-        object.insert(QStringLiteral("appVersion"), machine.appVersion);
-        object.insert(QStringLiteral("comment"), machine.comment);
-        object.insert(QStringLiteral("dhcp1"), machine.dhcp[0]);
-        object.insert(QStringLiteral("ip1"), machine.ip[0]);
-        object.insert(QStringLiteral("netmask1"), machine.netmask[0]);
-        object.insert(QStringLiteral("gateway1"), machine.gateway);
-        object.insert(QStringLiteral("ip2"), machine.ip[1]);
-        object.insert(QStringLiteral("netmask2"), machine.netmask[1]);
-    }
-    return object;
-}
 
 } // namespace
 
@@ -236,32 +224,41 @@ int Run(const QCoreApplication& app)
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("poll, restart, configure, ident or web"));
     AddOptions(parser);
-    parser.process(app.arguments());
+    // main() hands over only when the first argument is one of the commands.
+    const QString command = app.arguments().value(1);
+    CCommandResult result(command, CCommandResult::WantsJson(app.arguments()));
+    QString error;
+    if (!SessionCommandLine::Parse(parser, app.arguments(), error))
+        return result.Refuse(error);
 
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1 || !Handles(positional[0]))
-        return Fail(QStringLiteral("give one command: poll, restart, configure, ident or web (see --help)"));
-    const QString command = positional[0];
+    if (positional.size() != 1 || positional[0] != command)
+        return result.Refuse(
+            QStringLiteral("give one command: poll, restart, configure, ident or web (see --help)"));
     SessionCommandLine::Options options;
-    QString error;
     if (!SessionCommandLine::Read(parser, kFeatures, options, error))
-        return Fail(error);
-    const QString& format = options.format;
+        return result.Refuse(error);
+    result.SetJson(options.format == u"json");
+    if (command != u"poll" && parser.isSet(QStringLiteral("jobs")))
+        return result.Refuse(QStringLiteral("--jobs belongs to poll"));
     CTerminalPrompt::ConfigureOptions configureOptions;
     if (!ReadConfigureOptions(parser, configureOptions, error))
-        return Fail(error);
+        return result.Refuse(error);
     CDiscoveryMapList found;
     std::vector<std::unique_ptr<CMachine>> named;
     const CMachineList machines = SessionCommandLine::Machines(options, found, named, error);
     if (machines.isEmpty())
-        return Fail(error, kExitFailed);
+        return result.Refuse(error, CCommandResult::kExitFailed);
     if (command == u"configure" && machines.size() != 1)
-        return Fail(QStringLiteral("configure works on one machine: give one --target"));
+        return result.Refuse(QStringLiteral("configure works on one machine: give one --target"));
 
     CPasswordSource passwords(options.passwordFile);
     CTerminalPrompt prompt(passwords);
     prompt.SetConfigureOptions(configureOptions);
-    CTerminalRunner runner(stderr);
+    CParallelRunner runner;
+    CStatusLines lines(stderr);
+    runner.SetStatusObserver([&lines](const CParallelRunner::Row& row) { lines.Show(row); });
+    runner.SetJobs(options.jobs);
     runner.SetPort(options.sessionPort);
     runner.SetTimeouts(options.timeouts);
     auto sender = std::make_shared<CBroadcastSender>(options.discovery.queryPort);
@@ -270,31 +267,28 @@ int Run(const QCoreApplication& app)
     SessionCommandRun run(command, prompt, runner, broadcast);
     const std::vector<Outcome> outcomes = run.Run(machines);
 
-    bool allOk = true;
-    QJsonArray list;
     for (qsizetype i = 0; i < machines.size(); ++i) {
         const CMachine& machine = *machines[i];
         const Outcome& outcome = outcomes[size_t(i)];
-        allOk = allOk && outcome.ok;
-        if (format == u"json")
-            list.append(MachineJson(machine, outcome, command == u"poll"));
-        else if (command == u"web")
-            std::printf("%s\n", qPrintable(outcome.status));
+        QJsonObject object = command == u"poll" ? MachineOutput::Json(machine) : QJsonObject();
+        object.insert(QStringLiteral("address"), machine.address.ToText());
+        object.insert(QStringLiteral("status"), outcome.status);
+        object.insert(QStringLiteral("ok"), outcome.ok);
+        QString line;
+        if (command == u"web")
+            line = outcome.status;
         else if (command == u"poll" && outcome.ok)
-            std::printf("%s  %s  %s  %s  %s\n", qPrintable(machine.address.ToText()),
-                        qPrintable(outcome.status), qPrintable(machine.hostName),
-                        qPrintable(machine.systemId), qPrintable(machine.FirmwareText()));
+            line = QStringList{machine.address.ToText(), outcome.status, machine.hostName, machine.systemId,
+                               machine.FirmwareText()}
+                       .join(QStringLiteral("  "));
         else
-            std::printf("%s  %s\n", qPrintable(machine.address.ToText()), qPrintable(outcome.status));
+            line = machine.address.ToText() + QStringLiteral("  ") + outcome.status;
+        result.Add(object, line, outcome.ok);
     }
-    if (format == u"json") {
-        const QJsonObject result{{QStringLiteral("command"), command},
-                                 {QStringLiteral("ok"), allOk},
-                                 {QStringLiteral("machines"), list}};
-        std::fputs(QJsonDocument(result).toJson(QJsonDocument::Indented).constData(), stdout);
-    }
-    std::fflush(stdout);
-    return allOk ? 0 : kExitFailed;
+    // A password that could not be had: the command could not start.
+    if (run.Refused())
+        return result.Refuse(prompt.Error());
+    return result.Finish();
 }
 
 } // namespace SessionCommands

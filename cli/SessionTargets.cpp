@@ -8,6 +8,7 @@
 #include "platform/CNetworkInterfaces.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <algorithm>
 #include <cstring>
 #include <poll.h>
@@ -33,6 +34,23 @@ bool ReadAddresses(const QStringList& texts, std::vector<CIpAddress>& addresses,
         addresses.push_back(CIpAddress(value));
     }
     return true;
+}
+
+std::vector<std::pair<CIpAddress, int>> MergeDuplicates(std::vector<CIpAddress>& addresses)
+{
+    std::vector<CIpAddress> distinct;
+    std::vector<std::pair<CIpAddress, int>> repeated;
+    QHash<CIpAddress, int> times;
+    for (CIpAddress address : addresses) {
+        if (times[address]++ == 0)
+            distinct.push_back(address);
+    }
+    for (CIpAddress address : distinct) {
+        if (times.value(address) > 1)
+            repeated.emplace_back(address, times.value(address));
+    }
+    addresses = std::move(distinct);
+    return repeated;
 }
 
 bool Discover(const Discovery& options, CDiscoveryMapList& found, QString& error)

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CDiscoveryMapList;
@@ -18,6 +19,10 @@ namespace SessionTargets {
 
 // Each text must be a whole dotted address of four numbers from 0 to 255.
 bool ReadAddresses(const QStringList& texts, std::vector<CIpAddress>& addresses, QString& error);
+
+// Leaves each address once, in the order first given; the addresses that were given more than once, with
+// how often.
+std::vector<std::pair<CIpAddress, int>> MergeDuplicates(std::vector<CIpAddress>& addresses);
 
 struct Discovery
 {

@@ -1,8 +1,10 @@
 // tovictl: Toviconf's operations from a terminal, for scripts and headless use.
 //
 //   tovictl adapters
-//   tovictl discover [--adapter N] [--wait SECONDS] [--format table|xml] [--debug]
+//   tovictl discover [--adapter N] [--wait SECONDS] [--format table|xml|json] [--debug]
 //   tovictl poll|restart|configure|ident|web (--target ADDRESS... | --discover) [options]
+//
+// Exit status: 0 every machine succeeded, 1 some machine failed, 2 the command could not start.
 //   tovictl backup --dir DIR | kernel-log --out FILE | firmware FILE | io-firmware FILE
 //           (--target ADDRESS... | --discover) [--jobs N] [options]
 //   tovictl app show|pack ...
@@ -10,11 +12,14 @@
 //   [options]
 
 #include "cli/AppCommand.h"
+#include "cli/CCommandResult.h"
 #include "cli/CConsoleLogSink.h"
 #include "cli/FileCommands.h"
 #include "cli/InstallCommandLine.h"
 #include "cli/MachineOutput.h"
+#include "cli/SessionCommandLine.h"
 #include "cli/SessionCommands.h"
+#include "cli/TerminalText.h"
 #include "discovery/BroadcastText.h"
 #include "discovery/CBroadcastSender.h"
 #include "discovery/CDiscoveryListener.h"
@@ -24,6 +29,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -32,7 +38,7 @@ namespace {
 
 int Fail(const QString& message, int code = 1)
 {
-    std::fprintf(stderr, "tovictl: %s\n", qPrintable(message));
+    TerminalText::Error(message);
     return code;
 }
 
@@ -46,71 +52,79 @@ bool ReadPort(const QCommandLineParser& parser, const QString& option, uint16_t&
     return true;
 }
 
-// The workstation's adapters; 0, or the exit code after telling why there are none.
-int ReadAdapterList(std::vector<CAdapter>& adapters)
+// The workstation's adapters; false with the reason when there are none.
+bool ReadAdapterList(std::vector<CAdapter>& adapters, QString& message)
 {
     int error = 0;
-    if (!CNetworkInterfaces::ReadAdapters(adapters, &error))
-        return Fail(QStringLiteral("cannot read the network interfaces: %1")
-                        .arg(QString::fromLocal8Bit(std::strerror(error))));
-    if (adapters.empty())
-        return Fail(QStringLiteral("no network adapter with an IPv4 address"), 2);
-    return 0;
+    if (!CNetworkInterfaces::ReadAdapters(adapters, &error)) {
+        message = QStringLiteral("cannot read the network interfaces: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(error)));
+        return false;
+    }
+    if (adapters.empty()) {
+        message = QStringLiteral("no network adapter with an IPv4 address");
+        return false;
+    }
+    return true;
 }
 
 int ListAdapters()
 {
     std::vector<CAdapter> adapters;
-    if (const int failed = ReadAdapterList(adapters))
-        return failed;
+    QString error;
+    if (!ReadAdapterList(adapters, error))
+        return Fail(error, 2);
     for (size_t i = 0; i < adapters.size(); ++i)
-        std::printf("%zu  %s\n", i, qPrintable(adapters[i].description));
+        TerminalText::Print(stdout, QStringLiteral("%1  %2").arg(i).arg(adapters[i].description));
     return 0;
 }
 
-int Discover(const QCommandLineParser& parser)
+int Discover(const QCommandLineParser& parser, CCommandResult& result)
 {
+    const QString format = parser.value(QStringLiteral("format"));
+    if (format != u"table" && format != u"xml" && format != u"json")
+        return result.Refuse(QStringLiteral("--format is table, xml or json"));
+    result.SetJson(format == u"json");
     bool ok = false;
     int adapterIndex = parser.value(QStringLiteral("adapter")).toInt(&ok);
     if (!ok || adapterIndex < 0)
-        return Fail(QStringLiteral("--adapter needs an adapter number (see tovictl adapters)"), 2);
+        return result.Refuse(QStringLiteral("--adapter needs an adapter number (see tovictl adapters)"));
     double waitSeconds = parser.value(QStringLiteral("wait")).toDouble(&ok);
     if (!ok || waitSeconds < 0 || waitSeconds > 3600)
-        return Fail(QStringLiteral("--wait needs a number of seconds from 0 to 3600"), 2);
-    const QString format = parser.value(QStringLiteral("format"));
-    if (format != QStringLiteral("table") && format != QStringLiteral("xml"))
-        return Fail(QStringLiteral("--format is table or xml"), 2);
+        return result.Refuse(QStringLiteral("--wait needs a number of seconds from 0 to 3600"));
     uint16_t queryPort = 0;
     uint16_t replyPort = 0;
     if (!ReadPort(parser, QStringLiteral("query-port"), queryPort) ||
         !ReadPort(parser, QStringLiteral("reply-port"), replyPort))
-        return Fail(QStringLiteral("ports are numbers from 1 to 65535"), 2);
+        return result.Refuse(QStringLiteral("ports are numbers from 1 to 65535"));
     const bool debug = parser.isSet(QStringLiteral("debug"));
 
     std::vector<CAdapter> adapters;
-    if (const int failed = ReadAdapterList(adapters))
-        return failed;
+    QString adapterError;
+    if (!ReadAdapterList(adapters, adapterError))
+        return result.Refuse(adapterError);
     if (size_t(adapterIndex) >= adapters.size())
-        return Fail(QStringLiteral("no adapter %1: there are %2 (see tovictl adapters)")
-                        .arg(adapterIndex)
-                        .arg(adapters.size()),
-                    2);
+        return result.Refuse(QStringLiteral("no adapter %1: there are %2 (see tovictl adapters)")
+                                 .arg(adapterIndex)
+                                 .arg(adapters.size()));
     const CAdapter& adapter = adapters[size_t(adapterIndex)];
 
     CConsoleLogSink log;
     CDiscoveryListener listener(replyPort);
     int error = 0;
     if (!listener.Open(&adapter, &error))
-        return Fail(QStringLiteral("Unable to listen on broadcast port (UDP %1 on %2: %3)")
-                        .arg(replyPort)
-                        .arg(adapter.description, QString::fromLocal8Bit(std::strerror(error))));
+        return result.Refuse(QStringLiteral("Unable to listen on broadcast port (UDP %1 on %2: %3)")
+                                 .arg(replyPort)
+                                 .arg(adapter.description, QString::fromLocal8Bit(std::strerror(error))));
     if (debug)
-        std::fprintf(stderr, "tovictl: listening on %s, UDP %u, receive buffer %d bytes\n",
-                     qPrintable(adapter.description), unsigned(replyPort), listener.ReceiveBufferSize());
+        TerminalText::Error(QStringLiteral("listening on %1, UDP %2, receive buffer %3 bytes")
+                                .arg(adapter.description)
+                                .arg(replyPort)
+                                .arg(listener.ReceiveBufferSize()));
 
     CBroadcastSender sender(queryPort);
     if (BroadcastText(QString::fromLatin1(DiscoveryProtocol::kQueryText), &log, &sender) < 0)
-        return Fail(QStringLiteral("cannot read the network interfaces to broadcast on"));
+        return result.Refuse(QStringLiteral("cannot read the network interfaces to broadcast on"));
 
     CDiscoveryMapList local;
     QElapsedTimer clock;
@@ -124,10 +138,17 @@ int Discover(const QCommandLineParser& parser)
         pollfd pfd{listener.Socket()->Handle(), POLLIN, 0};
         ::poll(&pfd, 1, int(left));
     }
-    std::fprintf(stderr, "tovictl: %lld machines found\n", static_cast<long long>(local.Machines().Count()));
+    TerminalText::Error(QStringLiteral("%1 machines found").arg(local.Machines().Count()));
 
-    QByteArray out = format == QStringLiteral("xml") ? MachineOutput::MachineListDocument(local.Machines())
-                                                     : MachineOutput::Table(local.Machines()).toUtf8();
+    if (format == u"json") {
+        // A discovery that finds nothing has still done its work: an empty list, not a failure.
+        const QJsonArray machines = MachineOutput::Json(local.Machines());
+        for (const QJsonValue& machine : machines)
+            result.Add(machine.toObject(), QString(), true);
+        return result.Finish();
+    }
+    QByteArray out = format == u"xml" ? MachineOutput::MachineListDocument(local.Machines())
+                                      : MachineOutput::Table(local.Machines()).toUtf8();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
@@ -164,7 +185,7 @@ int main(int argc, char* argv[])
          QStringLiteral("0")},
         {QStringLiteral("wait"), QStringLiteral("Collect replies for this many seconds."),
          QStringLiteral("SECONDS"), QStringLiteral("3")},
-        {QStringLiteral("format"), QStringLiteral("table or xml (a machine-list document)."),
+        {QStringLiteral("format"), QStringLiteral("table, xml (a machine-list document) or json."),
          QStringLiteral("FORMAT"), QStringLiteral("table")},
         {QStringLiteral("debug"), QStringLiteral("Log every datagram received to standard error.")},
         {QStringLiteral("query-port"), QStringLiteral("UDP port of the query."), QStringLiteral("P"),
@@ -172,14 +193,17 @@ int main(int argc, char* argv[])
         {QStringLiteral("reply-port"), QStringLiteral("UDP port of the replies."), QStringLiteral("P"),
          QStringLiteral("38256")},
     });
-    parser.process(app);
+    CCommandResult result(QStringLiteral("discover"), CCommandResult::WantsJson(app.arguments()));
+    QString error;
+    if (!SessionCommandLine::Parse(parser, app.arguments(), error))
+        return result.Refuse(error);
 
     const QStringList arguments = parser.positionalArguments();
     if (arguments.size() != 1)
-        return Fail(QStringLiteral("give one command: adapters or discover (see --help)"), 2);
+        return result.Refuse(QStringLiteral("give one command: adapters or discover (see --help)"));
     if (arguments[0] == QStringLiteral("adapters"))
         return ListAdapters();
     if (arguments[0] == QStringLiteral("discover"))
-        return Discover(parser);
-    return Fail(QStringLiteral("unknown command %1 (see --help)").arg(arguments[0]), 2);
+        return Discover(parser, result);
+    return result.Refuse(QStringLiteral("unknown command %1 (see --help)").arg(arguments[0]));
 }

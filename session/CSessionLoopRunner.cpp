@@ -6,9 +6,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
-bool CSessionLoopRunner::Run(const CMachineList& machines, const QString& password,
-                             const Configure& configure)
+bool CSessionLoopRunner::Run(const CMachineList& queued, const QString& password, const Configure& configure)
 {
+    const CMachineList machines = queued.Distinct();
     rows.BeginRun(machines);
     progress = 0;
     unitsAdded = 0;

@@ -15,9 +15,9 @@ class QEventLoop;
 
 class CMachine;
 
-// Runs sessions in a local event loop with no window: tovictl and the tests use it. It keeps one row
-// per queued machine (rows of later runs are added after those of earlier ones) and reports every
-// status change to an observer.
+// Runs sessions in a local event loop with no window: tovictl and the tests use it. It serves each distinct
+// machine of a run once (CMachineList::Distinct) and keeps one row per queued machine (rows of later runs are
+// added after those of earlier ones) and reports every status change to an observer.
 class CSessionLoopRunner : public CSessionRunner, public CSessionLauncher
 {
 public:
@@ -43,8 +43,8 @@ public:
     void CompleteProgress() override;
 
     const QList<Row>& Rows() const { return rows.All(); }
-    // The last row of the machine at the address, over every run; none when it was never queued.
-    const Row* LastRow(CIpAddress address) const { return rows.LastRow(address); }
+    // The last row queued for the record, over every run; none when it was never queued.
+    const Row* LastRow(const CMachine* record) const { return rows.LastRow(record); }
     void ClearRows() { rows.Clear(); }
     // The last run's progress and its range's end (2 per machine).
     int Progress() const { return progress; }

@@ -10,7 +10,7 @@ void CSessionRows::BeginRun(const CMachineList& machines)
     for (CMachine* machine : machines) {
         if (!linked.contains(machine))
             linked.insert(machine, rows.size());
-        rows.append(Row{machine, machine->address, QString(), false, QString()});
+        rows.append(Row{machine, machine, machine->address, QString(), false, QString()});
     }
 }
 
@@ -52,18 +52,18 @@ void CSessionRows::SetFailureStatus(const CMachine* machine, const QString& text
     }
 }
 
-void CSessionRows::SetOutputPath(CIpAddress address, const QString& path)
+void CSessionRows::SetOutputPath(const CMachine* record, const QString& path)
 {
     for (qsizetype i = firstRow; i < rows.size(); ++i) {
-        if (rows[i].address == address && rows[i].outputPath.isEmpty())
+        if (rows[i].record == record && rows[i].outputPath.isEmpty())
             rows[i].outputPath = path;
     }
 }
 
-const CSessionRows::Row* CSessionRows::LastRow(CIpAddress address) const
+const CSessionRows::Row* CSessionRows::LastRow(const CMachine* record) const
 {
     for (qsizetype i = rows.size(); i-- > 0;) {
-        if (rows[i].address == address)
+        if (rows[i].record == record)
             return &rows[i];
     }
     return nullptr;

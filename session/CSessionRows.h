@@ -12,13 +12,16 @@ class CMachine;
 
 // The rows of a runner without a window: one per queued machine, the rows of later runs after those of
 // earlier ones, every status change reported to an observer. A failure status detaches its row from the
-// machine, so that later texts for that machine in the same run find no row.
+// machine, so that later texts for that machine in the same run find no row. Results are looked up by the
+// record a row was queued for, never by address: the runners queue each machine once
+// (CMachineList::Distinct).
 class CSessionRows
 {
 public:
     struct Row
     {
-        CMachine* machine = nullptr; // none once a failure status detached the row
+        CMachine* machine = nullptr;      // none once a failure status detached the row
+        const CMachine* record = nullptr; // the record the row was queued for; stays
         CIpAddress address;
         QString status;
         bool failed = false; // the last text was a failure status (the row is detached)
@@ -32,11 +35,11 @@ public:
     void BeginRun(const CMachineList& machines);
     void SetStatus(const CMachine* machine, const QString& text);
     void SetFailureStatus(const CMachine* machine, const QString& text);
-    // The current run's rows of the machine at the address that have no output path yet take this one.
-    void SetOutputPath(CIpAddress address, const QString& path);
+    // The current run's row of the record takes the path of the download its session wrote.
+    void SetOutputPath(const CMachine* record, const QString& path);
 
-    // The last row of the machine at the address, over every run; none when it was never queued.
-    const Row* LastRow(CIpAddress address) const;
+    // The last row queued for the record, over every run; none when it was never queued.
+    const Row* LastRow(const CMachine* record) const;
     const QList<Row>& All() const { return rows; }
     void Clear();
 

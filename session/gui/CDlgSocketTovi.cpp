@@ -14,7 +14,7 @@ CDlgSocketTovi::CDlgSocketTovi(const CMachineList& machines, const QString& pass
     : QDialog(parent), session(std::make_unique<CSocketTovi>(rows)), password(password)
 {
     setWindowTitle(QStringLiteral("Synchronising..."));
-    session->Enqueue(machines);
+    session->Enqueue(machines.Distinct()); // one row and one turn per machine
 
     using DialogControls::Numbered;
     statusList = Numbered(new QTreeView(this), IdStatusList);

@@ -93,11 +93,12 @@ inline QString NewSetups()
 }
 
 // Writes an application file with the sections in the given order; "id" plain, the rest packed and
-// enciphered with the identifier.
+// enciphered with the identifier under the keys.
 inline void WriteApp(const QString& path, const QString& id,
-                     const std::vector<std::pair<QString, QString>>& sections)
+                     const std::vector<std::pair<QString, QString>>& sections,
+                     const CAppKeys& keys = CAppKeys::Defaults())
 {
-    CGAppContainer out;
+    CGAppContainer out(keys);
     ASSERT_TRUE(out.Create(path));
     ASSERT_TRUE(out.WritePlainSection(u"id", ToUtf8(id)));
     for (const auto& [name, text] : sections)
@@ -124,18 +125,20 @@ inline void WriteNewApp(const QString& path)
 
 // The plant of the end-to-end installs, written in `folder`: "fleet.xml" with S4 (198.18.1.11, firmware 4.0)
 // and S5 (198.18.1.12, firmware 5.1) running "old.zlk", an earlier version of "new.zlk" under the same
-// identifier.
-inline void WritePlantOfTwo(const QString& folder)
+// identifier, both under the keys.
+inline void WritePlantOfTwo(const QString& folder, const CAppKeys& keys = CAppKeys::Defaults())
 {
     const QDir dir(folder);
     WriteApp(dir.filePath(u"old.zlk"_qs), kNewId,
              {{u"info"_qs, u"<INFO><NAME>Press</NAME><APPVERSION>1.0</APPVERSION></INFO>"_qs},
               {u"setup"_qs, OldSetups()},
-              {u"app"_qs, OldAppDocument()}});
+              {u"app"_qs, OldAppDocument()}},
+             keys);
     WriteApp(dir.filePath(u"new.zlk"_qs), kNewId,
              {{u"info"_qs, u"<INFO><NAME>Press</NAME><APPVERSION>2.0</APPVERSION></INFO>"_qs},
               {u"setup"_qs, NewSetups()},
-              {u"app"_qs, NewAppDocument()}});
+              {u"app"_qs, NewAppDocument()}},
+             keys);
     const QString machine =
         QStringLiteral("<MACHINE><HOSTNAME>%1</HOSTNAME><MAC>%1</MAC><IF1><IP>%2</IP></IF1>"
                        "<VERSION>%3</VERSION><APPFILE>old.zlk</APPFILE>"

@@ -220,11 +220,51 @@ TEST_F(FileCommandsInNamespaces, DownloadCutHalfWayLeavesNoBackupAndARefusedFile
     // A firmware file whose name the check refuses: the message, exit 2, nothing sent.
     const QString shortName = QDir(out).filePath(QStringLiteral("CPU_4v.zip"));
     WriteAll(shortName, "x");
-    ProcessRun refused = Tovictl(QStringList{"firmware", shortName} + Targets(1));
-    EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
-    EXPECT_TRUE(refused.err.contains(QStringLiteral("Error. Can only install TÖVI Version 4+ firmware.")))
-        << refused.err.toStdString();
+    // A firmware file that cannot be read, a name the check refuses, and --verify for a name without a whole
+    // version ("CPU_5v9-final.zip": a machine still on its old version would pass): exit 2, one JSON document
+    // with the reason, nothing sent.
+    const QString noVersion = QDir(out).filePath(QStringLiteral("CPU_5v9-final.zip"));
+    WriteAll(noVersion, "x");
+    const struct
+    {
+        QStringList arguments;
+        const char* error;
+    } refusals[] = {
+        {{"firmware", QDir(out).filePath(QStringLiteral("CPU_5v1r1.zip"))}, "Can't get Read Access"},
+        {{"firmware", shortName}, "Error. Can only install TÖVI Version 4+ firmware."},
+        {{"firmware", noVersion, "--verify"}, "--verify cannot check CPU_5v9-final.zip"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.error);
+        ProcessRun refused = Tovictl(refusal.arguments + Targets(1));
+        EXPECT_EQ(refused.exitCode, 2);
+        const QJsonObject result = QJsonDocument::fromJson(refused.out.toUtf8()).object();
+        EXPECT_FALSE(result.value("ok").toBool(true)) << refused.out.toStdString();
+        EXPECT_TRUE(result.value("error").toString().contains(QString::fromUtf8(refusal.error)))
+            << refused.out.toStdString();
+        EXPECT_TRUE(refused.err.contains(QString::fromUtf8(refusal.error))) << refused.err.toStdString();
+    }
     plant.Stop();
     EXPECT_FALSE(plant.Log().contains(QStringLiteral("begin upload")));
+}
+
+// One machine named three times with three jobs: one row, one upload, one verdict of its own.
+TEST_F(FileCommandsInNamespaces, DuplicateTargetsTakeOneUploadEach)
+{
+    StartSim({"--count", "2", "--restart-ms", "200"});
+    const QString firmware = QDir(out).filePath(QStringLiteral("CPU_5v3r1-R.tar"));
+    WriteAll(firmware, Tar("CPU_5v3r1-R/rootfs.img", QByteArray(50000, 'f')));
+    ProcessRun run =
+        Tovictl({"firmware", firmware, "--jobs", "3", "--verify", "--verify-wait", "10", "--target",
+                 "198.18.1.1", "--target", "198.18.1.1", "--target", "198.18.1.2", "--target", "198.18.1.1"});
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    const QJsonArray machines =
+        QJsonDocument::fromJson(run.out.toUtf8()).object().value("machines").toArray();
+    ASSERT_EQ(machines.size(), 2) << run.out.toStdString();
+    EXPECT_EQ(machines[0].toObject()["address"].toString(), QStringLiteral("198.18.1.1"));
+    EXPECT_EQ(run.err.count(QStringLiteral("198.18.1.1 is named 3 times: it is served once")), 1)
+        << run.err.toStdString();
+    plant.Stop();
+    EXPECT_EQ(plant.Log().count(QStringLiteral("begin upload UPDATE: accepted")), 2)
+        << plant.Log().toStdString();
 }

@@ -126,3 +126,74 @@ TEST_F(InstallInNamespaces, UpgradeOnFirmware4And5KeepsTheMachinesValues)
     for (const QJsonValue& machine : machines)
         EXPECT_EQ(machine.toObject().value("appVersion").toString(), u"2.0");
 }
+
+// At a site with keys of its own, install reads them as app show does: --keys FILE, else the APPKEYS of
+// settings.xml. With the built-in keys the file does not read, and nothing is installed.
+TEST_F(InstallInNamespaces, SiteKeysFromAKeyFileOrTheSettings)
+{
+    const QByteArray element = "<APPKEYS><SECTIONKEY>" + QByteArray(64, '7') + "</SECTIONKEY><FILEKEY>" +
+                               QByteArray(64, 'A') +
+                               "</FILEKEY><FIRSTBYTE>1</FIRSTBYTE><NEXTBYTE>0x02</NEXTBYTE></APPKEYS>";
+    WriteAll(Path("keys.xml"), element);
+    CAppKeys keys;
+    QString error;
+    ASSERT_TRUE(keys.LoadFile(Path("keys.xml"), error)) << error.toStdString();
+    WritePlantOfTwo(dir.path(), keys);
+    StartSim();
+    ASSERT_TRUE(QDir().mkpath(Path("empty")));
+    ASSERT_TRUE(QDir().mkpath(Path("site/toviconf")));
+    WriteAll(Path("site/toviconf/settings.xml"), "<VZELKOR>" + element + "</VZELKOR>");
+
+    // tovictl with XDG_CONFIG_HOME set to the folder.
+    const auto install = [&](const char* config, const char* target, const QStringList& more) {
+        const QStringList arguments = QStringList{QStringLiteral("XDG_CONFIG_HOME=") + Path(config),
+                                                  QStringLiteral(TOVICTL_PATH),
+                                                  "install",
+                                                  Path("new.zlk"),
+                                                  "--type",
+                                                  "upgrade",
+                                                  "--dataset",
+                                                  "DataSet1",
+                                                  "--target",
+                                                  QLatin1String(target),
+                                                  "--password-file",
+                                                  Path("password"),
+                                                  "--timeout",
+                                                  "10",
+                                                  "--connect-timeout",
+                                                  "5",
+                                                  "--format",
+                                                  "json"} +
+                                      more;
+        return Execute(network.ip, network.In(network.desk, QStringLiteral("/usr/bin/env"), arguments),
+                       60000);
+    };
+    const auto status = [](const ProcessRun& run) {
+        return QJsonDocument::fromJson(run.out.toUtf8())
+            .object()
+            .value("machines")
+            .toArray()
+            .at(0)
+            .toObject()
+            .value("status")
+            .toString();
+    };
+
+    const ProcessRun builtIn = install("empty", "198.18.1.11", {});
+    EXPECT_EQ(builtIn.exitCode, 2) << builtIn.out.toStdString() << builtIn.err.toStdString();
+    EXPECT_FALSE(QJsonDocument::fromJson(builtIn.out.toUtf8()).object().value("ok").toBool(true));
+
+    const ProcessRun keyFile = install("empty", "198.18.1.11", {"--keys", Path("keys.xml")});
+    EXPECT_EQ(keyFile.exitCode, 0) << keyFile.out.toStdString() << keyFile.err.toStdString();
+    EXPECT_EQ(status(keyFile), u"App Installed. Restarted."_qs);
+
+    const ProcessRun settings = install("site", "198.18.1.12", {});
+    EXPECT_EQ(settings.exitCode, 0) << settings.out.toStdString() << settings.err.toStdString();
+    EXPECT_EQ(status(settings), u"App Installed. Restarted."_qs);
+
+    // The install went to the two machines only, and no key material reached the terminal.
+    plant.Stop();
+    EXPECT_EQ(plant.Log().count(u"runtime restarted"_qs), 2) << plant.Log().toStdString();
+    for (const ProcessRun* run : {&builtIn, &keyFile, &settings})
+        EXPECT_FALSE(run->out.contains(u"7777"_qs) || run->err.contains(u"7777"_qs));
+}

@@ -167,8 +167,8 @@ TEST_F(SessionCommandsInNamespaces, ConfigureByBroadcastChangesWhatTheNextDiscov
 
     // Without a password source and without a terminal nothing is sent.
     ProcessRun noPassword = Tovictl({"configure", "--target", "198.18.1.2", "--comment", "No"});
-    EXPECT_NE(noPassword.exitCode, 0);
-    EXPECT_TRUE(noPassword.out.contains(QStringLiteral("TOVI_PASSWORD"))) << noPassword.out.toStdString();
+    EXPECT_EQ(noPassword.exitCode, 2);
+    EXPECT_TRUE(noPassword.err.contains(QStringLiteral("TOVI_PASSWORD"))) << noPassword.err.toStdString();
 }
 
 TEST_F(SessionCommandsInNamespaces, IdentMakesTheMachineAnnounceItself)
@@ -246,5 +246,142 @@ TEST_F(SessionCommandsInNamespaces, EveryMachineEndsWithItsOwnFailureText)
         const QJsonObject machine = machines.value(QLatin1String(e.address));
         EXPECT_EQ(machine["status"].toString(), QLatin1String(e.status));
         EXPECT_EQ(machine["ok"].toBool(), e.ok);
+    }
+}
+
+// Every way a command can fail still gives one JSON document on standard output, with "ok": false and the
+// reason, and the exit status says whether the command could not start (2) or a machine failed (1).
+TEST_F(SessionCommandsInNamespaces, EveryFailureIsOneJsonDocumentWithItsExitStatus)
+{
+    StartSim({"--count", "2", "--password-file", passwordFile, "--session-fault", "mute"});
+    const QString missing = dir.filePath(QStringLiteral("missing.zlk"));
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        int exitCode;
+        const char* error;
+    } cases[] = {
+        {"unknown option", {"poll", "--target", "198.18.1.1", "--bogus"}, 2, "bogus"},
+        {"bad target", {"poll", "--target", "198.18.1.300"}, 2, "--target needs an IPv4 address"},
+        {"bad jobs", {"poll", "--target", "198.18.1.1", "--jobs", "0"}, 2, "--jobs needs a number"},
+        {"jobs of another command",
+         {"restart", "--target", "198.18.1.1", "--jobs", "2"},
+         2,
+         "--jobs belongs"},
+        {"no password", {"restart", "--target", "198.18.1.1"}, 2, "TOVI_PASSWORD"},
+        {"unreadable password file",
+         {"restart", "--target", "198.18.1.1", "--password-file", "/nonexistent/password"},
+         2,
+         "cannot read the password file"},
+        {"bad wait", {"discover", "--wait", "x"}, 2, "--wait needs"},
+        {"unreadable app file", {"install", missing, "--target", "198.18.1.1"}, 2, "cannot read"},
+        {"nothing found",
+         {"poll", "--discover", "--wait", "0.3", "--reply-port", "40999"},
+         1,
+         "no machine found"},
+        {"a machine failed",
+         {"poll", "--target", "198.18.1.1", "--timeout", "0.5"},
+         1,
+         "1 of 1 machines failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessRun run = Tovictl(c.arguments + QStringList{"--format", "json"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(run.out.toUtf8(), &parseError);
+        ASSERT_EQ(parseError.error, QJsonParseError::NoError) << run.out.toStdString();
+        const QJsonObject result = document.object();
+        EXPECT_FALSE(result.value("ok").toBool(true));
+        EXPECT_TRUE(result.value("error").toString().contains(QLatin1String(c.error)))
+            << result.value("error").toString().toStdString();
+        EXPECT_TRUE(result.value("machines").isArray());
+    }
+    // Nothing but the failed polls reached the machines.
+    plant.Stop();
+    EXPECT_FALSE(plant.Log().contains(QStringLiteral("login"))) << plant.Log().toStdString();
+}
+
+TEST_F(SessionCommandsInNamespaces, DiscoverAndPollWithJobsGiveJson)
+{
+    StartSim({"--count", "6", "--password-file", passwordFile});
+    const ProcessRun found = Tovictl({"discover", "--wait", "1.5", "--format", "json"});
+    ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
+    const QJsonObject discovered = QJsonDocument::fromJson(found.out.toUtf8()).object();
+    EXPECT_TRUE(discovered.value("ok").toBool());
+    const QJsonArray list = discovered.value("machines").toArray();
+    ASSERT_EQ(list.size(), 6) << found.out.toStdString();
+    EXPECT_EQ(list[0].toObject().value("address").toString(), QStringLiteral("198.18.1.1"));
+    EXPECT_EQ(list[0].toObject().value("hostName").toString(), QStringLiteral("TOVI-0001"));
+
+    QStringList arguments{"poll", "--jobs", "3", "--format", "json"};
+    for (int n = 1; n <= 6; ++n)
+        arguments << "--target" << QStringLiteral("198.18.1.%1").arg(n);
+    const ProcessRun poll = Tovictl(arguments);
+    ASSERT_EQ(poll.exitCode, 0) << poll.err.toStdString();
+    const QHash<QString, QJsonObject> polled = Machines(poll);
+    ASSERT_EQ(polled.size(), 6);
+    for (int n = 1; n <= 6; ++n)
+        EXPECT_EQ(polled.value(QStringLiteral("198.18.1.%1").arg(n))["hostName"].toString(),
+                  QStringLiteral("TOVI-000%1").arg(n));
+}
+
+// A machine named more than once is one row and one session, and its own result: a failure is never hidden
+// behind another row of the same address.
+TEST_F(SessionCommandsInNamespaces, DuplicateTargetsAreMergedIntoOneRow)
+{
+    StartSim({"--count", "2", "--password-file", passwordFile});
+    const ProcessRun run = Tovictl({"poll", "--target", "198.18.1.1", "--target", "198.18.1.3", "--target",
+                                    "198.18.1.1", "--target", "198.18.1.3", "--target", "198.18.1.3",
+                                    "--timeout", "0.5", "--connect-timeout", "0.5", "--format", "json"});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QJsonArray machines =
+        QJsonDocument::fromJson(run.out.toUtf8()).object().value("machines").toArray();
+    ASSERT_EQ(machines.size(), 2) << run.out.toStdString();
+    EXPECT_EQ(machines[0].toObject()["status"].toString(), QStringLiteral("Up"));
+    EXPECT_EQ(machines[1].toObject()["address"].toString(), QStringLiteral("198.18.1.3"));
+    EXPECT_FALSE(machines[1].toObject()["ok"].toBool());
+    EXPECT_EQ(run.err.count(QStringLiteral("198.18.1.1 is named 2 times: it is served once")), 1)
+        << run.err.toStdString();
+    EXPECT_EQ(run.err.count(QStringLiteral("198.18.1.3 is named 3 times: it is served once")), 1);
+    EXPECT_EQ(run.err.count(QStringLiteral("198.18.1.1  Connecting")), 1);
+    plant.Stop();
+    const QRegularExpression infoRequest(QStringLiteral("198\\.18\\.1\\.1 #\\d+: info request"));
+    EXPECT_EQ(plant.Log().count(infoRequest), 1) << plant.Log().toStdString();
+}
+
+// Host names, system IDs and comments with escape sequences reach the terminal as visible escapes.
+TEST_F(SessionCommandsInNamespaces, DeviceTextWithControlCharactersIsPrintedEscaped)
+{
+    WriteAll(dir.filePath(QStringLiteral("fleet.xml")),
+             "<FLEET><MACHINE><HOSTNAME>EVIL&#27;[2J&#27;[31m&#13;198.18.1.9  Ok.&#8238;gpj</HOSTNAME>"
+             "<IF1><IP>198.18.1.1</IP></IF1><MAC>00:50&#155;2J&#10;forged</MAC>"
+             "<VERSION>5v2r1-R</VERSION><COMMENT>&#7;bell</COMMENT><PASSWORD>secret</PASSWORD></MACHINE>"
+             "</FLEET>");
+    StartSim({"--fleet", dir.filePath(QStringLiteral("fleet.xml"))});
+    const ProcessRun poll = Tovictl({"poll", "--target", "198.18.1.1"});
+    ASSERT_EQ(poll.exitCode, 0) << poll.err.toStdString();
+    EXPECT_EQ(poll.out, QStringLiteral("198.18.1.1  Up  EVIL\\x1B[2J\\x1B[31m\\x0D198.18.1.9  Ok.\\u202Egpj  "
+                                       "00:50\\x9B2J\\x0Aforged  5v2r1-R\n"))
+        << poll.out.toStdString();
+    const ProcessRun table = Tovictl({"discover", "--wait", "1"});
+    ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+    EXPECT_TRUE(table.out.contains(QStringLiteral("EVIL\\x1B[2J"))) << table.out.toStdString();
+    const ProcessRun debug = Tovictl({"discover", "--wait", "1", "--debug", "--format", "xml"});
+    for (const ProcessRun* run : {&poll, &table, &debug}) {
+        for (const QString& text : {run->out, run->err}) {
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const QChar c = text[i];
+                const bool lineBreak = c == u'\n' || (c == u'\r' && text.mid(i + 1, 1) == u"\n");
+                const bool control =
+                    (c < u' ' && !lineBreak) || (c >= u'\x7f' && c <= u'\x9f') || c == u'\u202E';
+                ASSERT_FALSE(control)
+                    << "raw U+" << std::hex << int(c.unicode()) << " in " << text.toStdString();
+            }
+        }
+        // A line break in a value never starts a line of its own (the debug dump keeps the datagram's
+        // layout).
+        EXPECT_FALSE(run->out.contains(QStringLiteral("\nforged"))) << run->out.toStdString();
     }
 }

@@ -169,13 +169,42 @@ TEST_F(TovictlApp, FailuresAreOneLineAndANonZeroExit)
     };
     for (const auto& c : cases) {
         const Result result = Run(c.arguments);
-        EXPECT_NE(result.code, 0) << c.message;
+        EXPECT_EQ(result.code, 2) << c.message;
         EXPECT_TRUE(result.err.startsWith("tovictl: ")) << result.err.toStdString();
         EXPECT_TRUE(result.err.contains(c.message)) << result.err.toStdString();
+        // Asked for JSON, the failure is a JSON document as well.
+        const Result json = Run(c.arguments + QStringList{u"--format"_qs, u"json"_qs});
+        if (c.arguments.contains(u"xml"_qs))
+            continue;
+        EXPECT_EQ(json.code, 2) << c.message;
+        const QJsonObject document = QJsonDocument::fromJson(json.out).object();
+        EXPECT_FALSE(document.value(u"ok"_qs).toBool(true)) << json.out.toStdString();
+        EXPECT_FALSE(document.value(u"error"_qs).toString().isEmpty()) << json.out.toStdString();
     }
     ASSERT_EQ(Pack().code, 0);
     const Result missing = Run({u"show"_qs, Path("out.zlk"), u"--section"_qs, u"nothing"_qs});
     EXPECT_NE(missing.code, 0);
     EXPECT_TRUE(missing.err.contains("has no section nothing"));
     EXPECT_FALSE(QFile::exists(Path("x.zlk"))) << "a failed pack leaves no file";
+}
+
+// A file's section names and texts reach the terminal with their control characters escaped.
+TEST_F(TovictlApp, ShowEscapesControlCharactersOfTheFile)
+{
+    {
+        CGAppContainer out;
+        ASSERT_TRUE(out.Create(Path("evil.zlk")));
+        ASSERT_TRUE(out.WritePlainSection(u"id", "Evil"));
+        ASSERT_TRUE(out.WritePlainSection(u"info", "<INFO><NAME>A\x1b[2J\rB\xe2\x80\xae</NAME></INFO>\r\n"));
+        ASSERT_TRUE(out.WritePlainSection(u"n\x1b[31m", "x"));
+        ASSERT_TRUE(out.Close());
+    }
+    const Result section = Run({u"show"_qs, Path("evil.zlk"), u"--section"_qs, u"info"_qs});
+    ASSERT_EQ(section.code, 0) << section.err.toStdString();
+    EXPECT_EQ(section.out, "<INFO><NAME>A\\x1B[2J\\x0DB\\u202E</NAME></INFO>\r\n");
+    const Result summary = Run({u"show"_qs, Path("evil.zlk")});
+    ASSERT_EQ(summary.code, 0) << summary.err.toStdString();
+    EXPECT_TRUE(summary.out.contains("n\\x1B[31m")) << summary.out.toStdString();
+    for (const Result* result : {&section, &summary})
+        EXPECT_FALSE(result->out.contains('\x1b') || result->out.contains("\xe2\x80\xae"));
 }

@@ -475,3 +475,35 @@ TEST_F(CSocketToviTest, AbandonedJobFailsItsRow)
 }
 
 } // namespace
+
+// A machine queued twice, as the same record or as another record of its address, is served once in one
+// row, and each record's result is its own row's: a failure of one machine never reads as another's success.
+TEST_F(CSocketToviTest, AMachineQueuedTwiceIsServedOnceInOneRow)
+{
+    CFakeDevice& first = AddDevice();
+    AddDevice();
+    first.script = [](const CFakeDevice::Request&) { return QByteArray(); }; // silent: "Timeout"
+    CMachine* a = machines[0];
+    CMachine* b = machines[1];
+    machines.append(a);
+    CMachine& sameAddress = AddMachine(a->address);
+    machines.append(b);
+
+    EXPECT_TRUE(Run(SessionOperation::Poll));
+    ASSERT_EQ(runner.Rows().size(), 2);
+    EXPECT_EQ(first.connections, 1);
+    EXPECT_EQ(devices[1]->connections, 1);
+    ASSERT_NE(runner.LastRow(a), nullptr);
+    EXPECT_EQ(runner.LastRow(a)->status, u"Timeout"_s);
+    EXPECT_TRUE(runner.LastRow(a)->failed);
+    EXPECT_EQ(runner.LastRow(b)->status, u"Up"_s);
+    EXPECT_EQ(runner.LastRow(&sameAddress), nullptr) << "never queued: its address was a's";
+    EXPECT_EQ(runner.ProgressMaximum(), 4);
+
+    // A later run adds its own rows; each record's last row is the one of its latest run.
+    machines = CMachineList{b};
+    EXPECT_TRUE(Run(SessionOperation::Poll));
+    ASSERT_EQ(runner.Rows().size(), 3);
+    EXPECT_EQ(runner.LastRow(b), &runner.Rows()[2]);
+    EXPECT_EQ(runner.LastRow(a), &runner.Rows()[0]);
+}

@@ -216,3 +216,19 @@ TEST_F(CDlgSocketToviTest, TheLauncherRunsTheWindowModallyAndAnswersSuccess)
     for (const QByteArray& request : device.requests)
         EXPECT_TRUE(request.endsWith(" 29/0")) << request.constData();
 }
+
+// The window queues each machine once: a record listed twice, or another record of an address already
+// listed, gets no row and no turn of its own, so every status lands in the row of its machine.
+TEST_F(CDlgSocketToviTest, AMachineListedTwiceHasOneRowAndOneTurn)
+{
+    CMachine sameAddress(machines[0]->address, true);
+    const CMachineList queue{machines[0].get(), machines[1].get(), machines[0].get(), &sameAddress,
+                             machines[1].get()};
+    device.ScriptFor(u"127.0.0.2"_s).refuseLogin = true;
+    auto window = Open(queue);
+    ASSERT_EQ(window->Rows().rowCount(), 2);
+    EXPECT_EQ(window->ProgressBar()->maximum(), 4);
+    ASSERT_TRUE(WaitFor([&] { return window->Button()->text() == u"OK"_s; }));
+    EXPECT_EQ(Statuses(*window), (QStringList{u"Ok."_s, u"Bad password"_s}));
+    EXPECT_EQ(device.connected, (QStringList{u"127.0.0.1"_s, u"127.0.0.2"_s}));
+}
