@@ -1,7 +1,7 @@
 // bench_appfile: decoding a 5 MiB packed and enciphered section through GetSectionText beside the
 // same work done by raw OpenSSL EVP and lzo1x_decompress_safe calls, opening and listing 1,000
 // small application files as the browser does for one folder, and finding and decoding every
-// section of files of 64 to 4,096 sections.
+// section of files of up to 4,096 sections.
 
 #include "apps/AppCipher.h"
 #include "apps/AppText.h"
@@ -182,7 +182,7 @@ void BM_OpenAndList1000Files(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
-// A file of n small packed and enciphered sections of distinct names (n up to the cap), made once.
+// A file of "id" and n small packed and enciphered sections of distinct names, made once.
 QString ManySectionsFile(int n)
 {
     static QTemporaryDir dir;
@@ -216,7 +216,7 @@ void BM_ManySections(benchmark::State& state)
         for (const auto& section : container.Sections())
             decoded += container.FindSection(section->Name()) == section.get() &&
                        container.GetSectionText(section->Name()).has_value();
-        if (decoded != n)
+        if (decoded != n + 1) // and "id"
             state.SkipWithError("a section did not decode");
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -228,8 +228,10 @@ BENCHMARK(BM_RawEvpLzo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Utf8ToUtf16)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_OpenAndList1000Files)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ManySections)
-    ->RangeMultiplier(4)
-    ->Range(64, CGAppContainer::kMaxSections)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(CGAppContainer::kMaxSections - 1) // and "id": the most a file may have
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
