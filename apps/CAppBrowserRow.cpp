@@ -26,13 +26,15 @@ QString ModifiedText(const QFileInfo& info)
 
 } // namespace
 
-CAppBrowserRow CAppBrowserRow::Read(const QString& filePath, const CAppKeys& keys)
+CAppBrowserRow CAppBrowserRow::Read(const QString& filePath, const CAppKeys& keys,
+                                    const std::atomic<bool>* stop)
 {
     CAppBrowserRow row;
     row.path = filePath;
     row.texts[Application] = ApplicationName(filePath);
 
     CGAppFile file(filePath, keys);
+    file.SetStopFlag(stop);
     if (!file.OpenApp()) {
         row.corrupt = true;
         row.size = -1;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <atomic>
 
 // One row of the application browser's list: what an application file says about itself.
 struct CAppBrowserRow
@@ -30,8 +31,11 @@ struct CAppBrowserRow
     bool corrupt = false; // the file is not an application: the row cannot be chosen
 
     // Reads the file's row. The file is readable when it opens as a container with an "id" section; its
-    // container is closed again before this returns.
-    static CAppBrowserRow Read(const QString& filePath, const CAppKeys& keys = CAppKeys::Defaults());
+    // container is closed again before this returns. When stop is given and becomes set, the reading
+    // gives up at its next check (before a section is read, at each element of a document) and the
+    // row is incomplete.
+    static CAppBrowserRow Read(const QString& filePath, const CAppKeys& keys = CAppKeys::Defaults(),
+                               const std::atomic<bool>* stop = nullptr);
 
     static QStringList Headings();
     static int ColumnWidth(int column);

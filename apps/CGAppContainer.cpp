@@ -46,9 +46,11 @@ bool CGAppContainer::Open(const QString& path)
 {
     Close();
     passPhrase.clear();
+    openError.clear();
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qCDebug(lcApps) << "cannot open" << path << file.errorString();
+        openError = file.errorString();
         return false;
     }
     char tag[7];
@@ -65,7 +67,7 @@ bool CGAppContainer::Open(const QString& path)
                 opened = OpenSections(start + 7);
             } else if (read == kAppTag) {
                 // A plain app document: one "app" section over the whole document, read on first use.
-                sections.push_back(std::make_unique<CGAppSection>(u"app"_qs, start, file.size() - start));
+                AddSection(std::make_unique<CGAppSection>(u"app"_qs, start, file.size() - start));
                 singleApp = true;
                 opened = true;
             } else {
@@ -74,7 +76,9 @@ bool CGAppContainer::Open(const QString& path)
         }
     }
     if (!opened) {
-        qCDebug(lcApps) << "not an application file:" << path;
+        if (openError.isEmpty())
+            openError = QStringLiteral("it is not an application file");
+        qCDebug(lcApps) << "not an application file:" << path << openError;
         Close();
     }
     return opened;
@@ -90,8 +94,14 @@ bool CGAppContainer::OpenSections(qint64 start)
         if (!file.seek(position) || file.read(number, 4) != 4)
             return true; // the normal end: no further name length
         const uint32_t nameLength = ReadBe32(number);
-        if (nameLength == 0 || nameLength > uint32_t(kMaxNameLength))
+        if (nameLength == 0 || nameLength > uint32_t(kMaxNameLength)) {
+            openError = QStringLiteral("its section table is broken at byte %1").arg(position);
             return false;
+        }
+        if (qsizetype(sections.size()) == kMaxSections) {
+            openError = QStringLiteral("it has more than %1 sections").arg(kMaxSections);
+            return false;
+        }
         if (file.read(name, nameLength) != qint64(nameLength))
             return false;
         const void* zero = std::memchr(name, 0, nameLength);
@@ -101,7 +111,7 @@ bool CGAppContainer::OpenSections(qint64 start)
             return false;
         const qint64 offset = position + 4 + nameLength + 4;
         const qint64 length = ReadBe32(number);
-        sections.push_back(std::make_unique<CGAppSection>(
+        AddSection(std::make_unique<CGAppSection>(
             QString::fromLatin1(name, static_cast<const char*>(zero) - name), offset, length));
         if (offset + length > size)
             return true; // runs past the end of the file: nothing follows it, and it yields no text
@@ -131,18 +141,21 @@ bool CGAppContainer::OpenWholeFile()
     auto section = std::make_unique<CGAppSection>(u"app"_qs, 0, size);
     section->text = AppText::Decode(plain, &section->codePage);
     section->deciphered = true;
-    sections.push_back(std::move(section));
+    AddSection(std::move(section));
     singleApp = true;
     return true;
 }
 
+void CGAppContainer::AddSection(std::unique_ptr<CGAppSection> section)
+{
+    firstByName.try_emplace(section->name, section.get());
+    sections.push_back(std::move(section));
+}
+
 const CGAppSection* CGAppContainer::FindSection(QStringView name) const
 {
-    for (const auto& section : sections) {
-        if (section->name == name)
-            return section.get();
-    }
-    return nullptr;
+    const auto it = firstByName.find(name.toString());
+    return it == firstByName.end() ? nullptr : it->second;
 }
 
 std::optional<QString> CGAppContainer::GetSectionText(QStringView name)
@@ -167,6 +180,8 @@ bool CGAppContainer::HasCipherHeader(const CGAppSection& section)
 
 bool CGAppContainer::ReadSection(CGAppSection& section)
 {
+    if (Stopped())
+        return false;
     if (!file.isOpen() || writing || section.offset + section.length > file.size()) {
         qCDebug(lcApps) << "section" << section.name << "lies past the end of the file";
         return false;
@@ -175,6 +190,8 @@ bool CGAppContainer::ReadSection(CGAppSection& section)
     if (!file.seek(section.offset) || file.read(data.data(), section.length) != section.length)
         return false;
 
+    if (Stopped())
+        return false;
     QByteArrayView payload(data);
     bool deciphered = false;
     if (AppCipher::HasHeader(data) && !passPhrase.isEmpty()) {
@@ -183,6 +200,8 @@ bool CGAppContainer::ReadSection(CGAppSection& section)
         payload = payload.sliced(AppCipher::kHeaderSize);
         deciphered = true;
     }
+    if (Stopped())
+        return false;
     QByteArray unpacked;
     const bool packed = AppPacker::HasHeader(payload);
     if (packed) {
@@ -193,6 +212,8 @@ bool CGAppContainer::ReadSection(CGAppSection& section)
         data.clear();
         payload = unpacked;
     }
+    if (Stopped())
+        return false;
     section.text = AppText::Decode(payload, &section.codePage);
     section.deciphered = deciphered;
     section.unpacked = packed;
@@ -264,6 +285,7 @@ bool CGAppContainer::Close()
         writeFailed = false;
     }
     file.close();
+    firstByName.clear();
     sections.clear();
     singleApp = false;
     return ok;

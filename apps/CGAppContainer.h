@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QString>
 #include <QStringView>
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 // An application file ("zlk"): the tag "<abzlk>", then sections of name and data, each data packed
@@ -27,6 +29,8 @@ public:
     static constexpr QByteArrayView kAppTag = "<KVBv1>";
     static constexpr qsizetype kMaxNameLength = 127; // with the zero byte
     static constexpr qsizetype kMaxPassPhrase = 36;
+    // The most sections a file may have; a file with more does not open.
+    static constexpr qsizetype kMaxSections = 4096;
 
     explicit CGAppContainer(const CAppKeys& keys = CAppKeys::Defaults());
     virtual ~CGAppContainer();
@@ -34,10 +38,15 @@ public:
     CGAppContainer& operator=(const CGAppContainer&) = delete;
 
     void SetKeys(const CAppKeys& newKeys) { keys = newKeys; }
+    // Once the flag is set, sections not yet read yield no text (a reader on another thread gives up).
+    void SetStopFlag(const std::atomic<bool>* flag) { stop = flag; }
+    bool Stopped() const { return stop && stop->load(std::memory_order_relaxed); }
 
     // Opens the file for reading and builds the section list; false (and closed) when it cannot be
     // opened or is in neither form. A file open before is closed first.
     bool Open(const QString& path);
+    // Why the last Open failed, as a sentence fragment ("it has more than 4096 sections").
+    const QString& OpenError() const { return openError; }
     bool IsOpen() const { return file.isOpen(); }
     bool IsSingleApp() const { return singleApp; }
 
@@ -71,6 +80,7 @@ public:
 
 private:
     bool OpenSections(qint64 start);
+    void AddSection(std::unique_ptr<CGAppSection> section);
     bool OpenWholeFile();
     bool ReadSection(CGAppSection& section);
     bool WriteSection(QStringView name, QByteArrayView data);
@@ -80,7 +90,10 @@ private:
     bool writing = false;
     bool writeFailed = false;
     std::vector<std::unique_ptr<CGAppSection>> sections;
+    std::unordered_map<QString, const CGAppSection*> firstByName; // the first section of each name
+    QString openError;
     bool singleApp = false;
     QString passPhrase;
     AppCipher::RandomSource random = AppCipher::SystemRandom;
+    const std::atomic<bool>* stop = nullptr;
 };

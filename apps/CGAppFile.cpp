@@ -2,6 +2,29 @@
 
 #include "base/CGXmlNode.h"
 
+namespace {
+
+// A document whose parse fails at the next element once the container's stop flag is set.
+class CStoppableXml : public CGXml
+{
+public:
+    explicit CStoppableXml(const CGAppContainer& container) : container(container) {}
+
+protected:
+    int ElementHook(QStringView name, CGXmlLexer& lexer, CGXmlNode* parent, QString& error,
+                    int errorSize) override
+    {
+        if (container.Stopped())
+            return 2;
+        return CGXml::ElementHook(name, lexer, parent, error, errorSize);
+    }
+
+private:
+    const CGAppContainer& container;
+};
+
+} // namespace
+
 CGAppFile::CGAppFile(QString filePath, const CAppKeys& keys) : CGAppContainer(keys), path(std::move(filePath))
 {
 }
@@ -26,7 +49,7 @@ const CGXml* CGAppFile::Info()
     if (!infoRead && IsOpen()) {
         infoRead = true;
         if (const std::optional<QString> text = GetSectionText(u"info")) {
-            auto doc = std::make_unique<CGXml>();
+            auto doc = std::make_unique<CStoppableXml>(*this);
             QString error;
             if (doc->ParseText(u"INFO", *text, error, 256, u"INFO") == XmlOk)
                 info = std::move(doc);
@@ -47,7 +70,7 @@ const QStringList& CGAppFile::SetupNames()
     if (!setupNamesRead && hasSetup && IsOpen()) {
         setupNamesRead = true;
         if (const std::optional<QString> text = GetSectionText(u"setup")) {
-            CGXml doc;
+            CStoppableXml doc(*this);
             QString error;
             if (doc.ParseText(u"SETUPS", *text, error, 256, u"SETUPS") == XmlOk) {
                 const CGXmlNode* setup = doc.GetRoot()->FindChild(u"SETUP");

@@ -11,12 +11,17 @@ bool CGDB::LoadApp(QStringView sourceName, const QString& text, QString* error)
     return ok;
 }
 
-bool CGDB::LoadTree()
+bool CGDB::LoadTree(QString* error)
 {
     pinIndex.clear();
     root.Clear();
     const CGXmlNode* element = GetRoot() ? GetRoot()->FindChild(u"CONTAINER") : nullptr;
-    if (!element || element->IsAttribute() || !root.Load(element, tables))
+    if (!element || element->IsAttribute()) {
+        if (error)
+            *error = QStringLiteral("no CONTAINER");
+        return false;
+    }
+    if (!root.LoadTree(element, tables, error))
         return false;
     root.CollectPins(pinIndex);
     return true;

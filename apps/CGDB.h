@@ -16,8 +16,9 @@ public:
     // Parses the text as an app document; true on success.
     bool LoadApp(QStringView sourceName, const QString& text, QString* error = nullptr);
     // Builds the tree from the first CONTAINER below the root and collects the pin index; false
-    // when there is no CONTAINER or it does not load (the database is then to be discarded).
-    bool LoadTree();
+    // when there is no CONTAINER or it does not load (the database is then to be discarded), with
+    // the reason in error.
+    bool LoadTree(QString* error = nullptr);
     // The app's VERSION text; empty when there is none.
     QString Version() const;
 

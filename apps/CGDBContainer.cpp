@@ -41,6 +41,16 @@ void CGDBContainer::Clear()
 
 bool CGDBContainer::Load(const CGXmlNode* element, const CGDBTableList& tables)
 {
+    return LoadTree(element, tables, nullptr);
+}
+
+bool CGDBContainer::LoadTree(const CGXmlNode* element, const CGDBTableList& tables, QString* error)
+{
+    const auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
     struct Frame
     {
         CGDBContainer* container;
@@ -55,19 +65,21 @@ bool CGDBContainer::Load(const CGXmlNode* element, const CGDBTableList& tables)
             if (child->IsAttribute())
                 continue;
             if (child->GetName() == u"CONTAINER") {
+                if (stack.size() >= size_t(kMaxDepth))
+                    return fail(QStringLiteral("containers nested deeper than %1 levels").arg(kMaxDepth));
                 CGDBContainer* parent = frame.container;
                 parent->containers.push_back(std::make_unique<CGDBContainer>());
                 stack.push_back({parent->containers.back().get(), child, child->GetFirstChild()});
             } else if (child->GetName() == u"CODEBLOCK") {
                 frame.container->codeBlocks.push_back(std::make_unique<CGDBCodeBlock>());
                 if (!frame.container->codeBlocks.back()->CGDBBlock::Load(child, tables))
-                    return false;
+                    return fail(QStringLiteral("a code block or one of its pins has no NAME"));
             }
             continue;
         }
         // Children done: the container's own NAME and pins.
         if (!frame.container->LoadName(frame.element) || !frame.container->LoadPins(frame.element))
-            return false;
+            return fail(QStringLiteral("a container or one of its pins has no NAME"));
         stack.pop_back();
     }
     return true;

@@ -13,8 +13,14 @@ public:
     // Drops the subtree, the pins and the name.
     void Clear();
 
+    // The deepest nesting of containers a tree may have, the root counting as level 1.
+    static constexpr int kMaxDepth = 256;
+
     // Builds the tree below a CONTAINER element. A failed load leaves what was built owned here.
     bool Load(const CGXmlNode* element, const CGDBTableList& tables) override;
+    // Load, with the reason of a failure: a block or pin without NAME, or containers nested deeper
+    // than kMaxDepth.
+    bool LoadTree(const CGXmlNode* element, const CGDBTableList& tables, QString* error);
     // Every CONTAINER or CODEBLOCK child element with a NAME matches a child block of that name,
     // which in turn validates it.
     bool Validate(const CGXmlNode* element) const override;

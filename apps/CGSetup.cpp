@@ -4,29 +4,29 @@
 #include "base/CGXmlWriter.h"
 #include "machines/CTextScanner.h"
 
-#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
 
 namespace {
 
-// The number at the start of the text in the manner of strtod in the C locale (leading white space
-// and a sign allowed); 0 when the text holds none.
-double LeadingDouble(QStringView text)
+// The C locale, whatever the process's locale is: values are written with a full stop.
+locale_t CLocale()
 {
-    QByteArray bytes = text.toLatin1();
-    const char* begin = bytes.constData();
-    const char* end = begin + bytes.size();
-    while (begin < end && CTextScanner::IsSpace(QChar(*begin)))
-        ++begin;
-    bool negative = false;
-    if (begin < end && (*begin == '+' || *begin == '-'))
-        negative = *begin++ == '-';
-    double value = 0;
-    if (begin < end && *begin != '+' && *begin != '-')
-        std::from_chars(begin, end, value);
-    return negative ? -value : value;
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return locale;
 }
 
 } // namespace
+
+double CGSetup::ReadValue(QStringView text)
+{
+    // strtod also reads hexadecimal numbers, "inf" and "nan", and answers a range error with
+    // +-HUGE_VAL or the nearest subnormal or zero: the machine reads values the same way.
+    const QByteArray bytes = text.toLatin1();
+    const locale_t locale = CLocale();
+    return locale ? strtod_l(bytes.constData(), nullptr, locale) : std::strtod(bytes.constData(), nullptr);
+}
 
 QString CGSetup::NameOf(const CGXmlNode* setupElement)
 {
@@ -56,7 +56,7 @@ void CGSetup::LoadEntries(const CGXmlNode* setupElement)
         if (!value)
             continue;
         SetValue(CGSetupKey(id->GetUInt(0), ai ? CTextScanner::LeadingInt(ai->GetText()) : 0),
-                 LeadingDouble(value->GetText()));
+                 ReadValue(value->GetText()));
     }
 }
 
@@ -81,7 +81,13 @@ void CGSetup::MergeFrom(const CGSetup& other)
 
 QString CGSetup::FormatValue(double value)
 {
-    return QString::asprintf("%0.15g", value);
+    // Fifteen significant digits, except where they round a finite value beyond the largest double
+    // (from 1.797693134862315e308 up): that text would read back as infinity, so those few values
+    // are written with the 17 digits that read back exactly.
+    QString text = QString::asprintf("%0.15g", value);
+    if (std::isfinite(value) && !std::isfinite(ReadValue(text)))
+        text = QString::asprintf("%0.17g", value);
+    return text;
 }
 
 void CGSetup::Write(CGXmlWriter& writer) const

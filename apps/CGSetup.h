@@ -45,7 +45,11 @@ public:
     // NAME, then INPUTS with one ENTRY per value in key order; the caller writes SETUP around it.
     void Write(CGXmlWriter& writer) const;
 
-    // The value as the entries are written ("%0.15g").
+    // The number at the start of the text as strtod reads it in the C locale (white space, sign,
+    // decimal or hexadecimal digits, "inf", "nan"); 0 when the text holds none.
+    static double ReadValue(QStringView text);
+    // The value as the entries are written: "%0.15g", or "%0.17g" for the finite values whose
+    // 15-digit text lies beyond the largest double; every text reads back as a value written alike.
     static QString FormatValue(double value);
 
 private:

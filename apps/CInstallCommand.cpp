@@ -55,7 +55,7 @@ CommandOutcome CInstallCommand::InstallFromFile(const QString& path, const CMach
 
     CGAppContainer app(keys);
     if (!app.Open(path)) {
-        messages.ShowMessage(QStringLiteral("Can't open that App file"));
+        messages.ShowMessage(QStringLiteral("Can't open that App file: %1.").arg(app.OpenError()));
         return CommandOutcome::NothingToDo;
     }
     QString identifier;

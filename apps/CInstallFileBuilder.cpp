@@ -44,7 +44,8 @@ void CInstallFileBuilder::ReadCurrentApp(const QString& path)
 {
     CGAppContainer current(keys);
     if (!current.Open(path)) {
-        noValuesReason = QStringLiteral("the machine's application could not be read.");
+        noValuesReason =
+            QStringLiteral("the machine's application could not be read (%1).").arg(current.OpenError());
         return;
     }
     if (const std::optional<QString> id = current.GetSectionText(u"id"))
@@ -70,8 +71,9 @@ void CInstallFileBuilder::ReadCurrentApp(const QString& path)
     if (!machineSetup)
         return;
     if (const std::optional<QString> appText = current.GetSectionText(u"app")) {
-        if (oldDatabase->LoadApp(u"existing", *appText) && !oldDatabase->LoadTree())
-            qCDebug(lcApps) << "the machine's application has no block tree";
+        QString treeError;
+        if (oldDatabase->LoadApp(u"existing", *appText) && !oldDatabase->LoadTree(&treeError))
+            ReportTreeError(QStringLiteral("the machine's application"), treeError);
     }
 }
 
@@ -90,8 +92,18 @@ void CInstallFileBuilder::LoadNewDatabase()
             text = ahead.GetSectionText(u"app");
         }
     }
-    if (text && newDatabase->LoadApp(u"app", *text))
-        newDatabase->LoadTree();
+    QString treeError;
+    if (text && newDatabase->LoadApp(u"app", *text) && !newDatabase->LoadTree(&treeError))
+        ReportTreeError(QStringLiteral("the new application"), treeError);
+}
+
+void CInstallFileBuilder::ReportTreeError(const QString& whose, const QString& error)
+{
+    qCDebug(lcApps) << "no block tree in" << whose << error;
+    report.AppendReport(
+        QStringLiteral("The block tree of %1 does not read (%2): its pins are named by number.")
+            .arg(whose, error),
+        1);
 }
 
 bool CInstallFileBuilder::BuildInstallFile(const QString& outputPath, const QString& appPath,
@@ -110,7 +122,9 @@ bool CInstallFileBuilder::BuildInstallFile(const QString& outputPath, const QStr
 
     CGAppContainer input(keys);
     if (!input.Open(appPath))
-        return Fail(error, QStringLiteral("Can't open %1").arg(QDir::toNativeSeparators(appPath)));
+        return Fail(
+            error,
+            QStringLiteral("Can't open %1: %2").arg(QDir::toNativeSeparators(appPath), input.OpenError()));
 
     newAppPath = appPath;
     newAppText.reset();

@@ -59,6 +59,7 @@ private:
     // app had no pin for.
     void ReportPins(const CGSetup& newSetup);
     static QString DisplayName(const CGDBPinNames& names, CGSetupKey key);
+    void ReportTreeError(const QString& whose, const QString& error);
 
     CAppKeys keys;
     QString datasetName;

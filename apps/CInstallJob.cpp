@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <new>
 
 using namespace SessionProtocol;
 
@@ -21,7 +22,10 @@ CInstallJob::CInstallJob(Settings settings) : settings(std::move(settings)), bui
     builder.SetReport(this->settings.report);
 }
 
-CInstallJob::~CInstallJob() = default;
+CInstallJob::~CInstallJob()
+{
+    RemoveMachineFiles();
+}
 
 bool CInstallJob::PacksApp(const CMachine& machine)
 {
@@ -74,11 +78,20 @@ void CInstallJob::RemoveUploadFile()
     uploadFile.reset();
 }
 
+void CInstallJob::RemoveMachineFiles()
+{
+    RemoveUploadFile();
+    fetchFile.reset();
+    if (!installed && !fetchedPath.isEmpty() && QFile::exists(fetchedPath) && !QFile::remove(fetchedPath))
+        qCWarning(lcApps) << "cannot remove" << fetchedPath;
+    fetchedPath.clear();
+    installed = false;
+}
+
 void CInstallJob::OnEnd(CSocketTovi& session)
 {
     Q_UNUSED(session);
-    RemoveUploadFile();
-    fetchFile.reset();
+    RemoveMachineFiles();
 }
 
 namespace {
@@ -119,7 +132,13 @@ CSessionJob::Answer CInstallJob::SendApp(CSocketTovi& session, const QString& cu
     const QString uploadPath = uploadFile->fileName();
     builder.SetCompressApp(PacksApp(*session.CurrentMachine()));
     QString error;
-    if (!builder.BuildInstallFile(uploadPath, session.SourcePath(), currentAppPath, &error)) {
+    bool built = false;
+    try {
+        built = builder.BuildInstallFile(uploadPath, session.SourcePath(), currentAppPath, &error);
+    } catch (const std::bad_alloc&) {
+        error = QStringLiteral("Not enough memory to build the file to send");
+    }
+    if (!built) {
         session.SetFailureStatus(error);
         return Abandon;
     }
@@ -160,6 +179,7 @@ CSessionJob::Answer CInstallJob::InstallStep(CSocketTovi& session, SessionStep s
         return Wait;
     }
     case SessionStep::FileReply: {
+        fetchedPath = session.OutputPath();
         session.SetStatus(QStringLiteral("Current Setup Retrieved. Integrating..."));
         if (!settings.backupFolder.isEmpty() && !KeepBackup(session))
             return Abandon;
@@ -185,6 +205,7 @@ CSessionJob::Answer CInstallJob::InstallStep(CSocketTovi& session, SessionStep s
         const FinalRequest last = LastRequest(*machine, settings.installType, settings.installOptions);
         session.SendRequest(RuntimeControl, last.parameter, SessionStep::Unawaited, last.payload);
         session.SetStatus(last.status);
+        installed = true;
         return Done;
     }
     default:

@@ -22,7 +22,8 @@ class QTemporaryFile;
 // and options.
 //
 // The file sent is a temporary file made for each machine with the packing its firmware takes; it
-// is removed when the machine's job ends, however it ends.
+// is removed when the machine's job ends, however it ends. The machine's fetched application stays
+// only when the install went through: a job that fails, or is dropped, after fetching it removes it.
 class CInstallJob : public CSessionJob
 {
 public:
@@ -87,10 +88,14 @@ private:
     QString FetchPath();
     bool KeepBackup(CSocketTovi& session);
     void RemoveUploadFile();
+    // Removes the upload file, and the fetched application unless the install went through.
+    void RemoveMachineFiles();
     QDateTime Now() const;
 
     Settings settings;
     CInstallFileBuilder builder;
     std::unique_ptr<QTemporaryFile> uploadFile;
     std::unique_ptr<QTemporaryFile> fetchFile;
+    QString fetchedPath; // the machine's application written by this job
+    bool installed = false;
 };

@@ -186,7 +186,8 @@ int Show(const QStringList& arguments)
     const QString path = positional[1];
     CGAppContainer container(keys);
     if (!container.Open(path))
-        return Fail(QStringLiteral("%1 does not open as an application file").arg(path));
+        return Fail(
+            QStringLiteral("%1 does not open as an application file: %2").arg(path, container.OpenError()));
 
     if (parser.isSet(u"section"_qs)) {
         const QString name = parser.value(u"section"_qs);

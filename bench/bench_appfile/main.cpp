@@ -1,6 +1,7 @@
 // bench_appfile: decoding a 5 MiB packed and enciphered section through GetSectionText beside the
-// same work done by raw OpenSSL EVP and lzo1x_decompress_safe calls, and opening and listing 1,000
-// small application files as the browser does for one folder.
+// same work done by raw OpenSSL EVP and lzo1x_decompress_safe calls, opening and listing 1,000
+// small application files as the browser does for one folder, and finding and decoding every
+// section of files of up to 4,096 sections.
 
 #include "apps/AppCipher.h"
 #include "apps/AppText.h"
@@ -181,10 +182,58 @@ void BM_OpenAndList1000Files(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
+// A file of "id" and n small packed and enciphered sections of distinct names, made once.
+QString ManySectionsFile(int n)
+{
+    static QTemporaryDir dir;
+    static std::map<int, QString> paths;
+    QString& path = paths[n];
+    if (path.isEmpty()) {
+        path = dir.filePath(u"many%1.zlk"_qs.arg(n));
+        CGAppContainer writer;
+        bool ok = writer.Create(path) && writer.WritePlainSection(u"id", kId.toUtf8());
+        for (int i = 0; ok && i < n; ++i)
+            ok = writer.WritePackedSection(u"part%1"_qs.arg(i), "<PART>" + QByteArray::number(i) + "</PART>",
+                                           kId, true);
+        if (!writer.Close() || !ok)
+            std::abort();
+    }
+    return path;
+}
+
+// What "tovictl app show" and the install do with every section: open the file, then find and decode
+// each section by its name. Linear in the number of sections (the index); a list searched per name
+// made it quadratic.
+void BM_ManySections(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const QString path = ManySectionsFile(n);
+    for (auto _ : state) {
+        CGAppContainer container;
+        container.Open(path);
+        container.SetPassPhrase(kId);
+        int decoded = 0;
+        for (const auto& section : container.Sections())
+            decoded += container.FindSection(section->Name()) == section.get() &&
+                       container.GetSectionText(section->Name()).has_value();
+        if (decoded != n + 1) // and "id"
+            state.SkipWithError("a section did not decode");
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetComplexityN(n);
+}
+
 BENCHMARK(BM_GetSectionText)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RawEvpLzo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Utf8ToUtf16)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_OpenAndList1000Files)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ManySections)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(CGAppContainer::kMaxSections - 1) // and "id": the most a file may have
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 // Keeps each benchmark's real and CPU time per iteration (in its unit, ms here). The machine is shared,
 // so the CPU-time ratios are the steadier ones.

@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -166,7 +169,7 @@ TEST(CAppBrowserRow, SizesAndSorting)
                                                        u"Size"_qs, u"VZelkor"_qs, u"Datasets"_qs}));
 }
 
-TEST_F(AppBrowserFolder, ScanReadsEveryApplicationFileInBatches)
+TEST_F(AppBrowserFolder, ScanReadsEveryApplicationFile)
 {
     const QString id = QString::fromUtf16(kId);
     for (int i = 0; i < 25; ++i)
@@ -178,14 +181,10 @@ TEST_F(AppBrowserFolder, ScanReadsEveryApplicationFileInBatches)
     EXPECT_TRUE(CAppFolderScan::ListFiles({}).isEmpty());
 
     CAppFolderScan scan;
-    scan.SetBatchLimits(4, 10000);
     QList<CAppBrowserRow> rows;
-    int batches = 0;
     bool finished = false;
-    QObject::connect(&scan, &CAppFolderScan::RowsRead, [&](const QList<CAppBrowserRow>& batch) {
-        rows << batch;
-        ++batches;
-    });
+    QObject::connect(&scan, &CAppFolderScan::RowsRead,
+                     [&](const QList<CAppBrowserRow>& batch) { rows << batch; });
     QObject::connect(&scan, &CAppFolderScan::Finished, [&] { finished = true; });
     scan.Start(dir.path());
     EXPECT_TRUE(scan.IsRunning());
@@ -196,16 +195,13 @@ TEST_F(AppBrowserFolder, ScanReadsEveryApplicationFileInBatches)
     ASSERT_TRUE(finished);
     EXPECT_FALSE(scan.IsRunning());
     EXPECT_EQ(rows.size(), 26);
-    EXPECT_EQ(batches, 7);
     for (const CAppBrowserRow& row : rows)
         EXPECT_FALSE(row.corrupt) << row.path.toStdString();
 
     // A stopped scan hands nothing over, even rows already read.
     rows.clear();
     finished = false;
-    scan.SetBatchLimits(1, 0);
     scan.Start(dir.path());
-    QThread::msleep(50);
     scan.Stop();
     QCoreApplication::processEvents();
     EXPECT_TRUE(rows.isEmpty());
@@ -219,4 +215,87 @@ TEST_F(AppBrowserFolder, ScanReadsEveryApplicationFileInBatches)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(finished);
     EXPECT_TRUE(rows.isEmpty());
+}
+
+namespace {
+
+// A row reader that holds the worker inside the second file it reads until the test lets it go.
+struct Latch
+{
+    QSemaphore entered;
+    QSemaphore release;
+    std::atomic<int> calls{0};
+    std::atomic<bool> inside{false};
+    std::atomic<bool> toldToStop{false};
+
+    CAppFolderScan::RowReader Reader(const std::shared_ptr<Latch>& self)
+    {
+        return [self](const QString& path, const CAppKeys& keys, const std::atomic<bool>& stop) {
+            if (self->calls++ == 1) {
+                self->inside = true;
+                self->entered.release();
+                // Only a safety net: a Stop that waited for the file would end here, a minute late.
+                self->release.tryAcquire(1, 60000);
+                self->toldToStop = stop.load();
+                self->inside = false;
+            }
+            return CAppBrowserRow::Read(path, keys, &stop);
+        };
+    }
+};
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
+}
+
+} // namespace
+
+// A row arrives as soon as its file is read. Stop, and the scan's end, return while the worker is
+// still inside a file; that worker is told to stop, and nothing it read arrives afterwards.
+TEST_F(AppBrowserFolder, StopNeverWaitsForTheFileBeingRead)
+{
+    const QString id = QString::fromUtf16(kId);
+    for (int i = 0; i < 3; ++i)
+        Make(u"app%1.zlk"_qs.arg(i), id, {{u"setup"_qs, Setups({"S"})}});
+
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "scan destroyed" : "Stop");
+        auto latch = std::make_shared<Latch>();
+        auto scan = std::make_unique<CAppFolderScan>();
+        scan->SetRowReader(latch->Reader(latch));
+        QList<CAppBrowserRow> rows;
+        bool finished = false;
+        QObject::connect(scan.get(), &CAppFolderScan::RowsRead,
+                         [&](const QList<CAppBrowserRow>& batch) { rows << batch; });
+        QObject::connect(scan.get(), &CAppFolderScan::Finished, [&] { finished = true; });
+        scan->Start(dir.path());
+        ASSERT_TRUE(latch->entered.tryAcquire(1, 10000));
+        EXPECT_TRUE(WaitFor([&] { return rows.size() == 1; }));
+        EXPECT_TRUE(latch->inside) << "the first row came while the worker reads the second file";
+
+        if (destroy)
+            scan.reset();
+        else
+            scan->Stop();
+        EXPECT_TRUE(latch->inside) << "the scan ended without waiting for the file";
+        latch->release.release();
+        EXPECT_TRUE(WaitFor([] { return CAppFolderScan::WorkersRunning() == 0; }));
+        EXPECT_TRUE(latch->toldToStop);
+        EXPECT_EQ(latch->calls, 2) << "no file is started after the end";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rows.size(), 1);
+        EXPECT_FALSE(finished);
+    }
+
+    // Told to stop, the reading gives up before a section is read: the row is left incomplete.
+    const std::atomic<bool> stop{true};
+    EXPECT_TRUE(CAppBrowserRow::Read(Path(u"app0.zlk"_qs), CAppKeys::Defaults(), &stop).corrupt);
+    EXPECT_FALSE(CAppBrowserRow::Read(Path(u"app0.zlk"_qs)).corrupt);
 }

@@ -116,6 +116,8 @@ TEST_F(CGAppContainerTest, OpeningTable)
         {"section past the end of the file", Container({id, Section("app", "short", -1, 1000)}), true, 2},
         {"section of 4 GiB", Container({id, Section("app", "", -1, 0xFFFFFFFF)}), true, 2},
         {"duplicate names", Container({id, Section("id", "Second")}), true, 2},
+        {"4096 sections", "<abzlk>" + Section("s", "").repeated(4096), true, 4096},
+        {"4097 sections", "<abzlk>" + Section("s", "").repeated(4097), false, 0},
     };
     for (const auto& c : cases) {
         CGAppContainer reader;
@@ -125,6 +127,23 @@ TEST_F(CGAppContainerTest, OpeningTable)
     }
     CGAppContainer reader;
     EXPECT_FALSE(reader.Open(Path("no-such-file")));
+    EXPECT_EQ(reader.OpenError(), u"No such file or directory"_qs);
+    EXPECT_FALSE(reader.Open(Write("<abzlk>" + Section("s", "").repeated(4097))));
+    EXPECT_EQ(reader.OpenError(), u"it has more than 4096 sections"_qs);
+    EXPECT_FALSE(reader.Open(Write(Container({id, Section("", "x", 0)}))));
+    EXPECT_EQ(reader.OpenError(), u"its section table is broken at byte 23"_qs);
+    EXPECT_FALSE(reader.Open(Write("<other>")));
+    EXPECT_EQ(reader.OpenError(), u"it is not an application file"_qs);
+
+    // Sections are found through an index: the first of a name, among many.
+    QByteArray many = "<abzlk>";
+    for (int i = 0; i < 4000; ++i)
+        many += Section("s" + QByteArray::number(i % 2000), QByteArray::number(i));
+    ASSERT_TRUE(reader.Open(Write(many)));
+    EXPECT_EQ(reader.OpenError(), QString());
+    EXPECT_EQ(reader.FindSection(u"s1999"), reader.Sections()[1999].get());
+    EXPECT_EQ(reader.GetSectionText(u"s5"), u"5"_qs);
+    EXPECT_FALSE(reader.FindSection(u"s2000"));
 }
 
 TEST_F(CGAppContainerTest, SectionsThatCannotBeTrueYieldNoText)

@@ -1,5 +1,6 @@
 #include "apps/CGDB.h"
 #include "apps/CGDBCodeBlock.h"
+#include "apps/CGDBPinNames.h"
 
 #include <gtest/gtest.h>
 
@@ -133,25 +134,41 @@ TEST(CGDB, PinFields)
 
 TEST(CGDB, LoadFailuresAndPinsWithoutId)
 {
+    // Containers nested n deep, the root counting as one.
+    const auto nested = [](int n) {
+        QString text;
+        for (int i = 0; i < n; ++i)
+            text += u"<CONTAINER><NAME>C%1</NAME>"_qs.arg(i);
+        for (int i = 0; i < n; ++i)
+            text += u"</CONTAINER>"_qs;
+        return text;
+    };
     const struct
     {
         const char* what;
-        const char16_t* container;
-        bool loads;
+        QString container;
+        const char* error; // null: it loads
     } cases[] = {
-        {"minimal", u"<CONTAINER><NAME/></CONTAINER>", true},
-        {"container without NAME", u"<CONTAINER/>", false},
-        {"child container without NAME", u"<CONTAINER><NAME/><CONTAINER/></CONTAINER>", false},
-        {"code block without NAME", u"<CONTAINER><NAME/><CODEBLOCK/></CONTAINER>", false},
-        {"variable without NAME", u"<CONTAINER><NAME/><INPUTS><VARIABLE ID=\"1\"/></INPUTS></CONTAINER>",
-         false},
-        {"no CONTAINER", u"<OTHER/>", false},
+        {"minimal", u"<CONTAINER><NAME/></CONTAINER>"_qs, nullptr},
+        {"container without NAME", u"<CONTAINER/>"_qs, "a container or one of its pins has no NAME"},
+        {"child container without NAME", u"<CONTAINER><NAME/><CONTAINER/></CONTAINER>"_qs,
+         "a container or one of its pins has no NAME"},
+        {"code block without NAME", u"<CONTAINER><NAME/><CODEBLOCK/></CONTAINER>"_qs,
+         "a code block or one of its pins has no NAME"},
+        {"variable without NAME", u"<CONTAINER><NAME/><INPUTS><VARIABLE ID=\"1\"/></INPUTS></CONTAINER>"_qs,
+         "a container or one of its pins has no NAME"},
+        {"no CONTAINER", u"<OTHER/>"_qs, "no CONTAINER"},
+        {"256 levels", nested(CGDBContainer::kMaxDepth), nullptr},
+        {"257 levels", nested(CGDBContainer::kMaxDepth + 1), "containers nested deeper than 256 levels"},
+        {"9,000 levels", nested(9000), "containers nested deeper than 256 levels"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         CGDB db;
-        ASSERT_TRUE(db.LoadApp(u"app", u"<KVBv1>"_qs + QString::fromUtf16(c.container) + u"</KVBv1>"_qs))
-            << c.what;
-        EXPECT_EQ(db.LoadTree(), c.loads) << c.what;
+        ASSERT_TRUE(db.LoadApp(u"app", u"<KVBv1>"_qs + c.container + u"</KVBv1>"_qs));
+        QString error;
+        EXPECT_EQ(db.LoadTree(&error), c.error == nullptr);
+        EXPECT_EQ(error, c.error ? QString::fromLatin1(c.error) : QString());
     }
     CGDB db;
     EXPECT_FALSE(db.LoadApp(u"app", u"<SETUPS/>"_qs)) << "not an app document";
@@ -163,26 +180,63 @@ TEST(CGDB, LoadFailuresAndPinsWithoutId)
     EXPECT_EQ(db.PinIndex().at(0)->name, u"Zero"_qs);
 }
 
+// The deepest tree a database loads is named pin by pin from its parent links; deeper trees, built
+// by hand, are walked and destroyed without recursion.
 TEST(CGDB, DeepNestingDoesNotExhaustTheStack)
 {
-    constexpr int depth = 9000;
+    const int loadable = CGDBContainer::kMaxDepth;
+    const QString longName(1000, u'N');
     QString text = u"<KVBv1>"_qs;
-    for (int i = 0; i < depth; ++i)
-        text += u"<CONTAINER><NAME>C%1</NAME>"_qs.arg(i);
+    for (int i = 0; i < loadable; ++i)
+        text += u"<CONTAINER><NAME>C%1%2</NAME><INPUTS>%3</INPUTS>"_qs.arg(i).arg(longName).arg(
+            Variable(u"P%1"_qs.arg(i), 100 + i));
     text += u"<CODEBLOCK><NAME>B</NAME><INPUTS>"_qs + Variable(u"Deep"_qs, 5) + u"</INPUTS></CODEBLOCK>"_qs;
-    for (int i = 0; i < depth; ++i)
+    for (int i = 0; i < loadable; ++i)
         text += u"</CONTAINER>"_qs;
     text += u"</KVBv1>"_qs;
-    auto db = std::make_unique<CGDB>();
-    ASSERT_TRUE(db->LoadApp(u"app", text));
-    ASSERT_TRUE(db->LoadTree());
+    CGDB loaded;
+    ASSERT_TRUE(loaded.LoadApp(u"app", text));
+    ASSERT_TRUE(loaded.LoadTree());
+    const CGDBPinNames names(loaded);
+    QString path = u"Main"_qs;
+    for (int i = 1; i < loadable; ++i)
+        path += u".C%1"_qs.arg(i) + longName;
     QString name;
-    ASSERT_TRUE(db->PinDisplayName(5, name));
-    EXPECT_TRUE(name.startsWith(u"Main.C1.C2."_qs));
-    EXPECT_TRUE(name.endsWith(u".C8999.B.Deep"_qs));
-    EXPECT_TRUE(db->Root().Validate(db->Find(u"CONTAINER")));
+    ASSERT_TRUE(names.PinDisplayName(5, name));
+    EXPECT_EQ(name, path + u".B.Deep"_qs);
+    ASSERT_TRUE(loaded.PinDisplayName(5, name));
+    EXPECT_EQ(name, path + u".B.Deep"_qs);
+    ASSERT_TRUE(names.PinDisplayName(100, name));
+    EXPECT_EQ(name, u"Main.P0"_qs);
+    ASSERT_TRUE(names.PinDisplayName(102, name));
+    EXPECT_EQ(name, u"Main.C1"_qs + longName + u".C2"_qs + longName + u".P2"_qs);
+    EXPECT_FALSE(names.PinDisplayName(99, name));
+
+    constexpr int depth = 100000;
+    auto root = std::make_unique<CGDBContainer>();
+    CGDBContainer* deepest = root.get();
+    for (int i = 0; i < depth; ++i) {
+        deepest->containers.push_back(std::make_unique<CGDBContainer>());
+        deepest = deepest->containers.back().get();
+        deepest->name = u"C%1"_qs.arg(i);
+    }
+    deepest->codeBlocks.push_back(std::make_unique<CGDBCodeBlock>());
+    deepest->codeBlocks.back()->name = u"B"_qs;
+    auto pin = std::make_unique<CGDBPin>();
+    pin->name = u"Deep"_qs;
+    pin->id = 5;
+    pin->hasId = true;
+    const CGDBPin* deepPin = pin.get();
+    deepest->codeBlocks.back()->inputs.push_back(std::move(pin));
+    CGDBPinIndex index;
+    root->CollectPins(index);
+    EXPECT_EQ(index.at(5), deepPin);
+    QStringList path2;
+    ASSERT_TRUE(root->Contains(deepPin, path2));
+    EXPECT_EQ(path2.size(), depth + 1);
+    EXPECT_EQ(path2.last(), u"B"_qs);
     std::vector<const CGDBPin*> pins;
-    db->Root().ListPins(pins);
+    root->ListPins(pins);
     EXPECT_TRUE(pins.empty());
-    db.reset(); // destroys the tree without recursing
+    root.reset(); // destroys the tree without recursing
 }

@@ -3,7 +3,10 @@
 #include "base/CGXml.h"
 #include "base/CGXmlWriter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "TestPrinters.h"
 
@@ -153,4 +156,138 @@ TEST(CGSetup, MergeFromOverwritesAndAdds)
     const std::map<CGSetupKey, double> expected{{{1, 0}, 1}, {{2, 0}, 20}, {{3, 1}, 30}};
     EXPECT_EQ(mine.Values(), expected);
     EXPECT_EQ(mine.Name(), u"A"_qs);
+}
+
+namespace {
+
+// Equal values of equal sign (0 and -0 differ); any NaN equals any NaN.
+bool Same(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    return a == b && std::signbit(a) == std::signbit(b);
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double kTrueMin = std::numeric_limits<double>::denorm_min();
+
+} // namespace
+
+// Values read as strtod reads them in the C locale: a range error gives infinity or the nearest
+// subnormal or zero, never the 0 of a number that was not read.
+TEST(CGSetup, ValuesReadAsStrtodReadsThem)
+{
+    const struct
+    {
+        const char16_t* text;
+        double value;
+    } cases[] = {
+        {u"1.79769313486232e+308", kInf}, // the writer's text for the largest double
+        {u"-1.79769313486232e+308", -kInf},
+        {u"1.7976931348623157e308", kMax},
+        {u"1e999999999999", kInf},
+        {u"-1e999999999999", -kInf},
+        {u"4.94065645841247e-324", kTrueMin},
+        {u"-0x1p-1074", -kTrueMin},
+        {u"2.2250738585072e-308", 2.2250738585072e-308},
+        {u"1e-400", 0},
+        {u"-1e-400", -0.0},
+        {u"-0", -0.0},
+        {u"0x10", 16},
+        {u"0X1.8p1", 3},
+        {u" \t+2.5kg", 2.5},
+        {u"1,5", 1},
+        {u"inf", kInf},
+        {u"-Infinity", -kInf},
+        {u"", 0},
+        {u"x", 0},
+        {u"+-1", 0},
+        {u"\u0661", 0},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_PRED2(Same, CGSetup::ReadValue(text), c.value) << text.toStdString();
+    }
+    EXPECT_TRUE(std::isnan(CGSetup::ReadValue(u"nan")));
+    EXPECT_TRUE(std::isnan(CGSetup::ReadValue(u"-NAN(123)")));
+}
+
+// Whatever value a setup holds, the text written for it reads back as that value to 15 significant
+// digits (the extremes exactly, infinity as infinity), and is written again as the same text: a
+// machine's values survive any number of Upgrades.
+TEST(CGSetup, EveryWrittenValueReadsBackEqual)
+{
+    const double values[] = {kMax,
+                             -kMax,
+                             std::nextafter(kMax, 0.0),
+                             1.797693134862315e308, // the largest whose 15 digits stay in range
+                             9.99999999999999e307,
+                             1e308,
+                             std::numeric_limits<double>::min(),
+                             -std::numeric_limits<double>::min(),
+                             kTrueMin,
+                             -kTrueMin,
+                             3 * kTrueMin,
+                             2.2250738585072009e-308, // the largest subnormal
+                             1e-320,
+                             0.0,
+                             -0.0,
+                             kInf,
+                             -kInf,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             1.0 / 3,
+                             0.1,
+                             9007199254740993.0,
+                             1e22,
+                             123456789012345678.0,
+                             -2.5e-5};
+    CGSetup setup;
+    uint32_t id = 1;
+    for (const double value : values)
+        setup.SetValue({id++, 0}, value);
+
+    // Written into a setup document in the compact form, read back, written and read again.
+    const auto roundTrip = [](const CGSetup& from) {
+        CGTextStore store;
+        {
+            CGXmlWriter writer(store, true);
+            writer.StartElement(u"SETUPS");
+            writer.EndStartTag(false);
+            writer.StartElement(u"SETUP");
+            writer.EndStartTag(false);
+            from.Write(writer);
+            writer.EndAll();
+            EXPECT_TRUE(writer.Compact(u"SETUPS"));
+        }
+        CGXml doc;
+        CGSetupList list;
+        EXPECT_EQ(list.Load(Parse(doc, store.GetText())), 1);
+        return list.Count() == 1 ? *list.At(0) : CGSetup();
+    };
+    const CGSetup once = roundTrip(setup);
+    const CGSetup twice = roundTrip(once);
+    ASSERT_EQ(once.Values().size(), std::size(values));
+    ASSERT_EQ(twice.Values().size(), std::size(values));
+    for (const auto& [key, value] : setup.Values()) {
+        const QString text = CGSetup::FormatValue(value);
+        const double read = once.Values().at(key);
+        EXPECT_PRED2(Same, read, CGSetup::ReadValue(text)) << text.toStdString();
+        EXPECT_EQ(CGSetup::FormatValue(read), text);
+        EXPECT_PRED2(Same, twice.Values().at(key), read) << text.toStdString();
+        if (std::isfinite(value)) {
+            EXPECT_TRUE(std::isfinite(read)) << text.toStdString();
+            if (value != 0) { // -0 is written as 0
+                EXPECT_EQ(std::signbit(read), std::signbit(value)) << text.toStdString();
+            }
+            const double precision = std::abs(value) < std::numeric_limits<double>::min() ? kTrueMin : 0;
+            EXPECT_LE(std::abs(read - value), std::max(std::abs(value) * 1e-14, precision))
+                << text.toStdString();
+        }
+    }
+    EXPECT_EQ(CGSetup::FormatValue(kMax), u"1.7976931348623157e+308"_qs);
+    EXPECT_PRED2(Same, once.Values().at({1, 0}), kMax) << "the largest double reads back as itself, not 0";
+    EXPECT_PRED2(Same, once.Values().at({2, 0}), -kMax);
+    EXPECT_EQ(CGSetup::FormatValue(1.797693134862315e308), u"1.79769313486231e+308"_qs);
+    EXPECT_EQ(CGSetup::FormatValue(kInf), u"inf"_qs);
 }

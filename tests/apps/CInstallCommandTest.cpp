@@ -147,13 +147,21 @@ TEST_F(CInstallCommandTest, RefusesFilesThatCannotBeInstalled)
     WriteApp(Path("badsetup.zlk"), kNewId, {{u"setup"_qs, u"<OTHER/>"_qs}, {u"app"_qs, NewAppDocument()}});
     WriteApp(Path("noapp.zlk"), kNewId, {{u"setup"_qs, NewSetups()}});
     WriteApp(Path("badapp.zlk"), kNewId, {{u"setup"_qs, NewSetups()}, {u"app"_qs, u"<OTHER/>"_qs}});
+    {
+        CGAppContainer many;
+        ASSERT_TRUE(many.Create(Path("many.zlk")));
+        for (qsizetype i = 0; i <= CGAppContainer::kMaxSections; ++i)
+            ASSERT_TRUE(many.WritePlainSection(u"s", "x"));
+        ASSERT_TRUE(many.Close());
+    }
     const struct
     {
         const char* file;
         QString message;
     } cases[] = {
-        {"missing.zlk", u"Can't open that App file"_qs},
-        {"garbage.zlk", u"Can't open that App file"_qs},
+        {"missing.zlk", u"Can't open that App file: No such file or directory."_qs},
+        {"garbage.zlk", u"Can't open that App file: it is not an application file."_qs},
+        {"many.zlk", u"Can't open that App file: it has more than 4096 sections."_qs},
         {"v3.zlk", u"The selected app is not version 4. Update it or install with an earlier version."_qs},
         {"badsetup.zlk",
          u"The selected app is not version 4. Update it or install with an earlier version."_qs},

@@ -191,7 +191,8 @@ TEST_F(CInstallFileBuilderTest, UnusableMachineApplicationsAreReported)
         QString line;
     };
     const Case cases[] = {
-        {"not an application file", "garbage bytes", u"the machine's application could not be read."_qs},
+        {"not an application file", "garbage bytes",
+         u"the machine's application could not be read (it is not an application file)."_qs},
         {"no setup section", {}, u"the machine's application has no setup."_qs},
     };
     for (const Case& c : cases) {
@@ -206,15 +207,48 @@ TEST_F(CInstallFileBuilderTest, UnusableMachineApplicationsAreReported)
         EXPECT_EQ(sent.values.at({1, 0}), 1);
     }
 
-    // An old app without a block tree: every new entry counts as added, the values still come.
+    // An old app without a block tree, or one nested too deep (a 9,000-deep tree once took 5 GB):
+    // the report says why, every new entry counts as added, the values still come.
+    QString deep = u"<KVBv1>"_qs;
+    for (int i = 0; i < 9000; ++i)
+        deep += u"<CONTAINER><NAME>%1</NAME>"_qs.arg(QString(60, u'x'));
+    deep += QString(u"</CONTAINER>"_qs).repeated(9000) + u"</KVBv1>"_qs;
+    const struct
+    {
+        const char* what;
+        QString app;
+        const char* reason;
+    } trees[] = {
+        {"no block tree", u"<KVBv1/>"_qs, "no CONTAINER"},
+        {"9,000 levels deep", deep, "containers nested deeper than 256 levels"},
+    };
+    for (const auto& tree : trees) {
+        SCOPED_TRACE(tree.what);
+        log.Clear();
+        WriteApp(current, kOldId, {{u"setup"_qs, OldSetups()}, {u"app"_qs, tree.app}});
+        const SentApp sent = Build(u"DataSet1"_qs, current);
+        EXPECT_EQ(sent.values.at({1, 0}), 10);
+        ASSERT_FALSE(log.Lines().isEmpty());
+        EXPECT_EQ(
+            log.Lines().first(),
+            u"The block tree of the machine's application does not read (%1): its pins are named by number."_qs
+                .arg(QLatin1String(tree.reason)));
+        EXPECT_EQ(log.Lines().count(u"Pins Added:"_qs), 1);
+        EXPECT_EQ(log.Lines().mid(log.Lines().indexOf(u"Pins Added:"_qs) + 1),
+                  (QStringList{u"Main.Speed"_qs, u"Main.Line1.Motor.Rate"_qs, u"Main.Line1.Motor.Temps"_qs,
+                               u"Main.Line1.Pump.Flow"_qs, u"Pin 6[0]"_qs, u"Main.Line1.Motor.Temps"_qs}));
+    }
+
+    // A new app nested too deep: every machine entry counts as removed, named by number.
     log.Clear();
-    WriteApp(current, kOldId, {{u"setup"_qs, OldSetups()}, {u"app"_qs, u"<KVBv1/>"_qs}});
-    const SentApp sent = Build(u"DataSet1"_qs, current);
-    EXPECT_EQ(sent.values.at({1, 0}), 10);
-    EXPECT_EQ(log.Lines().count(u"Pins Added:"_qs), 1);
-    EXPECT_EQ(log.Lines().mid(log.Lines().indexOf(u"Pins Added:"_qs) + 1),
-              (QStringList{u"Main.Speed"_qs, u"Main.Line1.Motor.Rate"_qs, u"Main.Line1.Motor.Temps"_qs,
-                           u"Main.Line1.Pump.Flow"_qs, u"Pin 6[0]"_qs, u"Main.Line1.Motor.Temps"_qs}));
+    WriteOldApp(current);
+    WriteApp(newApp, kNewId, {{u"setup"_qs, NewSetups()}, {u"app"_qs, deep}});
+    Build(u"DataSet1"_qs, current);
+    ASSERT_FALSE(log.Lines().isEmpty());
+    EXPECT_EQ(log.Lines().first(), u"The block tree of the new application does not read (containers nested "
+                                   u"deeper than 256 levels): its pins are named by number."_qs);
+    EXPECT_EQ(log.Lines().mid(1, 3),
+              (QStringList{u"Pins Removed:"_qs, u"Main.Speed"_qs, u"Main.Line1.Motor.Rate"_qs}));
 }
 
 // Sections keep their order; "id" plain, everything else enciphered; "app" packed by the flag, the

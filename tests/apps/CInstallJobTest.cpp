@@ -242,22 +242,80 @@ TEST_F(CInstallJobTest, EachMachinePackedForItsFirmware)
     EXPECT_EQ(second->GetSectionText(u"app"), NewAppDocument());
 }
 
-// The upload file is removed however the machine's job ends: a refused upload, a machine that goes
-// silent during the upload, a job cut short.
-TEST_F(CInstallJobTest, UploadFileRemovedWhateverTheOutcome)
+// The upload file is removed however the machine's job ends, and the machine's fetched application
+// too unless the install went through: a refused upload or install, a machine that goes silent during
+// the upload, a file that cannot be built, a fetched copy that cannot be kept.
+TEST_F(CInstallJobTest, NoFileLeftBehindAfterAFailure)
 {
-    CFakeDevice& refusing = Device("5v0r0-std");
-    refusing.script = [&refusing](const CFakeDevice::Request& request) {
-        return request.code == 19 ? CFakeDevice::Header(request.sequence, 1, 0, 2)
-                                  : refusing.Standard(request);
+    using Script = std::function<QByteArray(CFakeDevice&, const CFakeDevice::Request&)>;
+    const auto answer = [](int code, int parameter,
+                           QByteArray (*reply)(const CFakeDevice::Request&)) -> Script {
+        return [=](CFakeDevice& device, const CFakeDevice::Request& request) {
+            return request.code == code && (parameter < 0 || request.parameter == parameter)
+                       ? reply(request)
+                       : device.Standard(request);
+        };
     };
-    CFakeDevice& silent = Device("5v0r0-std");
-    silent.script = [&silent](const CFakeDevice::Request& request) {
-        return request.code == 20 ? QByteArray() : silent.Standard(request);
+    const struct
+    {
+        const char* what;
+        Script script;
+        const char* status;     // how the row ends
+        bool fetchOnly = false; // fails only a job that fetches
+        bool brokenApp = false;
+        bool blockedBackup = false;
+    } cases[] = {
+        {"upload refused",
+         answer(19, -1, [](const auto& r) { return CFakeDevice::Header(r.sequence, 1, 0, 2); }),
+         "Invalid application type (runcode mismatch)"},
+        {"silent during the upload", answer(20, -1, [](const auto&) { return QByteArray(); }), "Timeout"},
+        {"install refused",
+         answer(18, 5, [](const auto& r) { return CFakeDevice::Header(r.sequence, 0, 0, 0); }), nullptr},
+        {"the fetch cut short",
+         answer(27, -1,
+                [](const auto& r) { return CFakeDevice::Header(r.sequence, 1, 0, 1000) + "<abzlk>"; }),
+         "Timeout", true},
+        {"the new app does not build", nullptr, "The section \"menus\" of the app cannot be read", false,
+         true},
+        {"the fetched copy cannot be kept", nullptr, nullptr, true, false, true},
     };
-    Install(Settings(1));
-    EXPECT_EQ(Status(0), u"Invalid application type (runcode mismatch)");
-    EXPECT_EQ(Status(1), u"Timeout");
+    QByteArray broken = ReadAll(newApp);
+    broken.chop(10);
+    const QByteArray whole = ReadAll(newApp);
+    WriteAll(Path("blocked"), "a file, not a folder");
+    CFakeDevice& device = Device("5v0r0-std");
+    for (const auto& c : cases) {
+        for (const uint64_t options : {0, 1}) { // Keypad Constants: use the target's values, or the app's
+            SCOPED_TRACE(std::string(c.what) + (options == 0 ? ", fetched" : ", not fetched"));
+            if (options == 1 && c.fetchOnly)
+                continue;
+            device.script = nullptr;
+            if (c.script)
+                device.script = [&device, script = c.script](const auto& request) {
+                    return script(device, request);
+                };
+            WriteAll(newApp, c.brokenApp ? broken : whole);
+            CInstallJob::Settings settings = Settings(options);
+            if (c.blockedBackup)
+                settings.backupFolder = Path("blocked");
+            const qsizetype rowsBefore = runner.Rows().size();
+            Install(settings);
+            ASSERT_EQ(runner.Rows().size(), rowsBefore + 1);
+            const auto& row = runner.Rows().last();
+            EXPECT_TRUE(row.failed) << row.status.toStdString();
+            if (c.status) {
+                EXPECT_EQ(row.status, QString::fromLatin1(c.status));
+            }
+            EXPECT_EQ(LeftInTmp(), QStringList());
+            EXPECT_FALSE(QFile::exists(Path("fetched/temp.zlk")));
+        }
+    }
+
+    // After an install that went through, the fetched application stays.
+    device.script = nullptr;
+    WriteAll(newApp, whole);
+    EXPECT_TRUE(Install(Settings(0)));
+    EXPECT_EQ(ReadAll(Path("fetched/temp.zlk")), device.file);
     EXPECT_EQ(LeftInTmp(), QStringList());
 }
 

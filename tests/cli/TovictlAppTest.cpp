@@ -1,9 +1,11 @@
+#include "apps/AppText.h"
 #include "apps/CGAppContainer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -33,7 +35,7 @@ protected:
                  "<ENTRY ID=\"2\" VALUE=\"3\"/></INPUTS></SETUP><SETUP NAME=\"Night\"/></SETUPS>");
         WriteAll(Path("app.xml"),
                  "<KVBv1><VERSION>4.0.1</VERSION><CONTAINER><NAME>Main</NAME></CONTAINER></KVBv1>");
-        WriteAll(Path("notes.txt"), "Caf\xE9");
+        WriteAll(Path("notes.txt"), "Caf\xC3\xA9");
     }
 
     QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
@@ -109,6 +111,62 @@ TEST_F(TovictlApp, PackThenShow)
     const Result section = Run({u"show"_qs, Path("out.zlk"), u"--section"_qs, u"app"_qs});
     ASSERT_EQ(section.code, 0);
     EXPECT_TRUE(section.out.startsWith("<KVBv1><VERSION>4.0.1"));
+}
+
+// Input that is not UTF-8 text is refused with the offset of the first byte that is not, never
+// rewritten; --codepage windows-1252 reads every byte as Windows-1252. A zero byte is never text.
+TEST_F(TovictlApp, PackTakesUtf8TextAsItIsAndRefusesTheRest)
+{
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+        const char* codePage;
+        qsizetype offset; // -1: packed, with the text below
+        const char16_t* text;
+    } cases[] = {
+        {"UTF-16 with a byte-order mark", QByteArray("\xFF\xFE<\0S\0>\0", 8), nullptr, 0, nullptr},
+        {"UTF-16 without a byte-order mark", QByteArray("<\0S\0>\0", 6), nullptr, 1, nullptr},
+        {"a zero byte", QByteArray("abc\0def", 7), nullptr, 3, nullptr},
+        {"a zero byte in Windows-1252", QByteArray("abc\0def", 7), "windows-1252", 3, nullptr},
+        {"one Windows-1252 byte in UTF-8",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xFF",
+         nullptr, 8, nullptr},
+        {"a sequence cut short", "ok\xE2\x82", nullptr, 2, nullptr},
+        {"an overlong form", "a\xC0\xAF", nullptr, 1, nullptr},
+        {"a surrogate", "ab\xED\xA0\x80", nullptr, 2, nullptr},
+        {"UTF-8 with a byte-order mark",
+         "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+         "e \xF0\x9F\x98\x80",
+         nullptr, -1, u"\uFEFFGr\u00FC\u00DFe \U0001F600"},
+        {"Windows-1252 by choice", "Caf\xE9 \x80 \x81", "Windows-1252", -1, u"Caf\u00E9 \u20AC \u0081"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(Path("notes.txt"), c.bytes);
+        QFile::remove(Path("out.zlk"));
+        const Result result =
+            Pack(c.codePage ? QStringList{u"--codepage"_qs, QString::fromLatin1(c.codePage)} : QStringList());
+        if (c.offset >= 0) {
+            EXPECT_NE(result.code, 0);
+            EXPECT_TRUE(result.err.contains(Path("notes.txt").toUtf8())) << result.err.toStdString();
+            EXPECT_TRUE(QString::fromUtf8(result.err)
+                            .contains(QRegularExpression(u"byte offset %1\\b"_qs.arg(c.offset))))
+                << result.err.toStdString();
+            EXPECT_FALSE(QFile::exists(Path("out.zlk")));
+            continue;
+        }
+        ASSERT_EQ(result.code, 0) << result.err.toStdString();
+        CGAppContainer container;
+        ASSERT_TRUE(container.Open(Path("out.zlk")));
+        container.SetPassPhrase(u"MyApp");
+        EXPECT_EQ(container.GetSectionText(u"notes"), QStringView(c.text).toString());
+        EXPECT_EQ(container.FindSection(u"notes")->CodePage(), AppText::CodePage::Utf8);
+    }
+    const Result unknown = Pack({u"--codepage"_qs, u"ebcdic"_qs});
+    EXPECT_EQ(unknown.code, 2);
+    EXPECT_TRUE(unknown.err.contains("--codepage is utf-8 or windows-1252")) << unknown.err.toStdString();
 }
 
 TEST_F(TovictlApp, PlainAndWithoutIdentifierEverySectionIsPlain)
