@@ -5,14 +5,16 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct EscapeCase
 {
     const char* name;
-    std::u16string text;
-    std::u16string line;  // TerminalText::Line
-    std::u16string lines; // TerminalText::Lines
+    QString text;
+    QString line;  // TerminalText::Line
+    QString lines; // TerminalText::Lines
 };
 
 void PrintTo(const EscapeCase& c, std::ostream* os)
@@ -29,30 +31,31 @@ class TerminalTextTest : public testing::TestWithParam<EscapeCase>
 TEST_P(TerminalTextTest, EscapesWhatATerminalWouldObey)
 {
     const EscapeCase& c = GetParam();
-    const QString text = QString::fromStdU16String(c.text);
-    EXPECT_EQ(TerminalText::Line(text), QString::fromStdU16String(c.line));
-    EXPECT_EQ(TerminalText::Lines(text), QString::fromStdU16String(c.lines));
+    EXPECT_EQ(TerminalText::Line(c.text), c.line);
+    EXPECT_EQ(TerminalText::Lines(c.text), c.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TerminalTextTest,
     testing::Values(
-        EscapeCase{"Plain", u"TOVI-0007  Up", u"TOVI-0007  Up", u"TOVI-0007  Up"},
-        EscapeCase{"WideLettersStay", u"Pr\u00E4sse \u6A5F\u68B0 \U0001F600",
-                   u"Pr\u00E4sse \u6A5F\u68B0 \U0001F600", u"Pr\u00E4sse \u6A5F\u68B0 \U0001F600"},
-        EscapeCase{"ScreenClear", u"\x1B[2J\x1B[HOwned", u"\\x1B[2J\\x1B[HOwned", u"\\x1B[2J\\x1B[HOwned"},
-        EscapeCase{"Colour", u"\x1B[31mred\x1B[0m", u"\\x1B[31mred\\x1B[0m", u"\\x1B[31mred\\x1B[0m"},
-        EscapeCase{"ForgedRow", u"x\n198.18.1.9  Ok.", u"x\\x0A198.18.1.9  Ok.", u"x\n198.18.1.9  Ok."},
-        EscapeCase{"CarriageReturnOverwrites", u"Timeout\rUp     ", u"Timeout\\x0DUp     ",
-                   u"Timeout\\x0DUp     "},
-        EscapeCase{"LineBreaksOfAText", u"a\r\nb\tc\n", u"a\\x0D\\x0Ab\\x09c\\x0A", u"a\r\nb\tc\n"},
-        EscapeCase{"BellBackspaceNulDel", std::u16string(u"a\a\b") + u'\0' + u"\x7F",
-                   u"a\\x07\\x08\\x00\\x7F", u"a\\x07\\x08\\x00\\x7F"},
-        EscapeCase{"EightBitControls", u"\u009B2J\u0085\u009D", u"\\x9B2J\\x85\\x9D", u"\\x9B2J\\x85\\x9D"},
-        EscapeCase{"BidiOverrideSpoofsAnExtension", u"evil\u202Egpj.exe", u"evil\\u202Egpj.exe",
-                   u"evil\\u202Egpj.exe"},
-        EscapeCase{"BidiIsolatesAndMarks", u"\u2066a\u2069\u200F\u061C\u2028",
-                   u"\\u2066a\\u2069\\u200F\\u061C\\u2028", u"\\u2066a\\u2069\\u200F\\u061C\\u2028"},
-        EscapeCase{"UnpairedSurrogates", std::u16string(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00),
-                   u"a\\uD800b\\uDC00", u"a\\uD800b\\uDC00"}),
+        EscapeCase{"Plain", u"TOVI-0007  Up"_s, u"TOVI-0007  Up"_s, u"TOVI-0007  Up"_s},
+        EscapeCase{"WideLettersStay", u"Pr\u00E4sse \u6A5F\u68B0 \U0001F600"_s,
+                   u"Pr\u00E4sse \u6A5F\u68B0 \U0001F600"_s, u"Pr\u00E4sse \u6A5F\u68B0 \U0001F600"_s},
+        EscapeCase{"ScreenClear", u"\x1B[2J\x1B[HOwned"_s, u"\\x1B[2J\\x1B[HOwned"_s,
+                   u"\\x1B[2J\\x1B[HOwned"_s},
+        EscapeCase{"Colour", u"\x1B[31mred\x1B[0m"_s, u"\\x1B[31mred\\x1B[0m"_s, u"\\x1B[31mred\\x1B[0m"_s},
+        EscapeCase{"ForgedRow", u"x\n198.18.1.9  Ok."_s, u"x\\x0A198.18.1.9  Ok."_s, u"x\n198.18.1.9  Ok."_s},
+        EscapeCase{"CarriageReturnOverwrites", u"Timeout\rUp     "_s, u"Timeout\\x0DUp     "_s,
+                   u"Timeout\\x0DUp     "_s},
+        EscapeCase{"LineBreaksOfAText", u"a\r\nb\tc\n"_s, u"a\\x0D\\x0Ab\\x09c\\x0A"_s, u"a\r\nb\tc\n"_s},
+        EscapeCase{"BellBackspaceNulDel", u"a\a\b"_s + QChar(0) + u"\x7F"_s, u"a\\x07\\x08\\x00\\x7F"_s,
+                   u"a\\x07\\x08\\x00\\x7F"_s},
+        EscapeCase{"EightBitControls", u"\u009B2J\u0085\u009D"_s, u"\\x9B2J\\x85\\x9D"_s,
+                   u"\\x9B2J\\x85\\x9D"_s},
+        EscapeCase{"BidiOverrideSpoofsAnExtension", u"evil\u202Egpj.exe"_s, u"evil\\u202Egpj.exe"_s,
+                   u"evil\\u202Egpj.exe"_s},
+        EscapeCase{"BidiIsolatesAndMarks", u"\u2066a\u2069\u200F\u061C\u2028"_s,
+                   u"\\u2066a\\u2069\\u200F\\u061C\\u2028"_s, u"\\u2066a\\u2069\\u200F\\u061C\\u2028"_s},
+        EscapeCase{"UnpairedSurrogates", u"a"_s + QChar(0xD800) + u"b"_s + QChar(0xDC00),
+                   u"a\\uD800b\\uDC00"_s, u"a\\uD800b\\uDC00"_s}),
     [](const testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
