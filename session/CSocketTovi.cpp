@@ -335,6 +335,9 @@ bool CSocketTovi::BeginUploadFile(const QString& path, UploadKind kind)
     // began with, even when it is replaced or removed meanwhile; a change in place is seen by its size
     // and modification time.
     CloseUploadFile();
+    // Only a regular file is opened: opening a pipe for reading would wait for a writer.
+    if (!QFileInfo(path).isFile())
+        return false;
     auto file = std::make_unique<QFile>(path);
     struct stat info = {};
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered) || ::fstat(file->handle(), &info) != 0 ||
@@ -343,7 +346,6 @@ bool CSocketTovi::BeginUploadFile(const QString& path, UploadKind kind)
     uploadFile = std::move(file);
     uploadFileSize = info.st_size;
     uploadFileTime = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    uploadPath = path;
     uploadImage.clear();
     hasUploadImage = false;
     uploadBlock.clear();

@@ -172,7 +172,6 @@ private:
     SessionTimeouts timeouts;
     QString password;
     QString sourcePath;
-    QString uploadPath;
     std::unique_ptr<QFile> uploadFile; // held from the begin of an upload to its end
     qint64 uploadFileSize = 0;         // its size and modification time (ns) when the upload began
     qint64 uploadFileTime = 0;
