@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace SessionProtocol;
 
@@ -250,6 +251,7 @@ bool CSocketTovi::OpenConnection()
         return false;
     }
     socket = connection;
+    firstRequest = true;
     runner.AddProgress(1);
     SendRequest(Info, 0, Step::InfoReply);
     return true;
@@ -278,8 +280,11 @@ bool CSocketTovi::SendRequest(quint16 code, quint16 parameter, Step nextStep, co
 
 bool CSocketTovi::SendAwaiting(const QByteArray& bytes, Step nextStep, quint16 code)
 {
-    // What is there before the request leaves cannot be its reply.
-    DropWaitingBytes();
+    // What is there before the request leaves cannot be its reply. Before the first request of a
+    // connection nothing can be waiting but bytes a device sends unasked, rare enough to be framed (and
+    // skipped) instead of costing every Poll a read.
+    if (!std::exchange(firstRequest, false))
+        DropWaitingBytes();
     const bool sent = !bytes.isEmpty() && Send(bytes);
     lastActivity.start();
     step = nextStep;

@@ -192,6 +192,7 @@ private:
 
     // Receiving.
     CReplyFramer framer;
+    bool firstRequest = false;           // the next request is the connection's first
     QByteArray readChunk;                // room for one read, a file reply's piece the largest
     bool firstPiece = true;              // the next download piece starts the output file
     std::unique_ptr<QSaveFile> download; // the output file while a download is arriving
