@@ -1,6 +1,5 @@
 #include "session/CSocketTovi.h"
 
-#include "base/CGXml.h"
 #include "base/TextCodec.h"
 #include "machines/CMachine.h"
 #include "session/CCommandJob.h"
@@ -19,18 +18,22 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace SessionProtocol;
 
 namespace {
 
-constexpr int kParserErrorSize = 256;
 // Upload chunks read from the file in one go: 128,000 bytes of 4,000-byte chunks.
 constexpr qint64 kChunksPerBlock = 32;
 // While a file reply arrives the socket is read, and the file written, in pieces of up to this size.
 constexpr int kFileReadSize = 256 * 1024;
 constexpr int kReadsPerWakeUp = 4;
+// Bytes waiting before a request are dropped in at most this many reads: a device that sends without
+// pause has the rest framed (and skipped) by sequence number.
+constexpr int kDropReads = 8;
 
 // The login payload: the MD5 digest of the password's UTF-8 bytes as 32 lowercase hexadecimal
 // characters. An empty password sends the digest of the empty text, as every other password does.
@@ -72,7 +75,6 @@ CSocketTovi::CSocketTovi(CSessionRunner& runner, QObject* parent) : QObject(pare
     connection = new QAbstractSocket(QAbstractSocket::TcpSocket, this);
     connect(connection, &QAbstractSocket::readyRead, this, &CSocketTovi::OnReadyRead);
     connect(connection, &QAbstractSocket::errorOccurred, this, &CSocketTovi::OnSocketError);
-    buffer.reserve(kReceiveBufferSize);
     readChunk.resize(kFileReadSize);
 }
 
@@ -249,6 +251,7 @@ bool CSocketTovi::OpenConnection()
         return false;
     }
     socket = connection;
+    firstRequest = true;
     runner.AddProgress(1);
     SendRequest(Info, 0, Step::InfoReply);
     return true;
@@ -264,24 +267,50 @@ void CSocketTovi::OnSocketError()
 bool CSocketTovi::SendRequest(quint16 code, quint16 parameter, Step nextStep, const QByteArray& payload)
 {
     ++counter;
-    const QByteArray bytes =
-        Header(quint16(counter), code, quint16(payload.size() + kHeaderSize), parameter) + payload;
-    bool sent = false;
+    lastRequest = code;
     // The length field has 16 bits: a longer request is not sent, and the reply timeout ends the job.
     if (payload.size() > 0xFFFF - kHeaderSize) {
         qCWarning(lcSession) << "request" << code << "of" << payload.size() << "bytes is too long to send";
-    } else if (socket) {
-        sent = Send(bytes);
+        return SendAwaiting(QByteArray(), nextStep, code);
     }
+    return SendAwaiting(Header(quint16(counter), code, quint16(payload.size() + kHeaderSize), parameter) +
+                            payload,
+                        nextStep, code);
+}
+
+bool CSocketTovi::SendAwaiting(const QByteArray& bytes, Step nextStep, quint16 code)
+{
+    // What is there before the request leaves cannot be its reply. Before the first request of a
+    // connection nothing can be waiting but bytes a device sends unasked, rare enough to be framed (and
+    // skipped) instead of costing every Poll a read.
+    if (!std::exchange(firstRequest, false))
+        DropWaitingBytes();
+    const bool sent = !bytes.isEmpty() && Send(bytes);
     lastActivity.start();
-    lastRequest = code;
     step = nextStep;
-    buffer.clear();
-    replyLength = 0;
     // The reply to a last request is never read: the job ends and the connection closes.
     awaiting = nextStep != Step::Unawaited;
-    receive = awaiting ? Receive::Header : Receive::None;
+    framer.Expect(nextStep, quint16(counter), code);
     return sent;
+}
+
+void CSocketTovi::DropWaitingBytes()
+{
+    if (!socket)
+        return;
+    // Its own room: the read being framed may still be in readChunk.
+    char room[kReceiveBufferSize];
+    qint64 dropped = 0;
+    for (int reads = 0; reads < kDropReads; ++reads) {
+        const qint64 got = socket->read(room, sizeof room);
+        if (got <= 0)
+            break;
+        dropped += got;
+        if (got < qint64(sizeof room))
+            break;
+    }
+    if (dropped > 0)
+        qCDebug(lcSession) << "dropped" << dropped << "bytes that came while no reply was due";
 }
 
 bool CSocketTovi::Send(const QByteArray& bytes)
@@ -307,25 +336,52 @@ bool CSocketTovi::Send(const QByteArray& bytes)
 
 bool CSocketTovi::BeginUploadFile(const QString& path, UploadKind kind)
 {
-    const QFileInfo info(path);
-    if (!info.isFile())
+    // One descriptor serves the whole upload, so that the bytes sent are those of the file the upload
+    // began with, even when it is replaced or removed meanwhile; a change in place is seen by its size
+    // and modification time.
+    CloseUploadFile();
+    // Only a regular file is opened: opening a pipe for reading would wait for a writer.
+    if (!QFileInfo(path).isFile())
         return false;
-    uploadPath = path;
+    auto file = std::make_unique<QFile>(path);
+    struct stat info = {};
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered) || ::fstat(file->handle(), &info) != 0 ||
+        !S_ISREG(info.st_mode))
+        return false;
+    uploadFile = std::move(file);
+    uploadFileSize = info.st_size;
+    uploadFileTime = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     uploadImage.clear();
     hasUploadImage = false;
     uploadBlock.clear();
     uploadBlockUsed = 0;
+    endSent = false;
     shownPercent = -1;
-    totalBytes = bytesRemaining = info.size();
+    totalBytes = bytesRemaining = uploadFileSize;
     SendRequest(BeginUpload, 0, Step::UploadReply, UploadKindText(kind));
     return true;
 }
 
+bool CSocketTovi::UploadFileUnchanged() const
+{
+    struct stat info = {};
+    return uploadFile && ::fstat(uploadFile->handle(), &info) == 0 && info.st_size == uploadFileSize &&
+           qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec == uploadFileTime;
+}
+
+void CSocketTovi::CloseUploadFile()
+{
+    uploadFile.reset();
+    uploadBlock.clear();
+    uploadBlockUsed = 0;
+}
+
 void CSocketTovi::BeginUploadImage(const QByteArray& image, UploadKind kind)
 {
+    CloseUploadFile();
     uploadImage = image;
     hasUploadImage = true;
-    uploadBlock.clear();
+    endSent = false;
     shownPercent = -1;
     totalBytes = bytesRemaining = image.size();
     SendRequest(BeginUpload, 0, Step::UploadReply, UploadKindText(kind));
@@ -358,10 +414,11 @@ void CSocketTovi::Close()
 void CSocketTovi::ReleaseSocket()
 {
     DiscardDownload();
-    uploadBlock.clear();
+    CloseUploadFile();
     connector->Abort();
     awaiting = false;
-    receive = Receive::None;
+    // Nothing of this connection is read as the next one's reply.
+    framer.Reset();
     if (socket) {
         socket->abort();
         socket = nullptr;
@@ -376,128 +433,61 @@ void CSocketTovi::OnReadyRead()
     for (int reads = 0; from && from == socket && reads < kReadsPerWakeUp; ++reads) {
         // File data are streamed to disk, so they need not fit the reply buffer: larger pieces mean
         // fewer wake-ups and writes.
-        const qint64 wanted = receive == Receive::FileData ? kFileReadSize : kReceiveBufferSize;
+        const qint64 wanted =
+            framer.GetStep() == CReplyFramer::Step::FileData ? kFileReadSize : kReceiveBufferSize;
         const qint64 got = socket->read(readChunk.data(), wanted);
         if (got <= 0)
             break;
-        // A read that did not fill the room took all the kernel had.
-        drained = got < wanted;
         Consume(readChunk.constData(), qsizetype(got));
-        if (drained)
+        // A read that did not fill the room took all the kernel had.
+        if (got < wanted)
             break;
     }
 }
 
 void CSocketTovi::Consume(const char* data, qsizetype size)
 {
+    using Event = CReplyFramer::Event;
     qsizetype offset = 0;
     while (offset < size) {
-        switch (receive) {
-        case Receive::None:
-        case Receive::Complete:
-            // No reply awaited, a discarded reply, or bytes beyond the announced length.
-            qCDebug(lcSession) << "dropped" << size - offset << "bytes";
+        const int strays = framer.StraysSkipped();
+        const CReplyFramer::Result result = framer.Feed(data + offset, size - offset, offset == 0);
+        offset += result.used;
+        if (framer.StraysSkipped() != strays)
+            qCDebug(lcSession) << "skipped a reply that is not the one awaited, expected" << quint16(counter);
+        switch (result.event) {
+        case Event::More:
+            break;
+        case Event::Rejected:
+            // The reply timer keeps running, so a device that sends nothing usable times out.
+            qCDebug(lcSession) << "reply length rejected";
             return;
-        case Receive::Header: {
-            const qsizetype take = std::min<qsizetype>(kHeaderSize - buffer.size(), size - offset);
-            buffer.append(data + offset, take);
-            offset += take;
-            if (buffer.size() < kHeaderSize)
+        case Event::FileBegun:
+            totalBytes = bytesRemaining = framer.FileSize();
+            firstPiece = true;
+            shownPercent = -1;
+            // An empty file: the output file is still made.
+            if (bytesRemaining == 0 && !WriteDownload(nullptr, 0))
                 return;
-            if (!JudgeHeader()) {
-                // Discarded: the reply timer keeps running, so a device that sends nothing usable times out.
-                receive = Receive::None;
-                return;
-            }
             break;
-        }
-        case Receive::Body: {
-            const qsizetype take = std::min<qsizetype>(replyLength - buffer.size(), size - offset);
-            buffer.append(data + offset, take);
-            offset += take;
-            if (buffer.size() == replyLength)
-                receive = Receive::Complete;
-            break;
-        }
-        case Receive::FileData: {
-            const qsizetype take = qsizetype(std::min<qint64>(bytesRemaining, size - offset));
-            bytesRemaining -= take;
-            if (!WriteDownload(data + offset, take))
+        case Event::FileData:
+            bytesRemaining = framer.FileRemaining();
+            if (!WriteDownload(framer.Piece().data(), framer.Piece().size()))
                 return;
-            offset += take;
             lastActivity.start();
-            if (bytesRemaining == 0)
-                receive = Receive::Complete;
+            break;
+        case Event::Reply:
             break;
         }
-        }
-        if (receive == Receive::Complete) {
+        if (framer.IsComplete()) {
+            // Anything after the reply in this read came before the next request: it is dropped.
             awaiting = false;
-            // What is already buffered arrived before the next request is sent: it is not its reply.
-            if (size > offset || !drained)
-                DropWaitingBytes(size - offset);
+            if (offset < size)
+                qCDebug(lcSession) << "dropped" << size - offset << "bytes beyond the reply";
             HandleReply();
             return;
         }
     }
-}
-
-void CSocketTovi::DropWaitingBytes(qsizetype dropped)
-{
-    // One read at most: a device that keeps sending has the rest judged as the next reply.
-    if (socket && !drained)
-        dropped += qsizetype(std::max<qint64>(socket->read(readChunk.data(), readChunk.size()), 0));
-    drained = true;
-    if (dropped > 0)
-        qCDebug(lcSession) << "dropped" << dropped << "bytes beyond the reply";
-}
-
-bool CSocketTovi::JudgeHeader()
-{
-    const char* header = buffer.constData();
-    const quint16 sequence = Word(header, 0);
-    const quint16 result = Word(header, 1);
-    const quint16 third = Word(header, 2);
-    if (sequence != quint16(counter) && result != lastRequest) {
-        qCDebug(lcSession) << "reply with sequence" << sequence << "discarded, expected" << quint16(counter);
-        return false;
-    }
-    switch (step) {
-    case Step::InfoReply:
-    case Step::CommandReply:
-        if (third > kMaxInfoReply || third < kHeaderSize) {
-            qCDebug(lcSession) << "reply length" << third << "rejected";
-            return false;
-        }
-        replyLength = third;
-        break;
-    case Step::LoginReply:
-        replyLength = third < kLongLoginLevel ? kHeaderSize : kLongLoginReply;
-        break;
-    case Step::UploadReply:
-    case Step::StopReply:
-    case Step::RestartReply:
-    case Step::InstallReply:
-        replyLength = kHeaderSize;
-        break;
-    case Step::FileReply:
-        totalBytes = bytesRemaining = Long(header, 4);
-        firstPiece = true;
-        shownPercent = -1;
-        if (bytesRemaining == 0) {
-            // An empty file: the output file is still made.
-            if (!WriteDownload(nullptr, 0))
-                return true; // the job has ended; receive is None
-            receive = Receive::Complete;
-        } else {
-            receive = Receive::FileData;
-        }
-        return true;
-    default:
-        return false;
-    }
-    receive = buffer.size() == replyLength ? Receive::Complete : Receive::Body;
-    return true;
 }
 
 void CSocketTovi::HandleReply()
@@ -535,19 +525,12 @@ void CSocketTovi::HandleReply()
 void CSocketTovi::HandleInfoReply()
 {
     CMachine* machine = CurrentMachine();
-    QByteArrayView payload(buffer.constData() + kHeaderSize, replyLength - kHeaderSize);
-    const qsizetype end = payload.indexOf('\0');
-    if (end >= 0)
-        payload.truncate(end);
-    CGXml document;
     QString error;
-    const int parsed = document.ParseText(u"TOVI", FromUtf8(payload), error, kParserErrorSize, u"TOVI");
-    if (parsed != XmlOk || !document.GetRoot()) {
+    if (!ReadMachineDescription(framer.Reply(), *machine, error)) {
         qCDebug(lcSession) << "machine description rejected:" << error;
-        FailJob(error.isEmpty() ? QStringLiteral("The machine's description could not be read") : error, 2);
+        FailJob(error, 2);
         return;
     }
-    machine->ReadElement(*document.GetRoot());
     machine->answerState = CMachine::AnswerAnswered;
     SetStatus(QStringLiteral("Up"));
     if (operation == Operation::Poll) {
@@ -559,36 +542,43 @@ void CSocketTovi::HandleInfoReply()
 
 void CSocketTovi::HandleLoginReply()
 {
-    const quint16 result = Word(buffer.constData(), 1);
-    protocolLevel = Word(buffer.constData(), 2);
-    if (result == 0) {
+    switch (ReadLoginReply(framer.Reply(), protocolLevel)) {
+    case LoginVerdict::Refused:
         loginFailed = true;
         FailJob(QStringLiteral("Bad password"), 2);
-    } else if (protocolLevel < kMinProtocolLevel) {
+        break;
+    case LoginVerdict::TooOld:
         loginFailed = true;
         FailJob(QStringLiteral("Connection failed. Only v4+ firmware supported"), 2);
-    } else {
+        break;
+    case LoginVerdict::Accepted:
         RunStep();
+        break;
     }
 }
 
 void CSocketTovi::HandleUploadReply()
 {
-    const quint16 status = Word(buffer.constData(), 2);
-    if (status == kUploadRefused) {
-        uploadImage.clear();
-        hasUploadImage = false;
-        FailJob(UploadErrorText(Word(buffer.constData(), 3)), 1);
-    } else if (status == kUploadComplete) {
-        RunStep();
-    } else {
+    quint16 errorCode = 0;
+    const UploadVerdict verdict = ReadUploadReply(framer.Reply(), endSent, errorCode);
+    if (verdict == UploadVerdict::SendNext) {
         SendNextChunk();
+        return;
     }
+    uploadImage.clear();
+    hasUploadImage = false;
+    CloseUploadFile();
+    if (verdict == UploadVerdict::Complete)
+        RunStep();
+    else if (verdict == UploadVerdict::Refused)
+        FailJob(UploadErrorText(errorCode), 1);
+    else
+        FailJob(QStringLiteral("Upload not confirmed"), 1);
 }
 
 void CSocketTovi::HandleResultReply(const QString& okText, const QString& failText)
 {
-    if (Word(buffer.constData(), 1) != 0) {
+    if (IsAccepted(framer.Reply())) {
         SetStatus(okText);
         RunStep();
     } else {
@@ -603,10 +593,11 @@ void CSocketTovi::SendNextChunk()
     const char* data = nullptr;
     qint64 size = 0;
     if (bytesRemaining <= 0) {
-        // The end marker: a chunk without data.
+        // The end marker: a chunk without data. Whatever the device answers now ends the upload.
         uploadImage.clear();
         hasUploadImage = false;
-        uploadBlock.clear();
+        CloseUploadFile();
+        endSent = true;
     } else {
         size = std::min(bytesRemaining, chunk);
         if (hasUploadImage) {
@@ -630,40 +621,42 @@ void CSocketTovi::SendNextChunk()
     WriteHeader(sendBuffer.data(), quint16(counter), DataChunk, quint16(size), 0);
     if (size > 0)
         std::memcpy(sendBuffer.data() + kHeaderSize, data, size_t(size));
-    Send(sendBuffer);
     bytesRemaining -= size;
     // Every chunk waits for its reply under the reply timer, so a device that stops answering times out.
-    lastActivity.start();
-    awaiting = true;
-    buffer.clear();
-    replyLength = 0;
-    receive = Receive::Header;
+    // The step stays UploadReply, and the last request code that of the begin upload.
+    SendAwaiting(sendBuffer, Step::UploadReply, lastRequest);
 }
 
 bool CSocketTovi::ReadUploadBlock(qint64 chunk)
 {
-    // The file is opened, positioned at (end - bytes remaining), read and closed again for every block
-    // of chunks: no handle is held between chunks, and a block is a few dozen system calls fewer than
-    // as many chunks read one by one.
-    QFile file(uploadPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    // Chunks are read a block at a time, a few dozen system calls fewer than as many chunks read one by
+    // one, from the descriptor held since the upload began, at (total - bytes remaining). The file is
+    // checked before and after each read, so that no block mixes bytes of two versions of it.
+    if (!uploadFile) {
         FailJob(QStringLiteral("Can't open local file"), 1);
+        return false;
+    }
+    if (!UploadFileUnchanged()) {
+        FailJob(QStringLiteral("Local file changed during upload"), 1);
         return false;
     }
     const qint64 wanted = std::min<qint64>(bytesRemaining, chunk * kChunksPerBlock);
     uploadBlock.resize(qsizetype(wanted));
     uploadBlockUsed = 0;
     qint64 got = 0;
-    if (file.seek(file.size() - bytesRemaining)) {
+    if (uploadFile->seek(totalBytes - bytesRemaining)) {
         while (got < wanted) {
-            const qint64 read = file.read(uploadBlock.data() + got, wanted - got);
+            const qint64 read = uploadFile->read(uploadBlock.data() + got, wanted - got);
             if (read <= 0)
                 break;
             got += read;
         }
     }
+    if (!UploadFileUnchanged()) {
+        FailJob(QStringLiteral("Local file changed during upload"), 1);
+        return false;
+    }
     if (got < wanted) {
-        uploadBlock.clear();
         FailJob(QStringLiteral("Data read error"), 1);
         return false;
     }

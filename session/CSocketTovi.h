@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machines/CMachineList.h"
+#include "session/CReplyFramer.h"
 #include "session/CSessionJob.h"
 #include "session/SessionProtocol.h"
 #include "session/SessionTypes.h"
@@ -23,9 +24,10 @@ class QAbstractSocket;
 // machine to its job's steps; the texts go to the runner's rows. It never blocks: it advances only on
 // socket signals and on the runner's CheckTimeout, all on the UI thread.
 //
-// Replies are framed by one explicit receive state: the 8-byte header is collected first (it may come
-// in pieces), then the body the header and the step announce, or the file data of a download, which
-// are streamed to the output file. Bytes beyond the announced length are dropped.
+// Replies are framed by CReplyFramer, told before each request which reply is due: the 8-byte header
+// first (it may come in pieces), then the body the header and the step announce, or the file data of a
+// download, which are streamed to the output file. Bytes beyond a reply and bytes waiting when a
+// request is sent are dropped; a stray reply before the awaited one is skipped by its own length.
 class CSocketTovi : public QObject
 {
     Q_OBJECT
@@ -85,7 +87,9 @@ public:
     // For jobs. Sends one request (header and payload) and arms the reply timer; true when the socket
     // took every byte.
     bool SendRequest(quint16 code, quint16 parameter, Step nextStep, const QByteArray& payload = {});
-    // Begins an upload of a file read chunk by chunk; false (nothing sent) when its size cannot be read.
+    // Begins an upload of a file read chunk by chunk through one descriptor held until the upload ends;
+    // false (nothing sent) when it cannot be opened. A file whose size or modification time changes
+    // during the upload ends the job with "Local file changed during upload".
     bool BeginUploadFile(const QString& path, UploadKind kind);
     // Begins an upload of bytes prepared in memory.
     void BeginUploadImage(const QByteArray& image, UploadKind kind);
@@ -116,16 +120,6 @@ signals:
     void finished();
 
 private:
-    // Where the reply being received stands.
-    enum class Receive
-    {
-        None,     // no reply awaited, or the reply was discarded: bytes are dropped
-        Header,   // collecting the 8-byte header
-        Body,     // collecting the rest of a reply of known length
-        FileData, // streaming the data of a file reply to the output file
-        Complete  // the reply was handled; anything more is dropped
-    };
-
     void OnConnected(int winsockError);
     // Takes the connected descriptor and asks for the machine's description; false when it cannot.
     bool OpenConnection();
@@ -133,14 +127,13 @@ private:
     bool Send(const QByteArray& bytes);
     void OnReadyRead();
     void OnSocketError();
-    // Frames the bytes of one read by the receive state; what no reply is due for is dropped.
+    // Hands the bytes of one read to the framer and acts on what they give.
     void Consume(const char* data, qsizetype size);
-    // Reads and drops what the kernel may still hold once a reply is complete (it arrived before the
-    // next request, so it is not that request's reply); dropped counts the bytes of the last read
-    // beyond the reply.
-    void DropWaitingBytes(qsizetype dropped);
-    // Judges a complete header: false when the reply is discarded.
-    bool JudgeHeader();
+    // Reads and drops what the connection holds before a request is sent: it came while no reply was
+    // due, so it is no reply to that request.
+    void DropWaitingBytes();
+    // Sends a request or data chunk whose reply the step frames, and arms the reply timer.
+    bool SendAwaiting(const QByteArray& bytes, Step nextStep, quint16 code);
     void HandleReply();
     void HandleInfoReply();
     void HandleLoginReply();
@@ -150,6 +143,9 @@ private:
     // Reads the upload file's next chunks from where bytes remaining puts them into the upload block;
     // false when the job has ended.
     bool ReadUploadBlock(qint64 chunk);
+    // The upload file is still the one the upload began with (size and modification time).
+    bool UploadFileUnchanged() const;
+    void CloseUploadFile();
     // Shows the transfer's percentage in the row (format "Sending %02d%%" or "Got %02d%%") when it
     // differs from the one shown last.
     void ShowProgress(const char* format);
@@ -176,7 +172,10 @@ private:
     SessionTimeouts timeouts;
     QString password;
     QString sourcePath;
-    QString uploadPath;
+    std::unique_ptr<QFile> uploadFile; // held from the begin of an upload to its end
+    qint64 uploadFileSize = 0;         // its size and modification time (ns) when the upload began
+    qint64 uploadFileTime = 0;
+    bool endSent = false; // the current upload's end marker has gone out
     QByteArray uploadImage;
     bool hasUploadImage = false;
     QByteArray uploadBlock;        // chunks of the upload file read ahead in one go
@@ -192,11 +191,9 @@ private:
     std::unique_ptr<CSessionJob> job;
 
     // Receiving.
-    Receive receive = Receive::None;
-    QByteArray buffer;                   // the reply collected so far (header first)
+    CReplyFramer framer;
+    bool firstRequest = false;           // the next request is the connection's first
     QByteArray readChunk;                // room for one read, a file reply's piece the largest
-    bool drained = true;                 // the last read took all the kernel held
-    qsizetype replyLength = 0;           // the whole reply's length once the header is judged
     bool firstPiece = true;              // the next download piece starts the output file
     std::unique_ptr<QSaveFile> download; // the output file while a download is arriving
     quint16 lastRequest = 0;

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
 #include <QtGlobal>
+
+class CMachine;
 
 // Facts of the machines' TCP session protocol. Every multi-byte number on the wire is big-endian.
 namespace SessionProtocol {
@@ -54,5 +58,34 @@ quint32 Long(const char* data, int offset); // a big-endian 32-bit number
 
 // Upload chunk size for a machine's board model.
 int ChunkSize(int boardModel);
+
+// Reading complete replies (header first), as the framer hands them on.
+
+// An info reply: the payload up to its first NUL (or its end) is parsed as a document with root TOVI
+// and fills the record. False with the parser's text when it does not parse; the record is then left
+// as it was.
+bool ReadMachineDescription(QByteArrayView reply, CMachine& machine, QString& error);
+
+enum class LoginVerdict
+{
+    Accepted,
+    Refused, // result 0: the password was refused
+    TooOld   // a protocol level below kMinProtocolLevel
+};
+// A login reply; level gets the device's protocol level.
+LoginVerdict ReadLoginReply(QByteArrayView reply, quint16& level);
+
+enum class UploadVerdict
+{
+    SendNext,    // send the next chunk (or the end marker)
+    Complete,    // the device has the whole file
+    Refused,     // status 0: errorCode gets the fourth word
+    NotConfirmed // the end marker was sent and the device did not say complete
+};
+// An upload reply; endSent says whether the end marker has gone out.
+UploadVerdict ReadUploadReply(QByteArrayView reply, bool endSent, quint16& errorCode);
+
+// A stop, restart, install or command reply: the result word is not 0.
+bool IsAccepted(QByteArrayView reply);
 
 } // namespace SessionProtocol

@@ -124,6 +124,14 @@ void CFakeDevice::OnReadyRead(QTcpSocket* socket)
         const QByteArray reply = script ? script(request) : Standard(request);
         if (!reply.isEmpty())
             Send(socket, reply);
+        const QByteArray late = trailer ? trailer(request) : QByteArray();
+        if (!late.isEmpty()) {
+            // A later segment: written once the event loop has had its turn.
+            QTimer::singleShot(0, socket, [socket, late] {
+                socket->write(late);
+                socket->flush();
+            });
+        }
     }
 }
 

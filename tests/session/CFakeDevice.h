@@ -51,6 +51,7 @@ public:
     static QByteArray MachineDocument(const QString& systemId, const QString& hostName);
 
     Script script;             // none: Standard
+    Script trailer;            // bytes written after a request's reply, on a later event turn (none: nothing)
     QByteArray document;       // the info reply's XML
     QByteArray passwordDigest; // the login digest accepted; empty accepts any
     quint16 protocolLevel = 17;

@@ -277,6 +277,62 @@ INSTANTIATE_TEST_SUITE_P(
                       });
                   },
                   "Ok.", 2},
+        // Stray replies and late bytes never cost the awaited reply.
+        FaultCase{"StrayHeaderBeforeTheInfoReply",
+                  [](CFakeDevice& d) {
+                      d.script = Answer(d, 29, [&d](quint16 s) {
+                          return CFakeDevice::Header(quint16(s + 7), 1, 0, 0) +
+                                 CFakeDevice::InfoReply(s, d.document);
+                      });
+                  },
+                  "Ok.", 2},
+        FaultCase{"StrayHeaderBeforeTheLoginReplyOneByteAtATime",
+                  [](CFakeDevice& d) {
+                      d.splitWrites = true;
+                      d.script = Answer(d, 16, [](quint16 s) {
+                          return CFakeDevice::Header(quint16(s + 100), 1, 0, 0) +
+                                 CFakeDevice::LoginReply(s, 1, 17);
+                      });
+                  },
+                  "Ok.", 2},
+        FaultCase{"StrayInfoReplyOfAnotherSequenceBeforeTheInfoReply",
+                  [](CFakeDevice& d) {
+                      d.script = Answer(d, 29, [&d](quint16 s) {
+                          return CFakeDevice::InfoReply(quint16(s + 7), d.document) +
+                                 CFakeDevice::InfoReply(s, d.document);
+                      });
+                  },
+                  "Ok.", 2},
+        FaultCase{"InfoReplyRepeatedBeforeTheLoginReply",
+                  [](CFakeDevice& d) {
+                      d.script = Answer(d, 16, [&d](quint16 s) {
+                          return CFakeDevice::InfoReply(quint16(s - 1), d.document) +
+                                 CFakeDevice::LoginReply(s, 1, 17);
+                      });
+                  },
+                  "Ok.", 2},
+        FaultCase{"LoginReplyRepeatedBeforeTheStopReply",
+                  [](CFakeDevice& d) {
+                      d.script = [&d](const CFakeDevice::Request& r) {
+                          return r.code == 18 && r.parameter == 0
+                                     ? CFakeDevice::LoginReply(quint16(r.sequence - 1), 1, 17) +
+                                           CFakeDevice::Header(r.sequence, 1, 0, 0)
+                                     : d.Standard(r);
+                      };
+                  },
+                  "Ok.", 2},
+        // zeros beyond the info reply's length that come once the login has left, ahead of its reply
+        FaultCase{"LateBytesBeyondTheInfoReplyAfterTheLoginLeft",
+                  [](CFakeDevice& d) {
+                      d.script = Answer(d, 16, [](quint16 s) {
+                          return QByteArray(16, '\0') + CFakeDevice::LoginReply(s, 1, 17);
+                      });
+                  },
+                  "Ok.", 2},
+        FaultCase{
+            "EveryReplySentTwiceInALaterSegment",
+            [](CFakeDevice& d) { d.trailer = [&d](const CFakeDevice::Request& r) { return d.Standard(r); }; },
+            "Ok.", 2},
         FaultCase{"StopRefused",
                   [](CFakeDevice& d) {
                       d.script = Answer(d, 18, [](quint16 s) { return CFakeDevice::Header(s, 0, 0, 0); });
@@ -291,6 +347,29 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "Restart Failed", 2}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CSocketToviTest, NothingOfTheLastConnectionIsReadAsTheNextMachinesReply)
+{
+    CFakeDevice& first = AddDevice();
+    CFakeDevice& second = AddDevice();
+    // The first machine goes on with an info reply numbered as the second machine's info request will
+    // be; the second machine never answers.
+    const QByteArray impostor = CFakeDevice::MachineDocument(u"66:66:66:66:66:66"_s, u"impostor"_s);
+    first.script = [&first, impostor](const CFakeDevice::Request& r) {
+        return first.Standard(r) + CFakeDevice::InfoReply(quint16(r.sequence + 1), impostor);
+    };
+    first.trailer = [impostor](const CFakeDevice::Request& r) {
+        return CFakeDevice::InfoReply(quint16(r.sequence + 1), impostor);
+    };
+    second.script = [](const CFakeDevice::Request&) { return QByteArray(); };
+
+    Run(SessionOperation::Poll);
+
+    EXPECT_EQ(Status(0), u"Up"_s);
+    EXPECT_EQ(Status(1), u"Timeout"_s);
+    EXPECT_NE(records[1].hostName, u"impostor"_s);
+    EXPECT_EQ(Sequences(second), QList<quint16>{2});
+}
 
 TEST_F(CSocketToviTest, StopRefusedSendsNoRestart)
 {

@@ -6,6 +6,7 @@
 
 #include "session/CSessionJob.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,9 +19,8 @@ namespace {
 class UploadJob : public CSessionJob
 {
 public:
-    UploadJob(QString path, QByteArray image, bool fromImage, std::function<void()> afterBegin = {})
-        : path(std::move(path)), image(std::move(image)), fromImage(fromImage),
-          afterBegin(std::move(afterBegin))
+    UploadJob(QString path, QByteArray image, bool fromImage)
+        : path(std::move(path)), image(std::move(image)), fromImage(fromImage)
     {
     }
 
@@ -31,8 +31,6 @@ public:
                 session.BeginUploadImage(image, UploadKind::Update);
             else if (!session.BeginUploadFile(path, UploadKind::Update))
                 return Abandon;
-            if (afterBegin)
-                afterBegin();
             return Wait;
         }
         if (step == SessionStep::UploadReply) {
@@ -46,7 +44,6 @@ private:
     QString path;
     QByteArray image;
     bool fromImage;
-    std::function<void()> afterBegin;
 };
 
 // Fetches a file into the output path after the login.
@@ -192,10 +189,8 @@ TEST_F(TransferTest, ChunkOf4000BytesIs4008BytesOnTheWire)
 struct UploadFaultCase
 {
     const char* name;
-    // what the device does with a data chunk (nothing = standard), and what happens to the file after
-    // the begin-upload request
+    // what the device answers the begin upload and the data chunks with
     std::function<QByteArray(const CFakeDevice::Request&)> chunkReply;
-    int truncateTo; // -1 leaves the file, -2 removes it
     const char* status;
     int progress;
 };
@@ -209,47 +204,130 @@ TEST_P(UploadFaultTest, UploadEndsWithTheFaultsText)
     const UploadFaultCase& c = GetParam();
     CFakeDevice& device = AddDevice();
     device.script = [&device, c](const CFakeDevice::Request& request) {
-        if (c.chunkReply && (request.code == 19 || request.code == 20))
+        if (request.code == 19 || request.code == 20)
             return c.chunkReply(request);
         return device.Standard(request);
     };
     const QString path = dir.filePath(u"f.bin"_s);
     WriteAll(path, Pattern(9000));
-    auto afterBegin = [path, c] {
-        if (c.truncateTo == -2)
-            QFile::remove(path);
-        else if (c.truncateTo >= 0)
-            QFile::resize(path, c.truncateTo);
-    };
 
-    RunJob(std::make_unique<UploadJob>(path, QByteArray(), false, afterBegin));
+    RunJob(std::make_unique<UploadJob>(path, QByteArray(), false));
     EXPECT_EQ(Status(0), QString::fromUtf8(c.status));
     EXPECT_TRUE(runner.Rows()[0].failed);
     EXPECT_EQ(runner.UnitsAdded(), c.progress);
+    EXPECT_LE(device.uploaded.count(QByteArray()), 1) << "one end marker at most";
+}
+
+// Answers the end marker with the status, the begin upload and the data chunks with "next chunk". A
+// session that kept sending end markers would meet silence after the 100th request and time out
+// rather than run for ever.
+std::function<QByteArray(const CFakeDevice::Request&)> EndMarkerAnswer(quint16 status)
+{
+    return [status](const CFakeDevice::Request& r) {
+        if (r.sequence > 100)
+            return QByteArray();
+        return CFakeDevice::Header(r.sequence, 1, r.code == 20 && r.payload.isEmpty() ? status : 1, 0);
+    };
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UploadFaultTest,
-    ::testing::Values(UploadFaultCase{"RefusedWithCode3",
-                                      [](const CFakeDevice::Request& r) {
-                                          return CFakeDevice::Header(r.sequence, 1, 0, 3);
-                                      },
-                                      -1, "Incompatible target (FRAM mismatch)", 2},
-                      UploadFaultCase{"RefusedWithUnknownCode",
-                                      [](const CFakeDevice::Request& r) {
-                                          return CFakeDevice::Header(r.sequence, 1, 0, 77);
-                                      },
-                                      -1, "Unknown error code : 77", 2},
-                      // silent after the first chunk: the timer is armed again for every chunk
-                      UploadFaultCase{"SilentMidUpload",
-                                      [](const CFakeDevice::Request& r) {
-                                          return r.code == 19 ? CFakeDevice::Header(r.sequence, 1, 1, 0)
-                                                              : QByteArray();
-                                      },
-                                      -1, "Timeout", 1},
-                      UploadFaultCase{"FileGone", {}, -2, "Can't open local file", 2},
-                      UploadFaultCase{"FileShrank", {}, 100, "Data read error", 2}),
+    ::testing::Values(
+        UploadFaultCase{
+            "RefusedWithCode3",
+            [](const CFakeDevice::Request& r) { return CFakeDevice::Header(r.sequence, 1, 0, 3); },
+            "Incompatible target (FRAM mismatch)", 2},
+        UploadFaultCase{
+            "RefusedWithUnknownCode",
+            [](const CFakeDevice::Request& r) { return CFakeDevice::Header(r.sequence, 1, 0, 77); },
+            "Unknown error code : 77", 2},
+        // silent after the first chunk: the timer is armed again for every chunk
+        UploadFaultCase{"SilentMidUpload",
+                        [](const CFakeDevice::Request& r) {
+                            return r.code == 19 ? CFakeDevice::Header(r.sequence, 1, 1, 0) : QByteArray();
+                        },
+                        "Timeout", 1},
+        // the end marker is answered with something other than "complete"
+        UploadFaultCase{"EndMarkerAnsweredWithNextChunk", EndMarkerAnswer(1), "Upload not confirmed", 2},
+        UploadFaultCase{"EndMarkerAnsweredWithUnknownStatus", EndMarkerAnswer(7), "Upload not confirmed", 2},
+        UploadFaultCase{"EndMarkerRefused", EndMarkerAnswer(0), "Tovi refused connection. Bad Password?", 2}),
     [](const ::testing::TestParamInfo<UploadFaultCase>& info) { return std::string(info.param.name); });
+
+// The file changes while its upload runs (when the device has the first data chunk, after the
+// session read the first block of chunks): the bytes sent are those of the file as the upload began,
+// or the machine fails. Never a mix.
+struct FileChangeCase
+{
+    const char* name;
+    std::function<void(const QString& path)> change;
+    const char* status; // nullptr: the upload succeeds with the original bytes
+};
+
+class FileChangeTest : public TransferTest, public ::testing::WithParamInterface<FileChangeCase>
+{
+};
+
+TEST_P(FileChangeTest, BytesSentAreThoseOfTheFileAsTheUploadBegan)
+{
+    const FileChangeCase& c = GetParam();
+    CFakeDevice& device = AddDevice();
+    const QString path = dir.filePath(u"f.bin"_s);
+    const QByteArray original = Pattern(300000); // three blocks of chunks
+    WriteAll(path, original);
+    {
+        // An older file, as firmware archives are: a rewrite now gets another modification time.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    device.script = [&device, &c, path](const CFakeDevice::Request& r) {
+        if (r.code == 20 && device.uploaded.size() == 1)
+            c.change(path);
+        return device.Standard(r);
+    };
+
+    RunJob(std::make_unique<UploadJob>(path, QByteArray(), false));
+
+    if (c.status) {
+        EXPECT_EQ(Status(0), QString::fromUtf8(c.status));
+        EXPECT_TRUE(runner.Rows()[0].failed);
+        EXPECT_FALSE(device.uploaded.contains(QByteArray())) << "no end marker";
+        EXPECT_TRUE(original.startsWith(device.uploaded.join())) << "what was sent is the original's start";
+    } else {
+        EXPECT_EQ(Status(0), u"Uploaded"_s);
+        EXPECT_EQ(device.uploaded.join(), original);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileChangeTest,
+    ::testing::Values(FileChangeCase{"Grows",
+                                     [](const QString& path) {
+                                         QFile file(path);
+                                         if (file.open(QIODevice::Append))
+                                             file.write(QByteArray(5000, 'n'));
+                                     },
+                                     "Local file changed during upload"},
+                      FileChangeCase{"Shrinks", [](const QString& path) { QFile::resize(path, 100); },
+                                     "Local file changed during upload"},
+                      FileChangeCase{"RewrittenInPlace",
+                                     [](const QString& path) {
+                                         QFile file(path);
+                                         if (file.open(QIODevice::ReadWrite))
+                                             file.write(QByteArray(300000, 'n'));
+                                     },
+                                     "Local file changed during upload"},
+                      // the descriptor held since the begin still reads the file the upload began with
+                      FileChangeCase{"ReplacedByRename",
+                                     [](const QString& path) {
+                                         WriteAll(path + u".new"_s, QByteArray(300000, 'n'));
+                                         QFile::remove(path);
+                                         QFile::rename(path + u".new"_s, path);
+                                     },
+                                     nullptr},
+                      FileChangeCase{"Removed", [](const QString& path) { QFile::remove(path); }, nullptr}),
+    [](const ::testing::TestParamInfo<FileChangeCase>& info) { return std::string(info.param.name); });
 
 struct DownloadCase
 {
