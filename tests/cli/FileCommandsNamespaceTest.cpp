@@ -304,12 +304,13 @@ TEST_F(FileCommandsInNamespaces, RolloutServesBatchesInTurnAndStopsAtMaxFailures
         const QJsonObject machine = machines.value(QStringLiteral("198.18.1.%1").arg(n));
         const QString status = machine["status"].toString();
         EXPECT_EQ(machine["ok"].toBool(), n == 2 || n == 4) << status.toStdString();
-        if (n == 2 || n == 4)
+        if (n == 2 || n == 4) {
             EXPECT_EQ(status, QStringLiteral("Ok. Restarted."));
-        else if (n >= 5)
+        } else if (n >= 5) {
             EXPECT_EQ(status, QStringLiteral("Skipped: rollout stopped after 2 failures"));
-        else
+        } else {
             EXPECT_FALSE(status.startsWith(QStringLiteral("Skipped"))) << status.toStdString();
+        }
     }
     EXPECT_TRUE(run.err.contains(QStringLiteral("198.18.1.6  Skipped: rollout stopped after 2 failures\n")))
         << run.err.toStdString();

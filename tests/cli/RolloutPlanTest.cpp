@@ -34,8 +34,9 @@ TEST(RolloutPlan, AmountsReadAsCountsOrShares)
         amount.value = 7; // kept when the text does not read
         EXPECT_EQ(CRolloutPlan::ReadAmount(QString::fromUtf8(c.text), amount), c.ok);
         EXPECT_EQ(amount.value, c.ok ? c.value : 7);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(amount.percent, c.percent);
+        }
     }
 }
 
@@ -57,10 +58,12 @@ TEST(RolloutPlan, SharesRoundUpToWholeMachines)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.batch << " " << c.maxFailures << " of " << c.machines);
         CRolloutPlan plan;
-        if (*c.batch)
+        if (*c.batch) {
             ASSERT_TRUE(CRolloutPlan::ReadAmount(QString::fromUtf8(c.batch), plan.batch));
-        if (*c.maxFailures)
+        }
+        if (*c.maxFailures) {
             ASSERT_TRUE(CRolloutPlan::ReadAmount(QString::fromUtf8(c.maxFailures), plan.maxFailures));
+        }
         EXPECT_EQ(plan.BatchSize(c.machines), c.batchSize);
         EXPECT_EQ(plan.FailureLimit(c.machines), c.failureLimit);
     }

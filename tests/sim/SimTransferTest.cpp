@@ -380,8 +380,9 @@ TEST_F(SimTransfer, EveryRestartTakesTheMachineAwayWhenTheServiceSaysSo)
         service.SetEveryRestartAway(c.everyRestart);
         RawClient client;
         LogIn(client);
-        if (c.upload)
+        if (c.upload) {
             ASSERT_EQ(Upload(client, c.upload, Pattern(3000)).third, kUploadComplete);
+        }
         EXPECT_EQ(Runtime(client, c.control).result, 1);
         EXPECT_EQ(Machine(0).IsRestarting(), c.away);
         EXPECT_EQ(Machine(0).ReplyDatagram(false).isEmpty(), c.away);
