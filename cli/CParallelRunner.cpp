@@ -24,6 +24,12 @@ bool CParallelRunner::Run(const CMachineList& queued, const QString& runPassword
     rows.BeginRun(machines);
     pending = machines;
     nextMachine = 0;
+    batchSize = rollout.BatchSize(int(machines.size()));
+    batchEnd = qMin(qsizetype(batchSize), machines.size());
+    failureLimit = rollout.FailureLimit(int(machines.size()));
+    failures = 0;
+    stopped = false;
+    stoppedByGate = false;
     busy = 0;
     allServed = true;
     password = runPassword;
@@ -53,7 +59,7 @@ bool CParallelRunner::Run(const CMachineList& queued, const QString& runPassword
 
 void CParallelRunner::StartNext(Slot& slot)
 {
-    if (nextMachine >= pending.size())
+    if (stopped || nextMachine >= batchEnd)
         return;
     CMachine* machine = pending[nextMachine++];
     ++busy;
@@ -84,16 +90,61 @@ void CParallelRunner::SessionEnded(Slot& slot)
     CMachine* machine = slot.machine;
     rows.SetOutputPath(machine, slot.session->OutputPath());
     slot.session.reset();
-    auto release = [this, &slot] {
+    auto release = [this, &slot, machine] {
         slot.machine = nullptr;
         --busy;
+        MachineDone(machine);
         StartNext(slot);
-        if (busy == 0 && quit)
-            quit();
+        if (busy == 0)
+            BatchEnded();
     };
     if (follow && machine) {
         follow(*machine, release);
         return;
     }
     release();
+}
+
+bool CParallelRunner::Succeeded(const CMachine& machine) const
+{
+    if (verdict)
+        return verdict(machine);
+    const Row* row = rows.LastRow(&machine);
+    return row && !row->failed;
+}
+
+void CParallelRunner::MachineDone(const CMachine* machine)
+{
+    if (!machine || Succeeded(*machine))
+        return;
+    ++failures;
+    if (failureLimit > 0 && failures >= failureLimit)
+        stopped = true;
+}
+
+void CParallelRunner::BatchEnded()
+{
+    if (!stopped && nextMachine < pending.size()) {
+        const int batches = int((pending.size() + batchSize - 1) / batchSize);
+        const int done = int(nextMachine / batchSize);
+        if (rollout.pause && batchGate && !batchGate(done, batches, failures)) {
+            stopped = true;
+            stoppedByGate = true;
+        } else {
+            batchEnd = qMin(batchEnd + batchSize, pending.size());
+            for (auto& slot : places)
+                StartNext(*slot);
+            if (busy > 0)
+                return;
+        }
+    }
+    if (nextMachine < pending.size()) {
+        allServed = false;
+        const QString text =
+            stoppedByGate ? QStringLiteral("Skipped: rollout stopped") : CRolloutPlan::SkippedText(failures);
+        for (; nextMachine < pending.size(); ++nextMachine)
+            rows.SetFailureStatus(pending[nextMachine], text);
+    }
+    if (quit)
+        quit();
 }

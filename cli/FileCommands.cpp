@@ -30,7 +30,7 @@ namespace {
 const QStringList kCommands = {QStringLiteral("backup"), QStringLiteral("kernel-log"),
                                QStringLiteral("firmware"), QStringLiteral("io-firmware")};
 
-constexpr SessionCommandLine::Features kFeatures{.format = true, .jobs = true};
+constexpr SessionCommandLine::Features kFeatures{.format = true, .jobs = true, .rollout = true};
 
 void AddOptions(QCommandLineParser& parser)
 {
@@ -46,6 +46,9 @@ void AddOptions(QCommandLineParser& parser)
         {QStringLiteral("verify"),
          QStringLiteral("firmware: wait until each machine answers again and check that it runs the version "
                         "the file's name gives (a name without a whole version is refused).")},
+        {QStringLiteral("skip-current"),
+         QStringLiteral("firmware: send nothing to the machines that already run the version the file's name "
+                        "gives (a name without a whole version is refused); they count as succeeded.")},
         {QStringLiteral("verify-wait"),
          QStringLiteral("firmware --verify: how long to wait for each machine."), QStringLiteral("SECONDS"),
          QStringLiteral("120")},
@@ -82,6 +85,14 @@ QString SuccessText(const QString& command)
     if (command == u"firmware")
         return QStringLiteral("Ok. Restarted.");
     return QStringLiteral("Ok. IO Upgrade Started.");
+}
+
+// The firmware a machine runs, as a file's name gives it: "5v3r1-R".
+QString RunningVersion(const CMachine& machine)
+{
+    QString text =
+        QStringLiteral("%1v%2r%3").arg(machine.fwMajor).arg(machine.fwMinor).arg(machine.fwRelease);
+    return machine.fwSuffix.isEmpty() ? text : text + u'-' + machine.fwSuffix;
 }
 
 } // namespace
@@ -151,6 +162,16 @@ int Run(const QCoreApplication& app)
             QStringLiteral("--verify cannot check %1: its name gives no whole version "
                            "(<major>v<minor>r<release>, as in CPU_5v3r1.zip); nothing was sent")
                 .arg(QFileInfo(answers.openFile).fileName()));
+    // The same holds for --skip-current: without a version every machine would be sent the file anyway.
+    const bool skipCurrent = parser.isSet(QStringLiteral("skip-current"));
+    if (skipCurrent && command != u"firmware")
+        return result.Refuse(QStringLiteral("--skip-current belongs to firmware"));
+    if (skipCurrent && !expected.known)
+        return result.Refuse(
+            QStringLiteral(
+                "--skip-current cannot tell which machines run %1: its name gives no whole version "
+                "(<major>v<minor>r<release>, as in CPU_5v3r1.zip); nothing was sent")
+                .arg(QFileInfo(answers.openFile).fileName()));
     CDiscoveryMapList found;
     std::vector<std::unique_ptr<CMachine>> named;
     const CMachineList machines = SessionCommandLine::Machines(options, found, named, error);
@@ -187,9 +208,31 @@ int Run(const QCoreApplication& app)
         if (!served.isEmpty() && !SameKind(command, served, error))
             return result.Refuse(error);
     }
+    // Machines that already run the file's version are not sent it: they succeed as they are.
+    QHash<const CMachine*, QString> current;
+    if (skipCurrent) {
+        CMachineList sent;
+        for (CMachine* machine : served) {
+            if (CFirmwareVerifier::Matches(expected, *machine))
+                current.insert(machine,
+                               QStringLiteral("Already runs %1: skipped").arg(RunningVersion(*machine)));
+            else
+                sent.append(machine);
+        }
+        served = sent;
+    }
 
     // firmware --verify: each restarted machine keeps its place until it is back or the wait is over.
     QHash<const CMachine*, bool> verified;
+    const auto succeeded = [&](const CMachine& machine) {
+        const CParallelRunner::Row* row = runner.LastRow(&machine);
+        if (!row || row->failed)
+            return false;
+        return verify ? verified.value(&machine, false) : row->status == SuccessText(command);
+    };
+    runner.SetRollout(options.rollout);
+    runner.SetVerdict(succeeded);
+    runner.SetBatchGate(SessionCommandLine::AskNextBatch);
     CFirmwareVerifier::Timing timing;
     timing.waitMs = int(verifySeconds * 1000);
     if (verify) {
@@ -236,12 +279,12 @@ int Run(const QCoreApplication& app)
 
     for (const CMachine* machine : machines) {
         const CParallelRunner::Row* row = runner.LastRow(machine);
-        const QString status = !row                    ? QStringLiteral("Not run")
+        const bool skipped = current.contains(machine);
+        const QString status = skipped                 ? current.value(machine)
+                               : !row                  ? QStringLiteral("Not run")
                                : row->status.isEmpty() ? QStringLiteral("No status")
                                                        : row->status;
-        bool fine = row && !row->failed;
-        if (fine)
-            fine = verify ? verified.value(machine, false) : status == SuccessText(command);
+        const bool fine = skipped || succeeded(*machine);
         const QString file =
             fine && row && (command == u"backup" || command == u"kernel-log") ? row->outputPath : QString();
         QJsonObject object{{QStringLiteral("address"), machine->address.ToText()},

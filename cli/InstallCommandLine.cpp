@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr SessionCommandLine::Features kFeatures{.format = true, .jobs = true};
+constexpr SessionCommandLine::Features kFeatures{.format = true, .jobs = true, .rollout = true};
 
 void AddOptions(QCommandLineParser& parser)
 {
@@ -137,6 +137,10 @@ int Run(const QCoreApplication& app)
     }
     if (!unknown.isEmpty())
         CPollCommand(runner).Run(unknown);
+    // The rollout's batches and failure limit are the install's, not the poll's.
+    runner.SetRollout(options.rollout);
+    runner.SetVerdict([&runner](const CMachine& machine) { return Installed(runner.LastRow(&machine)); });
+    runner.SetBatchGate(SessionCommandLine::AskNextBatch);
 
     CPasswordSource passwords(options.passwordFile);
     CTerminalInstallPrompt prompt(passwords, parser.value(QStringLiteral("dataset")), type, rowChoices);

@@ -6,6 +6,8 @@
 
 #include <QCommandLineParser>
 #include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 
 namespace SessionCommandLine {
 
@@ -79,6 +81,20 @@ void AddOptions(QCommandLineParser& parser, Features features, const QString& di
         parser.addOption({QStringLiteral("jobs"),
                           QStringLiteral("Serve up to N machines at once, each in its own session."),
                           QStringLiteral("N"), QStringLiteral("1")});
+    if (features.rollout)
+        parser.addOptions({
+            {QStringLiteral("batch"),
+             QStringLiteral(
+                 "Serve the machines in batches of N (or N% of them), each with up to --jobs at once; "
+                 "a batch starts when the one before has ended."),
+             QStringLiteral("N|N%")},
+            {QStringLiteral("max-failures"),
+             QStringLiteral(
+                 "Stop the run once N (or N% of the machines) have failed; the machines not started "
+                 "are skipped."),
+             QStringLiteral("N|N%")},
+            {QStringLiteral("pause"), QStringLiteral("Wait for Enter on the terminal between batches.")},
+        });
 }
 
 bool Read(const QCommandLineParser& parser, Features features, Options& options, QString& error)
@@ -117,6 +133,30 @@ bool Read(const QCommandLineParser& parser, Features features, Options& options,
             return false;
         }
     }
+    if (features.rollout) {
+        if (parser.isSet(QStringLiteral("batch")) &&
+            !CRolloutPlan::ReadAmount(parser.value(QStringLiteral("batch")), options.rollout.batch)) {
+            error = QStringLiteral("--batch needs a number of machines from 1, or a share from 1% to 100%");
+            return false;
+        }
+        if (parser.isSet(QStringLiteral("max-failures")) &&
+            !CRolloutPlan::ReadAmount(parser.value(QStringLiteral("max-failures")),
+                                      options.rollout.maxFailures)) {
+            error = QStringLiteral(
+                "--max-failures needs a number of machines from 1, or a share from 1% to 100%");
+            return false;
+        }
+        options.rollout.pause = parser.isSet(QStringLiteral("pause"));
+        if (options.rollout.pause && !options.rollout.batch.IsSet()) {
+            error = QStringLiteral("--pause needs --batch");
+            return false;
+        }
+        // The wait is for an operator: without a terminal nobody would press Enter.
+        if (options.rollout.pause && !::isatty(STDIN_FILENO)) {
+            error = QStringLiteral("--pause needs a terminal on standard input");
+            return false;
+        }
+    }
     options.passwordFile = parser.value(QStringLiteral("password-file"));
     if (!SessionTargets::ReadAddresses(parser.values(QStringLiteral("target")), options.addresses, error))
         return false;
@@ -128,6 +168,20 @@ bool Read(const QCommandLineParser& parser, Features features, Options& options,
         return false;
     }
     return true;
+}
+
+bool AskNextBatch(int done, int batches, int failures)
+{
+    std::fprintf(stderr, "tovictl: batch %d of %d done, %d failed so far; press Enter for the next batch\n",
+                 done, batches, failures);
+    std::fflush(stderr);
+    for (;;) {
+        const int c = std::fgetc(stdin);
+        if (c == EOF)
+            return false;
+        if (c == '\n')
+            return true;
+    }
 }
 
 CMachineList Machines(const Options& options, CDiscoveryMapList& found,

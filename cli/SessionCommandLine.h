@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/CRolloutPlan.h"
 #include "cli/SessionTargets.h"
 #include "machines/CIpAddress.h"
 #include "machines/CMachineList.h"
@@ -33,8 +34,9 @@ bool Parse(QCommandLineParser& parser, const QStringList& arguments, QString& er
 
 struct Features
 {
-    bool format = false; // --format text|json
-    bool jobs = false;   // --jobs N
+    bool format = false;  // --format text|json
+    bool jobs = false;    // --jobs N
+    bool rollout = false; // --batch, --max-failures, --pause
 };
 
 // discoverText: what --discover does for this command.
@@ -50,11 +52,16 @@ struct Options
     QString passwordFile;
     std::vector<CIpAddress> addresses;
     bool discover = false;
+    CRolloutPlan rollout;
 };
 
 // Reads the shared options; false with a message for any that does not read, or when no machine is named.
 // A target named more than once is served once, and said so once on standard error.
 bool Read(const QCommandLineParser& parser, Features features, Options& options, QString& error);
+
+// Between two batches of a paused rollout: says how far the run is on standard error and waits for Enter on
+// the terminal; false when standard input ends instead.
+bool AskNextBatch(int done, int batches, int failures);
 
 // The machines to serve (see SessionTargets::Gather), discovering first when asked. None, with a message,
 // when the discovery fails or finds nothing.

@@ -13,8 +13,8 @@
 // IF1 and IF2 with DHCP, IP, NETMASK, GATEWAY, then IF, VERSION, ALTERA, MAC) plus an optional FAULT
 // (silent, malformed, nottovi, oversize, latin1), PASSWORD (the admin password), PROTOCOL (the protocol
 // level of the login reply), SESSIONFAULT (session faults, see CSimMachine), UPLOADERROR (the error
-// code every upload is refused with) and APPFILE (the application file it runs, relative to the fleet
-// file's folder).
+// code every upload is refused with), LATENCY (how many milliseconds each of its session replies waits)
+// and APPFILE (the application file it runs, relative to the fleet file's folder).
 class CSimFleet
 {
 public:

@@ -234,6 +234,15 @@ bool CSimMachine::ReadElement(const CGXmlNode& element, QString& error, const QS
             return false;
         }
     }
+    if (element.FindChild(u"LATENCY")) {
+        bool ok = false;
+        latencyMs = ChildText(element, u"LATENCY").toInt(&ok);
+        if (!ok || latencyMs < 0 || latencyMs > 600000) {
+            error = QStringLiteral("machine %1: LATENCY must be a number of milliseconds from 0 to 600000")
+                        .arg(systemId);
+            return false;
+        }
+    }
     const QString app = ChildText(element, u"APPFILE");
     if (!app.isEmpty())
         appFile = QDir::isAbsolutePath(app) || folder.isEmpty() ? app : QDir(folder).filePath(app);

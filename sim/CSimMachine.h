@@ -42,7 +42,7 @@ public:
         MuteDownload = 1 << 11,   // sends the first half of a file reply, then nothing
         HangUpDownload = 1 << 12, // sends the first half of a file reply, then closes the connection
         Trickle = 1 << 13,        // sends file replies in small pieces with a pause after each
-        StayDown = 1 << 14,       // never comes back from the restart after a firmware upload
+        StayDown = 1 << 14,       // never comes back from a restart that takes it away
         KeepVersion = 1 << 15,    // comes back from that restart with its old firmware version
     };
     Q_DECLARE_FLAGS(SessionFaults, SessionFault)
@@ -69,6 +69,7 @@ public:
     SessionFaults sessionFaults;
     int uploadError = -1; // every upload is refused with this error code; -1: uploads are taken
     QString appFile;      // the application it runs, from the fleet file; empty: a generated one
+    int latencyMs = -1;   // every session reply waits this long; -1: the fleet's (tovisim --latency)
     bool runtimeRunning = true;
     int restarts = 0;
 
@@ -107,8 +108,8 @@ public:
 
     // Fills the machine from a fleet file's machine element: the children of a reply (board model
     // element, HOSTNAME, IF1, IF2, IF, VERSION, ...), FAULT, PASSWORD, PROTOCOL, SESSIONFAULT,
-    // UPLOADERROR and APPFILE (a path, relative to `folder` unless absolute). False with a message
-    // for a bad element.
+    // UPLOADERROR, LATENCY (milliseconds) and APPFILE (a path, relative to `folder` unless absolute). False
+    // with a message for a bad element.
     bool ReadElement(const CGXmlNode& element, QString& error, const QString& folder = QString());
 
     // The n-th machine (from 0) of a generated fleet, at that address.

@@ -205,7 +205,9 @@ void CSimSession::RuntimeControl(const SimRequest& request)
                 machine.runtimeRunning = true;
                 ++machine.restarts;
             }
-            outcome = done ? QStringLiteral("runtime restarted, restart count %1").arg(machine.restarts)
+            outcome = done ? QStringLiteral("runtime restarted, restart count %1%2")
+                                 .arg(machine.restarts)
+                                 .arg(GoAwayIfEveryRestart())
                            : QStringLiteral("refused (fault)");
             break;
         default:
@@ -231,18 +233,27 @@ bool CSimSession::RestartAfterFirmware(QString& outcome)
     machine.pendingVersion.clear();
     machine.runtimeRunning = true;
     ++machine.restarts;
-    // The machine is away while it restarts; a stay-down fault keeps it away.
-    machine.restartDone = machine.sessionFaults.testFlag(Fault::StayDown)
-                              ? QDeadlineTimer(QDeadlineTimer::Forever)
-                              : QDeadlineTimer(service.RestartDelay());
     outcome = QStringLiteral("restarting (%1), firmware %2%3")
-                  .arg(machine.sessionFaults.testFlag(Fault::StayDown)
-                           ? QStringLiteral("not coming back (fault)")
-                           : QStringLiteral("back in %1 ms").arg(service.RestartDelay()),
-                       machine.version,
+                  .arg(GoAway(), machine.version,
                        machine.version == before ? QStringLiteral(" (unchanged)")
                                                  : QStringLiteral(", was %1").arg(before));
     return true;
+}
+
+QString CSimSession::GoAway()
+{
+    // The machine is away while it restarts; a stay-down fault keeps it away.
+    if (machine.sessionFaults.testFlag(Fault::StayDown)) {
+        machine.restartDone = QDeadlineTimer(QDeadlineTimer::Forever);
+        return QStringLiteral("not coming back (fault)");
+    }
+    machine.restartDone = QDeadlineTimer(service.RestartDelay());
+    return QStringLiteral("back in %1 ms").arg(service.RestartDelay());
+}
+
+QString CSimSession::GoAwayIfEveryRestart()
+{
+    return service.EveryRestartAway() ? QStringLiteral(", restarting (%1)").arg(GoAway()) : QString();
 }
 
 bool CSimSession::InstallApplication(QString& outcome)
@@ -284,7 +295,7 @@ bool CSimSession::StartIoUpgrade(QString& outcome)
     }
     machine.ioFirmwarePending = false;
     ++machine.ioUpgrades;
-    outcome = QStringLiteral("I/O upgrade %1 started").arg(machine.ioUpgrades);
+    outcome = QStringLiteral("I/O upgrade %1 started%2").arg(machine.ioUpgrades).arg(GoAwayIfEveryRestart());
     return true;
 }
 
@@ -492,8 +503,8 @@ void CSimSession::SendFile(const SimRequest& request, const QString& path, const
         });
     }
     const QByteArray header = FileReplyHeader(sequence, uint32_t(size));
-    if (machine.sessionFaults.testFlag(Fault::Slow)) {
-        QTimer::singleShot(service.SlowDelay(), this, [this, header, path, size, options] {
+    if (const int delay = ReplyDelay(); delay > 0) {
+        QTimer::singleShot(delay, this, [this, header, path, size, options] {
             if (!closing)
                 download->Start(header, path, size, options);
         });
@@ -511,11 +522,17 @@ void CSimSession::Reply(const SimRequest& request, uint16_t result, uint16_t thi
                                   ? uint16_t(request.sequence + 1)
                                   : request.sequence;
     const QByteArray bytes = ReplyHeader(sequence, result, third, fourth) + payload;
-    if (machine.sessionFaults.testFlag(Fault::Slow)) {
-        QTimer::singleShot(service.SlowDelay(), this, [this, bytes] { Send(bytes); });
+    if (const int delay = ReplyDelay(); delay > 0) {
+        QTimer::singleShot(delay, this, [this, bytes] { Send(bytes); });
         return;
     }
     Send(bytes);
+}
+
+int CSimSession::ReplyDelay() const
+{
+    return qMax(0, machine.latencyMs) +
+           (machine.sessionFaults.testFlag(Fault::Slow) ? service.SlowDelay() : 0);
 }
 
 void CSimSession::Send(const QByteArray& bytes)

@@ -34,6 +34,12 @@ private:
     bool RestartAfterFirmware(QString& outcome);
     bool InstallApplication(QString& outcome);
     bool StartIoUpgrade(QString& outcome);
+    // The machine goes away for the restart delay, or for good with the stay-down fault; says which.
+    QString GoAway();
+    // Restarts other than the one after a firmware upload take the machine away when the service says so.
+    QString GoAwayIfEveryRestart();
+    // How long each reply waits: the machine's latency, and the slow fault's delay.
+    int ReplyDelay() const;
     void Command(const SimRequest& request);
     // Uploads: the begin upload names the kind; data chunks follow, each answered with "next chunk",
     // and the empty end chunk with "complete". A refusal ends the upload with an error code.

@@ -41,6 +41,10 @@ public:
     void SetMaxUpload(qint64 bytes) { maxUploadBytes = bytes; }
     void SetKernelLogSize(qint64 bytes) { kernelLogBytes = bytes; }
     void SetRestartDelay(int milliseconds) { restartDelayMs = milliseconds; }
+    // Whether every restart (runtime restarts, among them the one that ends an install, and I/O upgrades
+    // too) takes the machine away for the restart delay; else only the restart after a firmware upload
+    // does.
+    void SetEveryRestartAway(bool value) { everyRestartAway = value; }
     void SetTrickle(int bytes, int milliseconds)
     {
         trickleBytes = bytes;
@@ -52,6 +56,7 @@ public:
     qint64 MaxUpload() const { return maxUploadBytes; }
     qint64 KernelLogSize() const { return kernelLogBytes; }
     int RestartDelay() const { return restartDelayMs; }
+    bool EveryRestartAway() const { return everyRestartAway; }
     int TrickleBytes() const { return trickleBytes; }
     int TrickleInterval() const { return trickleMs; }
     // Where the machines keep what they receive and serve.
@@ -76,6 +81,7 @@ private:
     qint64 maxUploadBytes = 64 * 1024 * 1024;
     qint64 kernelLogBytes = 16 * 1024;
     int restartDelayMs = 2000;
+    bool everyRestartAway = false;
     int trickleBytes = 256;
     int trickleMs = 20;
     int connections = 0;

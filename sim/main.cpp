@@ -156,6 +156,15 @@ int main(int argc, char* argv[])
         {QStringLiteral("restart-ms"),
          QStringLiteral("How long a machine is away when it restarts after a firmware upload."),
          QStringLiteral("MS"), QStringLiteral("2000")},
+        {QStringLiteral("restart-seconds"),
+         QStringLiteral("How long a machine is away after any restart (after a firmware upload, an I/O "
+                        "upgrade, a runtime restart, the restart that ends an install) before it answers "
+                        "again; replaces --restart-ms."),
+         QStringLiteral("S")},
+        {QStringLiteral("latency"),
+         QStringLiteral("Delay every session reply by this long, on every machine without a LATENCY of its "
+                        "own in the fleet file."),
+         QStringLiteral("MS"), QStringLiteral("0")},
         {QStringLiteral("refuse-upload"),
          QStringLiteral("Every machine refuses uploads with this error code (0 to 65535)."),
          QStringLiteral("CODE")},
@@ -239,6 +248,24 @@ int main(int argc, char* argv[])
         !ReadNumber(parser, QStringLiteral("trickle-bytes"), 1, 65536, trickleBytes) ||
         !ReadNumber(parser, QStringLiteral("trickle-ms"), 0, 10000, trickleMs))
         return Fail(QStringLiteral("--restart-ms, --trickle-bytes and --trickle-ms need a number"));
+    bool everyRestartAway = false;
+    if (parser.isSet(QStringLiteral("restart-seconds"))) {
+        bool ok = false;
+        const double seconds = parser.value(QStringLiteral("restart-seconds")).toDouble(&ok);
+        if (!ok || seconds < 0 || seconds > 600)
+            return Fail(QStringLiteral("--restart-seconds needs a number of seconds up to 600"));
+        if (parser.isSet(QStringLiteral("restart-ms")))
+            return Fail(QStringLiteral("give --restart-seconds or --restart-ms, not both"));
+        restartMs = int(seconds * 1000);
+        everyRestartAway = true;
+    }
+    int latencyMs = 0;
+    if (!ReadNumber(parser, QStringLiteral("latency"), 0, 600000, latencyMs))
+        return Fail(QStringLiteral("--latency needs a number of milliseconds up to 600000"));
+    for (CSimMachine& machine : fleet.Machines()) {
+        if (machine.latencyMs < 0)
+            machine.latencyMs = latencyMs;
+    }
     int sessionPort = 0;
     if (!ReadNumber(parser, QStringLiteral("session-port"), 0, 65535, sessionPort))
         return Fail(QStringLiteral("--session-port needs a number from 0 to 65535"));
@@ -284,6 +311,7 @@ int main(int argc, char* argv[])
     sessions.SetMaxUpload(maxUpload);
     sessions.SetKernelLogSize(logSize);
     sessions.SetRestartDelay(restartMs);
+    sessions.SetEveryRestartAway(everyRestartAway);
     sessions.SetTrickle(trickleBytes, trickleMs);
     if (parser.isSet(QStringLiteral("store")) &&
         !sessions.Store().SetRoot(parser.value(QStringLiteral("store")), error))

@@ -69,6 +69,30 @@ protected:
         return byAddress;
     }
 
+    // A fleet file of machines 198.18.1.1 and on, each with its firmware version and further elements.
+    QString WriteFleet(const QList<std::pair<const char*, const char*>>& machines)
+    {
+        QByteArray text = "<FLEET>";
+        for (qsizetype n = 1; n <= machines.size(); ++n)
+            text += QStringLiteral("<MACHINE><HOSTNAME>M%1</HOSTNAME><IF1><IP>198.18.1.%1</IP></IF1>"
+                                   "<VERSION>%2</VERSION><MAC>00:50:C2:00:01:%3</MAC>%4</MACHINE>")
+                        .arg(n)
+                        .arg(QLatin1String(machines[n - 1].first))
+                        .arg(n, 2, 10, QLatin1Char('0'))
+                        .arg(QLatin1String(machines[n - 1].second))
+                        .toUtf8();
+        const QString path = dir.filePath(QStringLiteral("fleet.xml"));
+        WriteAll(path, text + "</FLEET>");
+        return path;
+    }
+
+    QString WriteFirmware(const char* name)
+    {
+        const QString path = QDir(out).filePath(QLatin1String(name));
+        WriteAll(path, Tar(QByteArray(name).chopped(4) + "/rootfs.img", QByteArray(20000, 'f')));
+        return path;
+    }
+
     // What the generated machine n (from 1) holds in the store.
     QString Stored(int n, const char* name) const
     {
@@ -233,6 +257,14 @@ TEST_F(FileCommandsInNamespaces, DownloadCutHalfWayLeavesNoBackupAndARefusedFile
         {{"firmware", QDir(out).filePath(QStringLiteral("CPU_5v1r1.zip"))}, "Can't get Read Access"},
         {{"firmware", shortName}, "Error. Can only install TÖVI Version 4+ firmware."},
         {{"firmware", noVersion, "--verify"}, "--verify cannot check CPU_5v9-final.zip"},
+        {{"firmware", noVersion, "--skip-current"},
+         "--skip-current cannot tell which machines run CPU_5v9-final.zip: its name gives no whole version"},
+        {{"backup", "--dir", out, "--skip-current"}, "--skip-current belongs to firmware"},
+        {{"backup", "--dir", out, "--batch", "0"}, "--batch needs a number"},
+        {{"backup", "--dir", out, "--max-failures", "120%"}, "--max-failures needs a number"},
+        {{"backup", "--dir", out, "--pause"}, "--pause needs --batch"},
+        // The test's standard input is no terminal: nobody could press Enter.
+        {{"backup", "--dir", out, "--batch", "1", "--pause"}, "--pause needs a terminal on standard input"},
     };
     for (const auto& refusal : refusals) {
         SCOPED_TRACE(refusal.error);
@@ -246,6 +278,85 @@ TEST_F(FileCommandsInNamespaces, DownloadCutHalfWayLeavesNoBackupAndARefusedFile
     }
     plant.Stop();
     EXPECT_FALSE(plant.Log().contains(QStringLiteral("begin upload")));
+}
+
+// Six machines in batches of two, two at once; the first and third refuse the upload. The second failure
+// stops the rollout: the batch under way ends, the last batch is never started.
+TEST_F(FileCommandsInNamespaces, RolloutServesBatchesInTurnAndStopsAtMaxFailures)
+{
+    const char* refuses = "<UPLOADERROR>3</UPLOADERROR>";
+    const QString fleet = WriteFleet({{"5v2r14-R", refuses},
+                                      {"5v2r14-R", "<LATENCY>30</LATENCY>"},
+                                      {"5v2r14-R", refuses},
+                                      {"5v2r14-R", ""},
+                                      {"5v2r14-R", ""},
+                                      {"5v2r14-R", ""}});
+    StartSim({"--fleet", fleet, "--restart-seconds", "0.2", "--latency", "5"});
+    const QString firmware = WriteFirmware("CPU_5v3r1-R.tar");
+
+    ProcessRun run = Tovictl(
+        QStringList{"firmware", firmware, "--jobs", "2", "--batch", "2", "--max-failures", "2"} + Targets(6));
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    const QHash<QString, QJsonObject> machines = Machines(run);
+    ASSERT_EQ(machines.size(), 6) << run.out.toStdString();
+    for (int n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        const QJsonObject machine = machines.value(QStringLiteral("198.18.1.%1").arg(n));
+        const QString status = machine["status"].toString();
+        EXPECT_EQ(machine["ok"].toBool(), n == 2 || n == 4) << status.toStdString();
+        if (n == 2 || n == 4) {
+            EXPECT_EQ(status, QStringLiteral("Ok. Restarted."));
+        } else if (n >= 5) {
+            EXPECT_EQ(status, QStringLiteral("Skipped: rollout stopped after 2 failures"));
+        } else {
+            EXPECT_FALSE(status.startsWith(QStringLiteral("Skipped"))) << status.toStdString();
+        }
+    }
+    EXPECT_TRUE(run.err.contains(QStringLiteral("198.18.1.6  Skipped: rollout stopped after 2 failures\n")))
+        << run.err.toStdString();
+
+    // Each batch logs in only after the one before has ended; the skipped machines never log in.
+    plant.Stop();
+    const QStringList log = plant.Log().split(u'\n');
+    const auto sessionLines = [&log](int n) {
+        QList<qsizetype> at;
+        const QString tag = QStringLiteral("198.18.1.%1 #").arg(n);
+        for (qsizetype i = 0; i < log.size(); ++i) {
+            if (log[i].startsWith(tag) && !log[i].contains(QStringLiteral("info request")))
+                at << i;
+        }
+        return at;
+    };
+    const qsizetype firstBatchEnd = qMax(sessionLines(1).last(), sessionLines(2).last());
+    EXPECT_GT(qMin(sessionLines(3).first(), sessionLines(4).first()), firstBatchEnd);
+    EXPECT_TRUE(sessionLines(5).isEmpty());
+    EXPECT_TRUE(sessionLines(6).isEmpty());
+}
+
+// --skip-current: the machines on the file's version are not sent it and count as succeeded; the other
+// one is updated and verified.
+TEST_F(FileCommandsInNamespaces, SkipCurrentSendsOnlyToMachinesOnAnotherVersion)
+{
+    const QString fleet = WriteFleet({{"5v3r1-R", ""}, {"5v2r14-R", ""}, {"5v3r1-B", ""}});
+    StartSim({"--fleet", fleet, "--restart-seconds", "0.3"});
+    const QString firmware = WriteFirmware("CPU_5v3r1.tar");
+
+    ProcessRun run = Tovictl(QStringList{"firmware", firmware, "--skip-current", "--verify", "--verify-wait",
+                                         "10", "--jobs", "2"} +
+                             Targets(3));
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    const QHash<QString, QJsonObject> machines = Machines(run);
+    EXPECT_EQ(machines["198.18.1.1"]["status"].toString(), QStringLiteral("Already runs 5v3r1-R: skipped"));
+    EXPECT_EQ(machines["198.18.1.2"]["status"].toString(),
+              QStringLiteral("Verified: runs 5v3r1-R, expected 5v3r1"));
+    // A name without a suffix matches any suffix, as --verify has it.
+    EXPECT_EQ(machines["198.18.1.3"]["status"].toString(), QStringLiteral("Already runs 5v3r1-B: skipped"));
+    for (const QJsonObject& machine : machines)
+        EXPECT_TRUE(machine["ok"].toBool());
+    plant.Stop();
+    EXPECT_EQ(plant.Log().count(QStringLiteral("begin upload UPDATE: accepted")), 1)
+        << plant.Log().toStdString();
+    EXPECT_TRUE(plant.Log().contains(QStringLiteral("198.18.1.2 #"))) << plant.Log().toStdString();
 }
 
 // One machine named three times with three jobs: one row, one upload, one verdict of its own.

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -32,12 +33,13 @@ protected:
     }
     QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 
-    void StartSim()
+    void StartSim(const QStringList& extra = {})
     {
         QString error;
-        ASSERT_TRUE(plant.Start(
-            {"--fleet", Path("fleet.xml"), "--store", Path("store"), "--password-file", Path("password")},
-            error))
+        ASSERT_TRUE(plant.Start(QStringList{"--fleet", Path("fleet.xml"), "--store", Path("store"),
+                                            "--password-file", Path("password")} +
+                                    extra,
+                                error))
             << error.toStdString();
     }
 
@@ -125,6 +127,36 @@ TEST_F(InstallInNamespaces, UpgradeOnFirmware4And5KeepsTheMachinesValues)
     ASSERT_EQ(machines.size(), 2) << poll.out.toStdString();
     for (const QJsonValue& machine : machines)
         EXPECT_EQ(machine.toObject().value("appVersion").toString(), u"2.0");
+}
+
+// A rollout that stops at its first failure: the first machine refuses the upload, the second is skipped
+// without a session.
+TEST_F(InstallInNamespaces, MaxFailuresStopsTheRolloutAndSkipsTheRest)
+{
+    StartSim({"--refuse-upload", "7"});
+    const ProcessRun run = Tovictl({"install",         Path("new.zlk"),
+                                    "--type",          "upgrade",
+                                    "--dataset",       "DataSet1",
+                                    "--target",        "198.18.1.11",
+                                    "--target",        "198.18.1.12",
+                                    "--batch",         "50%",
+                                    "--max-failures",  "1",
+                                    "--password-file", Path("password"),
+                                    "--timeout",       "10",
+                                    "--format",        "json"});
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    const QJsonArray machines =
+        QJsonDocument::fromJson(run.out.toUtf8()).object().value("machines").toArray();
+    ASSERT_EQ(machines.size(), 2) << run.out.toStdString();
+    EXPECT_FALSE(machines[0].toObject().value("ok").toBool(true));
+    EXPECT_FALSE(machines[0].toObject().value("status").toString().startsWith(u"Skipped"));
+    EXPECT_EQ(machines[1].toObject().value("status").toString(),
+              u"Skipped: rollout stopped after 1 failures");
+    EXPECT_FALSE(machines[1].toObject().value("ok").toBool(true));
+    plant.Stop();
+    EXPECT_TRUE(plant.Log().contains(u"198.18.1.11 #"_qs)) << plant.Log().toStdString();
+    EXPECT_FALSE(QRegularExpression(u"198\\.18\\.1\\.12 #\\d+: login"_qs).match(plant.Log()).hasMatch())
+        << plant.Log().toStdString();
 }
 
 // At a site with keys of its own, install reads them as app show does: --keys FILE, else the APPKEYS of

@@ -90,7 +90,7 @@ TEST(SimFleet, ReadsMachinesFromAFleetFile)
                        " <MACHINE><K101/><HOSTNAME>press</HOSTNAME><IF1><IP>10.0.0.5</IP></IF1>"
                        "<VERSION>3v1r0-K</VERSION><MAC>AA</MAC></MACHINE>\n"
                        " <MACHINE><IF2><IP>10.9.0.6</IP></IF2><IF>2</IF><MAC>BB</MAC><FAULT>oversize</FAULT>"
-                       "<SETUP>Night</SETUP></MACHINE>\n"
+                       "<SETUP>Night</SETUP><LATENCY>40</LATENCY></MACHINE>\n"
                        "</FLEET>";
     CSimFleet fleet;
     QString error;
@@ -105,6 +105,8 @@ TEST(SimFleet, ReadsMachinesFromAFleetFile)
     EXPECT_EQ(second->Address().ToText(), QStringLiteral("10.9.0.6"));
     EXPECT_EQ(second->fault, CSimMachine::Fault::Oversize);
     EXPECT_EQ(second->setup, QStringLiteral("Night"));
+    EXPECT_EQ(second->latencyMs, 40);
+    EXPECT_EQ(press.latencyMs, -1); // tovisim --latency, else none
     EXPECT_EQ(fleet.FindByAddress(CIpAddress::FromOctets(10, 0, 0, 5)), &fleet.Machines()[0]);
 
     // The board model reaches the record.
@@ -122,6 +124,8 @@ TEST(SimFleet, RejectsBadFleetFiles)
         "<FLEET><MACHINE><MAC>AA</MAC></MACHINE></FLEET>",                      // no address
         "<FLEET><MACHINE><IF>3</IF><IF1><IP>10.0.0.5</IP></IF1></MACHINE></FLEET>",
         "<FLEET><MACHINE><IF1><IP>10.0.0.5</IP></IF1><FAULT>smoke</FAULT></MACHINE></FLEET>",
+        "<FLEET><MACHINE><IF1><IP>10.0.0.5</IP></IF1><LATENCY>-5</LATENCY></MACHINE></FLEET>",
+        "<FLEET><MACHINE><IF1><IP>10.0.0.5</IP></IF1><LATENCY>soon</LATENCY></MACHINE></FLEET>",
     };
     for (const char* text : cases) {
         QTemporaryDir dir;

@@ -344,7 +344,7 @@ TEST_F(SimSession, SilentFaultsLeaveTheClientWaitingOrAlone)
     }
 }
 
-TEST_F(SimSession, WrongSequenceSlowAndSplitRepliesAreOtherwiseWhole)
+TEST_F(SimSession, WrongSequenceSlowSplitAndDelayedRepliesAreOtherwiseWhole)
 {
     RawClient plain;
     ASSERT_TRUE(Connect(plain));
@@ -359,16 +359,21 @@ TEST_F(SimSession, WrongSequenceSlowAndSplitRepliesAreOtherwiseWhole)
         uint16_t answered; // in the reply
         int minimumMs;
         int minimumReads;
+        int latencyMs = 0; // the machine's
     };
     const Case cases[] = {
         {Fault::WrongSequence, 41, 42, 0, 1},
         {Fault::WrongSequence, 0xFFFF, 0, 0, 1},
         {Fault::Slow, 43, 43, 250, 1},
         {Fault::Split, 44, 44, 0, 8},
+        {{}, 45, 45, 250, 1, 250},
+        // The latency comes on top of the slow fault's delay.
+        {Fault::Slow, 46, 46, 500, 1, 200},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.fault));
+        SCOPED_TRACE(c.sequence);
         Machine(0).sessionFaults = c.fault;
+        Machine(0).latencyMs = c.latencyMs;
         RawClient client;
         ASSERT_TRUE(Connect(client));
         QElapsedTimer clock;

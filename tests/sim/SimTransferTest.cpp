@@ -353,6 +353,46 @@ TEST_F(SimTransfer, FirmwareRestartRunsTheVersionTheArchiveNames)
     }
 }
 
+TEST_F(SimTransfer, EveryRestartTakesTheMachineAwayWhenTheServiceSaysSo)
+{
+    struct Case
+    {
+        const char* name;
+        bool everyRestart;
+        const char* upload; // sent before the runtime control, if any
+        uint16_t control;
+        CSimMachine::SessionFaults faults;
+        bool away; // right after the restart
+        bool back; // after the restart delay
+    };
+    const Case cases[] = {
+        {"runtime restart, firmware restarts only", false, nullptr, kRestart, {}, false, true},
+        {"runtime restart", true, nullptr, kRestart, {}, true, true},
+        {"restart, clear totals", true, nullptr, kRestartClearTotals, {}, true, true},
+        {"I/O upgrade", true, "IOFIRMWARE", kStartIoUpgrade, {}, true, true},
+        {"runtime restart, stay down", true, nullptr, kRestart, Fault::StayDown, true, false},
+        {"stop is no restart", true, nullptr, kStopRuntime, {}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CSimMachine saved = Machine(0);
+        Machine(0).sessionFaults = c.faults;
+        service.SetEveryRestartAway(c.everyRestart);
+        RawClient client;
+        LogIn(client);
+        if (c.upload) {
+            ASSERT_EQ(Upload(client, c.upload, Pattern(3000)).third, kUploadComplete);
+        }
+        EXPECT_EQ(Runtime(client, c.control).result, 1);
+        EXPECT_EQ(Machine(0).IsRestarting(), c.away);
+        EXPECT_EQ(Machine(0).ReplyDatagram(false).isEmpty(), c.away);
+        EXPECT_EQ(Info(0).isEmpty(), c.away);
+        PumpUntil([] { return false; }, 300);
+        EXPECT_EQ(Info(0).isEmpty(), !c.back);
+        Machine(0) = saved;
+    }
+}
+
 TEST_F(SimTransfer, ReleaseForAnotherKindIsRefusedAsIncompatible)
 {
     for (const QString& board : {QString(), QStringLiteral("RPI"), QStringLiteral("K202")}) {
