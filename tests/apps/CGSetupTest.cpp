@@ -29,6 +29,23 @@ QString Written(const CGSetup& setup)
     return store.GetText();
 }
 
+// The setup written into a setup document in the compact form the install writes.
+QString CompactSetupText(const CGSetup& setup)
+{
+    CGTextStore store;
+    {
+        CGXmlWriter writer(store, true);
+        writer.StartElement(u"SETUPS");
+        writer.EndStartTag(false);
+        writer.StartElement(u"SETUP");
+        writer.EndStartTag(false);
+        setup.Write(writer);
+        writer.EndAll();
+        EXPECT_TRUE(writer.Compact(u"SETUPS"));
+    }
+    return store.GetText();
+}
+
 } // namespace
 
 TEST(CGSetupList, KeepsTheFirstSixteenUniqueNames)
@@ -120,20 +137,9 @@ TEST(CGSetup, WritesInKeyOrderWithFifteenDigits)
 
     // Written and read back (in the compact form the install writes): the same entries, less the
     // one without an ID.
-    CGTextStore store;
-    {
-        CGXmlWriter writer(store, true);
-        writer.StartElement(u"SETUPS");
-        writer.EndStartTag(false);
-        writer.StartElement(u"SETUP");
-        writer.EndStartTag(false);
-        setup.Write(writer);
-        writer.EndAll();
-        ASSERT_TRUE(writer.Compact(u"SETUPS"));
-    }
     CGXml doc;
     CGSetupList list;
-    ASSERT_EQ(list.Load(Parse(doc, store.GetText())), 1);
+    ASSERT_EQ(list.Load(Parse(doc, CompactSetupText(setup))), 1);
     auto expected = setup.Values();
     expected.erase({0xFFFFFFFFu, 0});
     expected[{7, 1}] = 0.333333333333333; // 15 significant digits
@@ -249,20 +255,9 @@ TEST(CGSetup, EveryWrittenValueReadsBackEqual)
 
     // Written into a setup document in the compact form, read back, written and read again.
     const auto roundTrip = [](const CGSetup& from) {
-        CGTextStore store;
-        {
-            CGXmlWriter writer(store, true);
-            writer.StartElement(u"SETUPS");
-            writer.EndStartTag(false);
-            writer.StartElement(u"SETUP");
-            writer.EndStartTag(false);
-            from.Write(writer);
-            writer.EndAll();
-            EXPECT_TRUE(writer.Compact(u"SETUPS"));
-        }
         CGXml doc;
         CGSetupList list;
-        EXPECT_EQ(list.Load(Parse(doc, store.GetText())), 1);
+        EXPECT_EQ(list.Load(Parse(doc, CompactSetupText(from))), 1);
         return list.Count() == 1 ? *list.At(0) : CGSetup();
     };
     const CGSetup once = roundTrip(setup);
