@@ -199,8 +199,11 @@ void CDlgInstallApp::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     LayoutRows();
-    if (targetField->isEnabled())
+    // An address already filled in leaves the keyboard to the password.
+    if (targetField->isEnabled() && targetField->Text().isEmpty())
         targetField->Editor()->setFocus();
+    else if (passwordField->isVisibleTo(this))
+        passwordField->Editor()->setFocus();
 }
 
 void CDlgInstallApp::accept()

@@ -72,9 +72,12 @@ void CDlgTextEntry::SetAskPassword(bool ask)
 void CDlgTextEntry::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!targetFixed)
+    // The keyboard goes to what is still to be typed: an empty target, else the password, so that a
+    // password typed at once never lands in the address field.
+    const bool askPassword = passwordField->isVisibleTo(this);
+    if (!targetFixed && (targetField->Text().isEmpty() || !askPassword))
         targetField->Editor()->setFocus();
-    else if (passwordField->isVisibleTo(this))
+    else if (askPassword)
         passwordField->Editor()->setFocus();
 }
 

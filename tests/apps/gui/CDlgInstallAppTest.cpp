@@ -154,3 +154,19 @@ TEST(CDlgInstallApp, RunGivesNothingOnCancel)
     EXPECT_EQ(result->options, CInstallOptions::kNewInstallPreset);
     EXPECT_EQ(result->dataset, u"DataSet1"_qs);
 }
+
+// The install dialog for one machine opens with its address filled in: the keyboard goes to the
+// password, so that a password typed at once never overwrites the address; an empty address keeps it.
+TEST(CDlgInstallApp, AFilledInAddressLeavesTheKeyboardToThePassword)
+{
+    for (const QString& target : {u"198.18.1.5"_qs, QString()}) {
+        CInstallDialogInput input = Input();
+        input.targetText = target;
+        CDlgInstallApp dialog(input);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QTest::keyClicks(QApplication::focusWidget(), u"secret"_qs);
+        EXPECT_EQ(dialog.TargetField()->Text(), target.isEmpty() ? u"secret"_qs : target);
+        EXPECT_EQ(dialog.PasswordField()->Text(), target.isEmpty() ? QString() : u"secret"_qs);
+    }
+}

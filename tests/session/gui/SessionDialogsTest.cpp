@@ -79,6 +79,7 @@ TEST(RemoteSystemDialogTest, TargetFollowsTheSelection)
         {{&a, &b, &c}, u"<multiple>"_s, true},
         {{}, QString(), false},
     };
+
     for (const Case& k : cases) {
         CMachineList machines = k.machines;
         CDlgRemoteMachine dialog(u"Remote System"_s, u"Name/IP Address"_s, 64, machines);
@@ -96,6 +97,21 @@ TEST(RemoteSystemDialogTest, TargetFollowsTheSelection)
             EXPECT_TRUE(SaveScreenshot(dialog, u"remote-system.png"_s));
         }
     }
+}
+
+// A filled-in address that may still be edited (Restart of one machine) leaves the keyboard to the
+// password: a password typed at once never overwrites the address.
+TEST(RemoteSystemDialogTest, AFilledInAddressLeavesTheKeyboardToThePassword)
+{
+    CDlgTextEntry dialog(u"Remote System"_s, u"Name/IP Address"_s, 64);
+    dialog.SetTarget(u"198.18.1.2"_s);
+    dialog.SetTargetFixed(false);
+    dialog.SetAskPassword(true);
+    Show(dialog);
+    EXPECT_TRUE(dialog.PasswordField()->Editor()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), u"secret"_s);
+    EXPECT_EQ(dialog.TargetField()->Text(), u"198.18.1.2"_s);
+    EXPECT_EQ(dialog.PasswordField()->Text(), u"secret"_s);
 }
 
 TEST(RemoteSystemDialogTest, ATypedAddressJoinsTheRunAndAHostNameDoesNot)
