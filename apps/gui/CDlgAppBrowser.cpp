@@ -12,6 +12,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
 #include <QTreeView>
@@ -103,14 +104,25 @@ CDlgAppBrowser::CDlgAppBrowser(const QString& startPath, const QString& name, QW
             &CDlgAppBrowser::ListSelectionChanged);
     connect(rows, &QAbstractItemModel::modelReset, this, &CDlgAppBrowser::ListSelectionChanged);
     connect(list, &QTreeView::doubleClicked, this, &CDlgAppBrowser::ListDoubleClicked);
-    // The tree's folders are read in the background: bring the shown folder into view once its parent is.
-    connect(folders, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
-        // After the model's own sorting of the loaded folder, which it also runs from the event loop.
-        if (QFileInfo(shownFolder).absolutePath() == loaded)
-            QTimer::singleShot(0, this, [this] {
+    // The tree's folders are read, sorted and watched in the background, so rows keep arriving and moving
+    // after the shown folder was brought into view: it is brought back after each change, from the event
+    // loop (after the model's own sorting), until the operator scrolls the tree.
+    connect(folderTree->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { followShownFolder = false; });
+    const auto keepShownFolderInView = [this] {
+        if (!followShownFolder || scrollPending)
+            return;
+        scrollPending = true;
+        QTimer::singleShot(0, this, [this] {
+            scrollPending = false;
+            if (followShownFolder)
                 folderTree->scrollTo(folders->index(shownFolder), QAbstractItemView::PositionAtCenter);
-            });
-    });
+        });
+    };
+    connect(folders, &QFileSystemModel::directoryLoaded, this, keepShownFolderInView);
+    connect(folders, &QAbstractItemModel::layoutChanged, this, keepShownFolderInView);
+    connect(folders, &QAbstractItemModel::rowsInserted, this, keepShownFolderInView);
+    connect(folders, &QAbstractItemModel::rowsRemoved, this, keepShownFolderInView);
 
     resize(kMinimumWidth, kMinimumHeight);
     splitter->SetPosition(splitter->StoredPosition());
@@ -154,6 +166,7 @@ void CDlgAppBrowser::FolderSelected(const QString& folder)
     if (folder == shownFolder)
         return;
     shownFolder = folder;
+    followShownFolder = true;
     path = folder;
     pathField->SetText(QDir::toNativeSeparators(folder));
     rows->Clear();

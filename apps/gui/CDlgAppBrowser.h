@@ -82,6 +82,8 @@ private:
     QString path;
     QString registryName;
     QString shownFolder;
+    bool followShownFolder = true; // until the operator scrolls the folder tree
+    bool scrollPending = false;
 
     CGBCGPEdit* pathField = nullptr;
     CGSplitter* splitter = nullptr;
