@@ -1,5 +1,7 @@
 #include "cli/TerminalText.h"
 
+#include "base/TextUtil.h"
+
 namespace {
 
 void AppendEscape(QString& out, char32_t c)
@@ -46,8 +48,9 @@ namespace TerminalText {
 
 bool NeedsEscape(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || (c >= 0xD800 && c <= 0xDFFF);
+    // Besides the hidden controls, the line and paragraph separators (a terminal may break the line) and
+    // surrogates that reach here unpaired.
+    return IsHiddenControl(c) || c == 0x2028 || c == 0x2029 || (c >= 0xD800 && c <= 0xDFFF);
 }
 
 QString Line(QStringView text)

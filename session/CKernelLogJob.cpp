@@ -57,10 +57,11 @@ CSessionJob::Answer CKernelLogJob::OnStep(CSocketTovi& session, SessionStep step
         session.SetStatus(QStringLiteral("Requesting Event Log."));
         QByteArray name("SYSLOG");
         name.append(QByteArray(16 - name.size(), '\0'));
-        QString path = LogPath(chosenPath, *machine, perMachine);
-        if (perMachine && names) {
+        QString path = chosenPath;
+        if (perMachine) {
             const Parts parts = MachineParts(chosenPath, *machine);
-            path = names->Claim(parts.folder, parts.stem, parts.extension);
+            path = names ? names->Claim(parts.folder, parts.stem, parts.extension)
+                         : parts.folder + parts.stem + parts.extension;
         }
         session.BeginDownload(SessionProtocol::GetLog, name, path);
         return Wait;

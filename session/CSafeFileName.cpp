@@ -1,16 +1,12 @@
 #include "session/CSafeFileName.h"
 
-namespace {
+#include "base/TextUtil.h"
 
-bool IsBidiControl(char16_t u)
-{
-    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
-           (u >= 0x2066 && u <= 0x2069);
-}
+namespace {
 
 bool Refused(char16_t u)
 {
-    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || IsBidiControl(u))
+    if (IsHiddenControl(u))
         return true;
     switch (u) {
     case u'/':
