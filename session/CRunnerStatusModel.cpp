@@ -43,7 +43,7 @@ void CRunnerStatusModel::SetFailureStatus(const CMachine* machine, const QString
     const int row = FindRow(machine);
     if (row < 0)
         return;
-    SetStatus(machine, text);
+    rows[row].status = text;
     rows[row].machine = nullptr;
     rows[row].failed = true;
     linked.remove(machine);
