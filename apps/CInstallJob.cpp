@@ -35,12 +35,16 @@ void CInstallJob::BeginReport(const CSocketTovi& session)
                              .arg(Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), name,
                                   QFileInfo(session.SourcePath()).fileName()),
                          1);
+    headerLength = reportText.Text().size();
 }
 
 void CInstallJob::WriteReport()
 {
-    if (reportText.Text().isEmpty())
+    // A machine with nothing to report (its values not carried over) writes nothing, not even the header.
+    if (reportText.Text().size() <= headerLength) {
+        reportText.Clear();
         return;
+    }
     if (CLogSink* sink = settings.report.Sink()) {
         sink->BeginEntry();
         sink->AppendLog(reportText.Text(), 0);

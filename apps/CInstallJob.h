@@ -108,6 +108,7 @@ private:
     void WriteReport();
 
     CTextLogSink reportText;
+    qsizetype headerLength = 0;
     bool installed = false;
     bool restarted = false; // the last machine's install ended with its restart
 };

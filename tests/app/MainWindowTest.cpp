@@ -560,7 +560,9 @@ TEST_F(MainWindowTest, InstallApplicationRunsFromTheBrowserAndKeepsItsSettings)
     ASSERT_EQ(launcher.runs.size(), 1);
     EXPECT_EQ(launcher.runs[0].operation, SessionOperation::InstallApp);
     EXPECT_EQ(launcher.runs[0].password, u"pw");
-    EXPECT_TRUE(window->LogWindow()->Text().isEmpty()); // cleared before the install
+    // Reports are never cleared: what the log held before the install is still there.
+    EXPECT_TRUE(window->LogWindow()->Text().startsWith(u"an earlier run"_qs))
+        << window->LogWindow()->Text().toStdString();
     EXPECT_EQ(window->Settings().Value(u"custominstall"), u"78187493520");
     EXPECT_EQ(window->Settings().Value(u"appfolder"), appFolder);
     EXPECT_EQ(window->LocalList()->AppFolder(), appFolder);

@@ -138,7 +138,7 @@ TEST_F(CommandsTest, RestartAsksTheRemoteSystemDetailsAndRestartsEverySelectedMa
 {
     CFakeDevice& first = AddDevice();
     CFakeDevice& second = AddDevice();
-    prompt.QueueRemoteSystem(CRemoteSystemAnswer{QString(CRemoteSystemTarget::kMultiple), u"pw"_s});
+    prompt.QueueRemoteSystem(CRemoteSystemAnswer{CRemoteSystemTarget::kMultiple.toString(), u"pw"_s});
     CRestartCommand restart(prompt, runner);
 
     EXPECT_EQ(restart.Run(machines), CommandOutcome::Succeeded);
@@ -175,7 +175,7 @@ TEST_F(CommandsTest, RestartReachesTheAddressTyped)
     EXPECT_EQ(CRestartCommand(prompt, runner).Run(one), CommandOutcome::Cancelled);
     EXPECT_EQ(selected.connections, 0);
     ASSERT_EQ(prompt.messages.size(), 1);
-    EXPECT_TRUE(prompt.messages[0].startsWith(u"\"press-7\" is not an IP address"_s)) << prompt.messages[0];
+    EXPECT_TRUE(prompt.messages[0].startsWith(u"\"press-7\" is not an IP address"_s)) << prompt.messages[0].toStdString();
 }
 
 TEST_F(CommandsTest, CancelledRestartContactsNobody)
