@@ -526,10 +526,11 @@ void CtoviconfDlg::StartWebInterface()
     const QUrl url(CWebInterfaceCommand::Run(selected));
     if (url.isEmpty())
         return;
-    if (environment.openUrl)
-        environment.openUrl(url);
-    else
-        QDesktopServices::openUrl(url);
+    const bool opened = environment.openUrl ? environment.openUrl(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        Prompt().ShowCaptionedMessage(
+            u"No web browser could be started. Open this address in a browser:\n\n%1"_qs.arg(url.toString()),
+            u"Start Web Interface"_qs, COperatorPrompt::Icon::Warning);
 }
 
 void CtoviconfDlg::PollSelected()
