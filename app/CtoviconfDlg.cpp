@@ -653,6 +653,23 @@ void CtoviconfDlg::AddMachines()
 
 void CtoviconfDlg::RemoveMachines()
 {
+    // The operator's own list: nothing goes from it, or from its file, without a yes.
+    CMachineList selected;
+    userList->GetSelectedMachines(selected);
+    if (selected.isEmpty())
+        return;
+    QString question;
+    if (selected.size() == 1) {
+        const CMachine& machine = *selected.first();
+        const QString address = machine.address.ToText();
+        question = machine.hostName.isEmpty()
+                       ? u"Remove %1 from your list?"_qs.arg(address)
+                       : u"Remove %1 (%2) from your list?"_qs.arg(machine.hostName, address);
+    } else {
+        question = u"Remove %1 machines from your list?"_qs.arg(selected.size());
+    }
+    if (!Prompt().Confirm(question))
+        return;
     userList->RemoveSelected();
 }
 
