@@ -48,10 +48,16 @@ QString CFirmwareCommand::NameCheck(int boardModel, const QString& fileName)
         return fileName.size() >= 13 && (fileName.startsWith(prefix + u"4v"_s, Qt::CaseInsensitive) ||
                                          fileName.startsWith(prefix + u"5v"_s, Qt::CaseInsensitive));
     };
+    // The refusal says which name the file should have.
+    const auto expected = [&fileName](QStringView prefix) {
+        return QStringLiteral("\n\nThe file's name must begin %1_4v or %1_5v and name its release, as in "
+                              "%1_5v3r1-R.zip; \"%2\" does not.")
+            .arg(prefix, fileName);
+    };
     if (boardModel == CMachine::BoardNone && !versioned(QStringLiteral("CPU_")))
-        return QStringLiteral("Error. Can only install TÖVI Version 4+ firmware.");
+        return QStringLiteral("Error. Can only install TÖVI Version 4+ firmware.") + expected(u"CPU");
     if (boardModel == CMachine::BoardRpi && !versioned(QStringLiteral("RPI_")))
-        return QStringLiteral("Error. Can only install RPi Version 4+ firmware.");
+        return QStringLiteral("Error. Can only install RPi Version 4+ firmware.") + expected(u"RPI");
     return QString();
 }
 
