@@ -12,6 +12,12 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+const QString kCaption = QStringLiteral("Update Firmware");
+
+} // namespace
+
 std::optional<CFileRequest> CFirmwareCommand::FileChoice(int boardModel, const QString& folder)
 {
     CFileRequest request;
@@ -74,7 +80,7 @@ CommandOutcome CFirmwareCommand::Run(const CMachineList& selection, QString& fol
         return CommandOutcome::Cancelled;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        prompt.ShowMessage(QStringLiteral("Can't get Read Access on that Firmware file"));
+        prompt.ShowMessage(kCaption, QStringLiteral("Can't get Read Access on that Firmware file"));
         return CommandOutcome::Failed;
     }
     file.close();
@@ -82,7 +88,7 @@ CommandOutcome CFirmwareCommand::Run(const CMachineList& selection, QString& fol
     folder = info.absolutePath();
     const QString refused = NameCheck(boardModel, info.fileName());
     if (!refused.isEmpty()) {
-        prompt.ShowMessage(refused);
+        prompt.ShowMessage(kCaption, refused);
         return CommandOutcome::Failed;
     }
     // A board's image is read before anything is sent: a damaged file reaches no machine.
@@ -91,7 +97,7 @@ CommandOutcome CFirmwareCommand::Run(const CMachineList& selection, QString& fol
         boardModel == CMachine::BoardK303) {
         CIntelHexReader reader;
         if (!reader.ReadFile(path)) {
-            prompt.ShowMessage(reader.Error());
+            prompt.ShowMessage(kCaption, reader.Error());
             return CommandOutcome::Failed;
         }
         image = reader.Image();

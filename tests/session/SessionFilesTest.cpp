@@ -465,6 +465,7 @@ TEST_P(RefusedFirmwareFileTest, IsToldBeforeAnythingIsSent)
     EXPECT_EQ(CFirmwareCommand(prompt, runner).Run(machines, folder), CommandOutcome::Failed);
 
     EXPECT_EQ(prompt.messages, QStringList{QString::fromUtf16(c.message)});
+    EXPECT_EQ(prompt.captions, QStringList{u"Update Firmware"_s});
     EXPECT_TRUE(prompt.remoteRequests.isEmpty());
     EXPECT_EQ(device.connections, 0);
 }
