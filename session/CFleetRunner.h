@@ -108,6 +108,8 @@ private:
     void Finish();
     bool Succeeded(const CMachine& machine) const;
     void SkipRest(const QString& text);
+    // Stops starting machines once the failures reach the limit.
+    void StopAtFailureLimit();
     // Ends the slot's session and proof without a word; they are kept in `ended` until it is safe to
     // destroy them.
     void Drop(Slot& slot);
@@ -134,6 +136,7 @@ private:
     int batchSize = 1;
     int failureLimit = 0;
     int failures = 0;
+    int failuresAtStop = 0; // the failures that reached the limit
     int machinesDone = 0;
     int busy = 0;
     bool running = false;
