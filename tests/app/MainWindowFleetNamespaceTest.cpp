@@ -116,10 +116,13 @@ TEST(MainWindowFleetInDesk, FirmwareToTwentyMachinesEightAtOnce)
     bool pictured = false;
     launcher.SetWindowObserver([&](CDlgSocketTovi& runner) {
         runner.resize(560, 420);
-        QObject::connect(&runner.Fleet(), &CFleetRunner::machineDone, &runner, [&](int done, int) {
-            if (done == 10 && !pictured)
+        // From the event loop, as the operator sees it: a machine's row ends an instant before it counts.
+        auto* camera = new QTimer(&runner);
+        QObject::connect(camera, &QTimer::timeout, &runner, [&runner, &pictured] {
+            if (!pictured && runner.Fleet().MachinesDone() >= 11)
                 pictured = SaveScreenshot(runner, u"runner-parallel-run.png"_qs);
         });
+        camera->start(20);
     });
     files.nextFile = good;
     window.RunCommand(MenuCommand::SelectAll);
