@@ -43,7 +43,8 @@ public:
     using SkipCheck = std::function<QString(const CMachine& machine)>;
 
     static constexpr int kUnitsPerMachine = 2;
-    static constexpr int kMaxJobs = 32;
+    // tovictl's --jobs goes up to 64; the window offers up to 32.
+    static constexpr int kMaxJobs = 64;
 
     explicit CFleetRunner(CSessionRunner& rows, QObject* parent = nullptr);
     ~CFleetRunner() override;
