@@ -1,8 +1,12 @@
 #include "cli/CParallelRunner.h"
 
+#include "cli/SessionCommandLine.h"
 #include "session/CSocketTovi.h"
 
 #include <QEventLoop>
+
+// Every --jobs that tovictl takes runs that many sessions at once.
+static_assert(SessionCommandLine::kMaxJobs <= CFleetRunner::kMaxJobs);
 
 CParallelRunner::CParallelRunner() : fleet(*this)
 {
