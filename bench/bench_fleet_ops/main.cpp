@@ -1,0 +1,281 @@
+// Fleet operations through tovictl's parallel runner against tovisim, N sessions at once against one
+// after another:
+// - Update Firmware (CFirmwareCommand with the runner as its launcher) to 100 machines whose every reply
+//   comes 10 ms late: 8 sessions at once / 1;
+// - a Poll of 1,000 machines: 32 sessions at once / 1, without latency and with 10 ms per reply.
+// While the runner works, a 1 ms timer on the same thread measures the longest gap between its ticks:
+// the longest the event loop was kept from other work (`stall_ms`, the largest of the repetition).
+//
+// The benchmark moves itself into a network namespace of its own that holds nothing but loopback; the
+// simulators serve 127.2.0.0/16 (poll), 127.3.0.0/16 (poll, 10 ms) and 127.4.0.0/16 (firmware, 10 ms)
+// there. That needs root; without it the benchmark says so and measures nothing.
+
+#include "../BenchPrivateNetwork.h"
+#include "../BenchRatios.h"
+
+#include "cli/CParallelRunner.h"
+#include "machines/CMachine.h"
+#include "machines/CMachineList.h"
+#include "session/CFirmwareCommand.h"
+#include "session/CPollCommand.h"
+#include "session/CScriptedSessionPrompt.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <map>
+
+namespace {
+
+constexpr int kFirmwareMachines = 100;
+constexpr int kPollMachines = 1000;
+constexpr int kLatencyMs = 10;
+
+// One simulated fleet: a tovisim of its own with the machines' records.
+struct Fleet
+{
+    QProcess sim;
+    std::deque<CMachine> records;
+    CMachineList machines;
+    quint16 port = 0;
+    bool ready = false;
+
+    Fleet(int count, CIpAddress first, quint16 sessionPort, const QStringList& options) : port(sessionPort)
+    {
+        const QString query = QString::number(sessionPort + 1);
+        const QString reply = QString::number(sessionPort + 2);
+        sim.start(QStringLiteral(TOVISIM_PATH),
+                  QStringList{"--count", QString::number(count), "--first-address", first.ToText(),
+                              "--session-port", QString::number(sessionPort), "--query-port", query,
+                              "--reply-port", reply, "--quit-after", "3600", "--quiet"} +
+                      options);
+        ready = sim.waitForReadyRead(10000) && sim.readLine().startsWith("tovisim: ");
+        // Anything the simulator prints is read away, so that it never blocks on a full pipe.
+        QObject::connect(&sim, &QProcess::readyReadStandardOutput, &sim,
+                         [this] { sim.readAllStandardOutput(); });
+        for (int n = 0; n < count; ++n) {
+            records.emplace_back(CIpAddress(first.Value() + uint32_t(n)), false);
+            machines.append(&records.back());
+        }
+    }
+    ~Fleet()
+    {
+        sim.kill();
+        sim.waitForFinished();
+    }
+};
+
+struct Setup
+{
+    QTemporaryDir dir;
+    QString firmware; // the file the firmware runs send
+    Fleet* firmwareFleet = nullptr;
+    Fleet* pollFleet = nullptr;
+    Fleet* slowPollFleet = nullptr;
+    std::map<std::string, double> worstStallMs; // by benchmark, over all its repetitions
+};
+Setup* setup = nullptr;
+
+// The longest gap between the ticks of a 1 ms timer on this thread while it runs.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, &tick, [this] { Mark(); });
+    }
+    void Start()
+    {
+        clock.start();
+        last = 0;
+        tick.start();
+    }
+    void Stop()
+    {
+        Mark();
+        tick.stop();
+    }
+    double LongestMs() const { return double(longest) / 1e6; }
+
+private:
+    void Mark()
+    {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    }
+
+    QTimer tick;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+};
+
+// How many of the machines' last rows end well.
+int Served(const CParallelRunner& runner, const CMachineList& machines, QStringView success)
+{
+    int served = 0;
+    for (const CMachine* machine : machines) {
+        const CParallelRunner::Row* row = runner.LastRow(machine);
+        served += row && !row->failed && row->status == success ? 1 : 0;
+    }
+    return served;
+}
+
+void Report(benchmark::State& state, const char* what, const StallMeter& meter, int served)
+{
+    state.counters["served"] = served;
+    state.counters["stall_ms"] = meter.LongestMs();
+    double& worst =
+        setup->worstStallMs[std::string(what) + ", " + std::to_string(state.range(0)) + " at once"];
+    worst = std::max(worst, meter.LongestMs());
+}
+
+void BM_FirmwareFleet(benchmark::State& state)
+{
+    Fleet& fleet = *setup->firmwareFleet;
+    if (!fleet.ready) {
+        state.SkipWithError("tovisim did not start");
+        return;
+    }
+    CParallelRunner runner;
+    runner.SetJobs(int(state.range(0)));
+    runner.SetPort(fleet.port);
+    StallMeter meter;
+    int served = 0;
+    for (auto _ : state) {
+        CScriptedSessionPrompt prompt;
+        prompt.QueueOpenFile(setup->firmware);
+        prompt.QueueRemoteSystem(CRemoteSystemAnswer{QStringLiteral("<multiple>"), QString()});
+        QString folder;
+        meter.Start();
+        CFirmwareCommand(prompt, runner).Run(fleet.machines, folder);
+        meter.Stop();
+        served = Served(runner, fleet.machines, u"Ok. Restarted.");
+    }
+    if (served != kFirmwareMachines)
+        state.SkipWithError("a machine was not updated");
+    Report(state, "firmware, 100 machines, 10 ms", meter, served);
+}
+
+void RunPoll(benchmark::State& state, Fleet& fleet, const char* what)
+{
+    if (!fleet.ready) {
+        state.SkipWithError("tovisim did not start");
+        return;
+    }
+    CParallelRunner runner;
+    runner.SetJobs(int(state.range(0)));
+    runner.SetPort(fleet.port);
+    StallMeter meter;
+    int served = 0;
+    for (auto _ : state) {
+        meter.Start();
+        CPollCommand(runner).Run(fleet.machines);
+        meter.Stop();
+        served = Served(runner, fleet.machines, u"Up");
+    }
+    if (served != kPollMachines)
+        state.SkipWithError("a machine was not polled");
+    Report(state, what, meter, served);
+}
+
+void BM_Poll(benchmark::State& state)
+{
+    RunPoll(state, *setup->pollFleet, "poll, 1,000 machines");
+}
+
+void BM_PollLatency(benchmark::State& state)
+{
+    RunPoll(state, *setup->slowPollFleet, "poll, 1,000 machines, 10 ms");
+}
+
+// Repetitions interleaved at random (main adds the flag), so that both sides of a ratio meet the same
+// load on this shared machine; the ratios are of medians.
+BENCHMARK(BM_FirmwareFleet)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Poll)->ArgName("jobs")->Arg(1)->Arg(32)->Iterations(1)->Repetitions(9)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_PollLatency)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(32)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A one-member tar archive whose member is named like the release.
+QByteArray Tar(const QByteArray& name, const QByteArray& data)
+{
+    QByteArray header(512, '\0');
+    header.replace(0, name.size(), name);
+    header.replace(124, 11, QByteArray::number(data.size(), 8).rightJustified(11, '0'));
+    header.replace(257, 6, QByteArray("ustar\0", 6));
+    return header + data + QByteArray((512 - data.size() % 512) % 512 + 1024, '\0');
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string reason;
+    if (!EnterPrivateNetwork(reason)) {
+        std::fprintf(stderr, "bench_fleet_ops: %s; nothing measured\n", reason.c_str());
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    Setup state;
+    setup = &state;
+    state.firmware = QDir(state.dir.path()).filePath(QStringLiteral("CPU_5v3r1-R.tar"));
+    QFile file(state.firmware);
+    const QByteArray archive = Tar("CPU_5v3r1-R/rootfs.img", QByteArray(16 * 1024, 'f'));
+    if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size()) {
+        std::fprintf(stderr, "bench_fleet_ops: cannot write the firmware file\n");
+        return 1;
+    }
+    file.close();
+    const QString latency = QString::number(kLatencyMs);
+    // Restarted machines answer again at once: the next repetition finds them all up.
+    Fleet firmwareFleet(kFirmwareMachines, CIpAddress::FromOctets(127, 4, 0, 1), 27264,
+                        {"--latency", latency, "--restart-seconds", "0", "--store",
+                         QDir(state.dir.path()).filePath(QStringLiteral("store"))});
+    Fleet pollFleet(kPollMachines, CIpAddress::FromOctets(127, 2, 0, 1), 27274, {});
+    Fleet slowPollFleet(kPollMachines, CIpAddress::FromOctets(127, 3, 0, 1), 27284, {"--latency", latency});
+    state.firmwareFleet = &firmwareFleet;
+    state.pollFleet = &pollFleet;
+    state.slowPollFleet = &slowPollFleet;
+
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    const int result = RatioMain(
+        int(args.size()), args.data(),
+        {{"BM_FirmwareFleet/jobs:1/iterations:1/repeats:5/real_time",
+          "BM_FirmwareFleet/jobs:8/iterations:1/repeats:5/real_time",
+          "firmware, 100 machines, 10 ms: 1 / 8 at once (target >= 6)"},
+         {"BM_Poll/jobs:1/iterations:1/repeats:9/real_time",
+          "BM_Poll/jobs:32/iterations:1/repeats:9/real_time", "poll, 1,000 machines: 1 / 32 at once"},
+         {"BM_PollLatency/jobs:1/iterations:1/repeats:3/real_time",
+          "BM_PollLatency/jobs:32/iterations:1/repeats:3/real_time",
+          "poll, 1,000 machines, 10 ms: 1 / 32 at once"}});
+    std::printf("\nLongest event-loop stall over all repetitions (target under 100 ms with 32 at once):\n");
+    for (const auto& [name, stall] : state.worstStallMs)
+        std::printf("  %-48s %.1f ms\n", name.c_str(), stall);
+    return result;
+}
