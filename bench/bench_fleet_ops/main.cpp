@@ -31,6 +31,8 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <string>
+#include <time.h>
 
 namespace {
 
@@ -79,11 +81,15 @@ struct Setup
     Fleet* firmwareFleet = nullptr;
     Fleet* pollFleet = nullptr;
     Fleet* slowPollFleet = nullptr;
-    std::map<std::string, double> worstStallMs; // by benchmark, over all its repetitions
+    // By benchmark, over all its repetitions: the longest stall, and the most CPU time between two ticks.
+    std::map<std::string, double> worstStallMs;
+    std::map<std::string, double> worstBusyMs;
 };
 Setup* setup = nullptr;
 
-// The longest gap between the ticks of a 1 ms timer on this thread while it runs.
+// The longest gap between the ticks of a 1 ms timer on this thread while it runs, and the most CPU time
+// this thread spent between two ticks: the first is what an operator would feel, scheduling delays of a
+// loaded machine included; the second is the runner's own work that kept the event loop from other work.
 class StallMeter
 {
 public:
@@ -97,6 +103,7 @@ public:
     {
         clock.start();
         last = 0;
+        lastCpu = ThreadCpuNs();
         tick.start();
     }
     void Stop()
@@ -105,19 +112,31 @@ public:
         tick.stop();
     }
     double LongestMs() const { return double(longest) / 1e6; }
+    double LongestCpuMs() const { return double(longestCpu) / 1e6; }
 
 private:
+    static qint64 ThreadCpuNs()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
     void Mark()
     {
         const qint64 now = clock.nsecsElapsed();
+        const qint64 cpu = ThreadCpuNs();
         longest = std::max(longest, now - last);
+        longestCpu = std::max(longestCpu, cpu - lastCpu);
         last = now;
+        lastCpu = cpu;
     }
 
     QTimer tick;
     QElapsedTimer clock;
     qint64 last = 0;
+    qint64 lastCpu = 0;
     qint64 longest = 0;
+    qint64 longestCpu = 0;
 };
 
 // How many of the machines' last rows end well.
@@ -135,9 +154,20 @@ void Report(benchmark::State& state, const char* what, const StallMeter& meter, 
 {
     state.counters["served"] = served;
     state.counters["stall_ms"] = meter.LongestMs();
-    double& worst =
-        setup->worstStallMs[std::string(what) + ", " + std::to_string(state.range(0)) + " at once"];
-    worst = std::max(worst, meter.LongestMs());
+    state.counters["busy_ms"] = meter.LongestCpuMs();
+    const std::string name = std::string(what) + ", " + std::to_string(state.range(0)) + " at once";
+    setup->worstStallMs[name] = std::max(setup->worstStallMs[name], meter.LongestMs());
+    setup->worstBusyMs[name] = std::max(setup->worstBusyMs[name], meter.LongestCpuMs());
+}
+
+// Update Firmware as the operator starts it: the file, then the Remote System details.
+void UpdateFirmware(CParallelRunner& runner, const CMachineList& machines)
+{
+    CScriptedSessionPrompt prompt;
+    prompt.QueueOpenFile(setup->firmware);
+    prompt.QueueRemoteSystem(CRemoteSystemAnswer{QStringLiteral("<multiple>"), QString()});
+    QString folder;
+    CFirmwareCommand(prompt, runner).Run(machines, folder);
 }
 
 void BM_FirmwareFleet(benchmark::State& state)
@@ -153,12 +183,8 @@ void BM_FirmwareFleet(benchmark::State& state)
     StallMeter meter;
     int served = 0;
     for (auto _ : state) {
-        CScriptedSessionPrompt prompt;
-        prompt.QueueOpenFile(setup->firmware);
-        prompt.QueueRemoteSystem(CRemoteSystemAnswer{QStringLiteral("<multiple>"), QString()});
-        QString folder;
         meter.Start();
-        CFirmwareCommand(prompt, runner).Run(fleet.machines, folder);
+        UpdateFirmware(runner, fleet.machines);
         meter.Stop();
         served = Served(runner, fleet.machines, u"Ok. Restarted.");
     }
@@ -260,6 +286,16 @@ int main(int argc, char** argv)
     state.firmwareFleet = &firmwareFleet;
     state.pollFleet = &pollFleet;
     state.slowPollFleet = &slowPollFleet;
+    // What runs once per process (first connections, first file reads) is done before the measures.
+    {
+        CParallelRunner warmUp;
+        warmUp.SetPort(firmwareFleet.port);
+        UpdateFirmware(warmUp, CMachineList{firmwareFleet.machines.first()});
+        for (Fleet* fleet : {&pollFleet, &slowPollFleet}) {
+            warmUp.SetPort(fleet->port);
+            CPollCommand(warmUp).Run(CMachineList{fleet->machines.first()});
+        }
+    }
 
     std::vector<char*> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
@@ -274,8 +310,9 @@ int main(int argc, char** argv)
          {"BM_PollLatency/jobs:1/iterations:1/repeats:3/real_time",
           "BM_PollLatency/jobs:32/iterations:1/repeats:3/real_time",
           "poll, 1,000 machines, 10 ms: 1 / 32 at once"}});
-    std::printf("\nLongest event-loop stall over all repetitions (target under 100 ms with 32 at once):\n");
+    std::printf("\nLongest event-loop stall over all repetitions, and the most CPU time between two ticks\n"
+                "(target under 100 ms with 32 at once):\n");
     for (const auto& [name, stall] : state.worstStallMs)
-        std::printf("  %-48s %.1f ms\n", name.c_str(), stall);
+        std::printf("  %-48s %6.1f ms  %6.1f ms\n", name.c_str(), stall, state.worstBusyMs[name]);
     return result;
 }
