@@ -39,6 +39,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -51,6 +52,9 @@ namespace {
 
 constexpr QStringView kQuery = u"Tovi:KnockKnock";
 constexpr int kDefaultPaneHeight = 80;
+constexpr int kDefaultRestartWait = CRunnerWindowLauncher::kDefaultRestartWaitSeconds;
+constexpr int kMinRestartWait = 10;
+constexpr int kMaxRestartWait = 3600;
 const QString kListFilter = QStringLiteral("Tovilist Files (*.tvl)");
 // Import and export share the folder last used for machine-list files.
 const QString kListFolderKey = QStringLiteral("machinelists");
@@ -106,6 +110,7 @@ CtoviconfDlg::CtoviconfDlg(Environment env, QWidget* parent)
         sender = ownSender.get();
     }
     config.Load(prompt);
+    ApplyRunnerSettings();
     // The application's icon, so that the About box and every dialog opened later carry it too.
     QApplication::setWindowIcon(CAppIcon::Icon());
     setWindowIcon(QApplication::windowIcon());
@@ -243,6 +248,9 @@ void CtoviconfDlg::BuildMenuBar()
     program->addAction(u"About %1"_qs.arg(programName), this, &CtoviconfDlg::ShowAbout);
     program->addSeparator();
     program->addAction(u"Refresh Local Machines (F5)"_qs, this, &CtoviconfDlg::RefreshLocal);
+    program->addSeparator();
+    program->addAction(u"Parallel sessions..."_qs, this, &CtoviconfDlg::AskParallelSessions);
+    program->addAction(u"Wait after restart..."_qs, this, &CtoviconfDlg::AskRestartWait);
     program->addSeparator();
     program->addAction(u"E&xit"_qs, this, &QWidget::close);
 
@@ -667,6 +675,62 @@ void CtoviconfDlg::ExportMachines()
         return;
     folder.Remember(dialog.selectedFiles().first());
     CMachineListFile::Export(dialog.selectedFiles().first(), userList->SelectedRowsWithKeys(), Prompt());
+}
+
+CRunnerWindowLauncher* CtoviconfDlg::RunnerLauncher() const
+{
+    return dynamic_cast<CRunnerWindowLauncher*>(launcher);
+}
+
+void CtoviconfDlg::ApplyRunnerSettings()
+{
+    CRunnerWindowLauncher* runner = RunnerLauncher();
+    if (!runner)
+        return;
+    if (!config.Value(u"parallelsessions").isEmpty())
+        runner->SetParallelSessions(
+            config.IntValue(u"parallelsessions", CRunnerWindowLauncher::kDefaultParallelSessions));
+    if (!config.Value(u"restartwait").isEmpty()) {
+        CRestartProof::Timing timing = runner->RestartProof();
+        timing.waitMs = 1000 * std::clamp(config.IntValue(u"restartwait", kDefaultRestartWait),
+                                          kMinRestartWait, kMaxRestartWait);
+        runner->SetRestartProof(timing);
+    }
+}
+
+void CtoviconfDlg::AskParallelSessions()
+{
+    CRunnerWindowLauncher* runner = RunnerLauncher();
+    if (!runner)
+        return;
+    bool ok = false;
+    const int count = QInputDialog::getInt(
+        this, u"Parallel sessions"_qs,
+        u"Machines served at once (1 to %1):"_qs.arg(CRunnerWindowLauncher::kMaxParallelSessions),
+        runner->ParallelSessions(), 1, CRunnerWindowLauncher::kMaxParallelSessions, 1, &ok);
+    if (!ok)
+        return;
+    runner->SetParallelSessions(count);
+    config.Set(u"parallelsessions", QString::number(runner->ParallelSessions()));
+}
+
+void CtoviconfDlg::AskRestartWait()
+{
+    CRunnerWindowLauncher* runner = RunnerLauncher();
+    if (!runner)
+        return;
+    bool ok = false;
+    CRestartProof::Timing timing = runner->RestartProof();
+    const int seconds = QInputDialog::getInt(
+        this, u"Wait after restart"_qs,
+        u"Seconds a restarted machine has to answer again (%1 to %2):"_qs.arg(kMinRestartWait)
+            .arg(kMaxRestartWait),
+        (timing.waitMs + 999) / 1000, kMinRestartWait, kMaxRestartWait, 10, &ok);
+    if (!ok)
+        return;
+    timing.waitMs = seconds * 1000;
+    runner->SetRestartProof(timing);
+    config.Set(u"restartwait", QString::number(seconds));
 }
 
 void CtoviconfDlg::ShowAbout()

@@ -25,6 +25,7 @@ class CLogWindow;
 class CMessageBoxPrompt;
 class COperatorPrompt;
 class CSessionLauncher;
+class CRunnerWindowLauncher;
 class CSessionPrompt;
 class QActionGroup;
 class QMenu;
@@ -117,6 +118,14 @@ private:
     void MirrorColumnWidth(CMachinesListCtrl* source, int column, int width);
     void SaveState();
     void ShowAbout();
+    // Program menu: how many machines the runner serves at once, and how long a restarted machine has to
+    // answer again; both kept in the settings.
+    void AskParallelSessions();
+    void AskRestartWait();
+    // The runner window's launcher when it is the one in use; none for a launcher given by the caller of
+    // another kind.
+    CRunnerWindowLauncher* RunnerLauncher() const;
+    void ApplyRunnerSettings();
     void ToggleLog();
     void CopySystemId();
     void StartWebInterface();

@@ -103,6 +103,21 @@ CommandOutcome CInstallCommand::InstallFromFile(const QString& path, const CMach
     }
     if (const CGXmlNode* version = CInstallFileBuilder::FirstElement(appDocument.GetRoot(), u"VERSION"))
         input.appVersion = version->GetText().toString();
+    // What a machine reports once it runs this application: INFO's name and version, else the app's own.
+    QString appName;
+    QString appVersion = input.appVersion;
+    CGXml info;
+    if (const std::optional<QString> infoText = app.GetSectionText(u"info");
+        infoText && info.ParseText(u"INFO", *infoText, error, kErrorSize, u"INFO") == XmlOk) {
+        if (const CGXmlNode* node = info.Find(u"NAME"))
+            appName = node->GetText().toString();
+        if (const CGXmlNode* node = info.Find(u"APPVERSION"); node && !node->GetText().isEmpty())
+            appVersion = node->GetText().toString();
+    }
+    if (appName.isEmpty()) {
+        if (const CGXmlNode* node = appDocument.GetRoot()->FindChild(u"NAME"))
+            appName = node->GetText().toString();
+    }
     app.Close();
 
     input.multipleTargets = machines.size() > 1;
@@ -129,6 +144,8 @@ CommandOutcome CInstallCommand::InstallFromFile(const QString& path, const CMach
     settings.installType = result.installTypeCode;
     settings.report = CInstallReport(logWindow);
     settings.keys = keys;
+    settings.appName = appName;
+    settings.appVersion = appVersion;
     const bool ok = launcher.Run(machines, result.adminPassword, [&](CSocketTovi& session) {
         session.SetOperation(SessionOperation::InstallApp);
         session.SetSourcePath(path);

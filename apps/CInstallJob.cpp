@@ -88,6 +88,17 @@ void CInstallJob::RemoveMachineFiles()
     installed = false;
 }
 
+CRestartExpectation CInstallJob::AfterRestart(const CMachine&) const
+{
+    CRestartExpectation expectation;
+    if (!restarted)
+        return expectation;
+    expectation.kind = CRestartExpectation::Application;
+    expectation.appName = settings.appName;
+    expectation.appVersion = settings.appVersion;
+    return expectation;
+}
+
 void CInstallJob::OnEnd(CSocketTovi& session)
 {
     Q_UNUSED(session);
@@ -166,6 +177,7 @@ CSessionJob::Answer CInstallJob::InstallStep(CSocketTovi& session, SessionStep s
         return Abandon;
     switch (step) {
     case SessionStep::LoginReply: {
+        restarted = false;
         if (CInstallOptions::Choice(settings.installOptions, kKeypadConstants) != CInstallOptions::UseTarget)
             return SendApp(session, QString());
         const QString path = FetchPath();
@@ -206,6 +218,7 @@ CSessionJob::Answer CInstallJob::InstallStep(CSocketTovi& session, SessionStep s
         session.SendRequest(RuntimeControl, last.parameter, SessionStep::Unawaited, last.payload);
         session.SetStatus(last.status);
         installed = true;
+        restarted = true;
         return Done;
     }
     default:

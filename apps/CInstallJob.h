@@ -46,6 +46,9 @@ public:
         // one is sent; a copy that cannot be kept ends the machine's job.
         QString backupFolder;
         Clock clock; // the local time of the report and the backup names; none: the workstation's
+        // The application the file holds, which a machine is to run once it is back (empty: not known).
+        QString appName;
+        QString appVersion;
     };
 
     // The last runtime control of a machine and the status it ends with.
@@ -65,6 +68,7 @@ public:
     Answer OnStep(CSocketTovi& session, SessionStep step) override { return InstallStep(session, step); }
     Answer InstallStep(CSocketTovi& session, SessionStep step);
     void OnEnd(CSocketTovi& session) override;
+    CRestartExpectation AfterRestart(const CMachine& machine) const override;
 
     const Settings& GetSettings() const { return settings; }
     // The builder of the machine served last (its setups, for tests).
@@ -98,4 +102,5 @@ private:
     std::unique_ptr<QTemporaryFile> fetchFile;
     QString fetchedPath; // the machine's application written by this job
     bool installed = false;
+    bool restarted = false; // the last machine's install ended with its restart
 };

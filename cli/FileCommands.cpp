@@ -2,7 +2,6 @@
 
 #include "cli/CCommandResult.h"
 #include "cli/CFileCommandPrompt.h"
-#include "cli/CFirmwareVerifier.h"
 #include "cli/CParallelRunner.h"
 #include "cli/CPasswordSource.h"
 #include "cli/CStatusLines.h"
@@ -12,9 +11,11 @@
 #include "machines/CMachine.h"
 #include "session/CBackupCommand.h"
 #include "session/CFirmwareCommand.h"
+#include "session/CFirmwareRelease.h"
 #include "session/CIoFirmwareCommand.h"
 #include "session/CKernelLogCommand.h"
 #include "session/CPollCommand.h"
+#include "session/CRestartProof.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,7 +31,8 @@ namespace {
 const QStringList kCommands = {QStringLiteral("backup"), QStringLiteral("kernel-log"),
                                QStringLiteral("firmware"), QStringLiteral("io-firmware")};
 
-constexpr SessionCommandLine::Features kFeatures{.format = true, .jobs = true, .rollout = true};
+constexpr SessionCommandLine::Features kFeatures{
+    .format = true, .jobs = true, .rollout = true, .verify = true};
 
 void AddOptions(QCommandLineParser& parser)
 {
@@ -43,15 +45,9 @@ void AddOptions(QCommandLineParser& parser)
          QStringLiteral("kernel-log: the file to save to; with several machines each log goes to this name "
                         "with _ and the machine's system ID before the extension."),
          QStringLiteral("FILE")},
-        {QStringLiteral("verify"),
-         QStringLiteral("firmware: wait until each machine answers again and check that it runs the version "
-                        "the file's name gives (a name without a whole version is refused).")},
         {QStringLiteral("skip-current"),
          QStringLiteral("firmware: send nothing to the machines that already run the version the file's name "
                         "gives (a name without a whole version is refused); they count as succeeded.")},
-        {QStringLiteral("verify-wait"),
-         QStringLiteral("firmware --verify: how long to wait for each machine."), QStringLiteral("SECONDS"),
-         QStringLiteral("120")},
     });
 }
 
@@ -85,14 +81,6 @@ QString SuccessText(const QString& command)
     if (command == u"firmware")
         return QStringLiteral("Ok. Restarted.");
     return QStringLiteral("Ok. IO Upgrade Started.");
-}
-
-// The firmware a machine runs, as a file's name gives it: "5v3r1-R".
-QString RunningVersion(const CMachine& machine)
-{
-    QString text =
-        QStringLiteral("%1v%2r%3").arg(machine.fwMajor).arg(machine.fwMinor).arg(machine.fwRelease);
-    return machine.fwSuffix.isEmpty() ? text : text + u'-' + machine.fwSuffix;
 }
 
 } // namespace
@@ -147,17 +135,14 @@ int Run(const QCoreApplication& app)
         return result.Refuse(QStringLiteral("backup needs --dir DIR"));
     if (command == u"kernel-log" && answers.saveFile.isEmpty())
         return result.Refuse(QStringLiteral("kernel-log needs --out FILE"));
-    const bool verify = parser.isSet(QStringLiteral("verify"));
-    if (verify && command != u"firmware")
-        return result.Refuse(QStringLiteral("--verify belongs to firmware"));
-    bool ok = false;
-    const double verifySeconds = parser.value(QStringLiteral("verify-wait")).toDouble(&ok);
-    if (!ok || verifySeconds < 0 || verifySeconds > 3600)
-        return result.Refuse(QStringLiteral("--verify-wait needs a number of seconds up to 3600"));
+    const bool verify = options.verify;
+    if (verify && command != u"firmware" && command != u"io-firmware")
+        return result.Refuse(
+            QStringLiteral("--verify belongs to firmware, io-firmware, install and restart"));
     // The version to verify comes from the file's name: without a whole one there is nothing to compare
     // the machines' firmware with, and a machine still on its old version would pass.
-    const CFirmwareVerifier::Expected expected = CFirmwareVerifier::FromFileName(answers.openFile);
-    if (verify && !expected.known)
+    const CFirmwareRelease expected = CFirmwareRelease::FromFileName(answers.openFile);
+    if (verify && command == u"firmware" && !expected.known)
         return result.Refuse(
             QStringLiteral("--verify cannot check %1: its name gives no whole version "
                            "(<major>v<minor>r<release>, as in CPU_5v3r1.zip); nothing was sent")
@@ -213,47 +198,30 @@ int Run(const QCoreApplication& app)
     if (skipCurrent) {
         CMachineList sent;
         for (CMachine* machine : served) {
-            if (CFirmwareVerifier::Matches(expected, *machine))
-                current.insert(machine,
-                               QStringLiteral("Already runs %1: skipped").arg(RunningVersion(*machine)));
+            if (expected.RunsOn(*machine))
+                current.insert(
+                    machine,
+                    QStringLiteral("Already runs %1: skipped").arg(CFirmwareRelease::RunningText(*machine)));
             else
                 sent.append(machine);
         }
         served = sent;
     }
 
-    // firmware --verify: each restarted machine keeps its place until it is back or the wait is over.
-    QHash<const CMachine*, bool> verified;
+    // firmware --verify: each restarted machine keeps its place until it is back or the wait is over; a
+    // machine that is not back, or runs another release, ends with a failure.
     const auto succeeded = [&](const CMachine& machine) {
         const CParallelRunner::Row* row = runner.LastRow(&machine);
         if (!row || row->failed)
             return false;
-        return verify ? verified.value(&machine, false) : row->status == SuccessText(command);
+        return row->status == SuccessText(command) || (verify && CRestartProof::IsPassText(row->status));
     };
     runner.SetRollout(options.rollout);
     runner.SetVerdict(succeeded);
     runner.SetBatchGate(SessionCommandLine::AskNextBatch);
-    CFirmwareVerifier::Timing timing;
-    timing.waitMs = int(verifySeconds * 1000);
-    if (verify) {
-        runner.SetFollowUp([&](CMachine& machine, std::function<void()> done) {
-            const CParallelRunner::Row* row = runner.LastRow(&machine);
-            if (!row || row->failed || row->status != SuccessText(command)) {
-                done();
-                return;
-            }
-            auto* verifier = new CFirmwareVerifier(machine, expected, timing, options.sessionPort);
-            verifier->Start([&, verifier, done, machinePointer = &machine](bool fine, const QString& text) {
-                verified.insert(machinePointer, fine);
-                if (fine)
-                    runner.SetStatus(machinePointer, text);
-                else
-                    runner.SetFailureStatus(machinePointer, text);
-                verifier->deleteLater();
-                done();
-            });
-        });
-    }
+    CRestartProof::Timing timing;
+    timing.waitMs = options.verifyWaitMs;
+    runner.Fleet().SetRestartProof(verify, timing);
 
     // A command that refused its file (or got no password) runs no session: it could not start.
     const qsizetype rowsBefore = runner.Rows().size();

@@ -16,6 +16,7 @@
 #include "machines/CMachine.h"
 #include "platform/CTextLogSink.h"
 #include "session/CPollCommand.h"
+#include "session/CRestartProof.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -28,7 +29,8 @@
 
 namespace {
 
-constexpr SessionCommandLine::Features kFeatures{.format = true, .jobs = true, .rollout = true};
+constexpr SessionCommandLine::Features kFeatures{
+    .format = true, .jobs = true, .rollout = true, .verify = true};
 
 void AddOptions(QCommandLineParser& parser)
 {
@@ -59,10 +61,14 @@ void AddOptions(QCommandLineParser& parser)
     });
 }
 
-// A row's last text says the install went through.
-bool Installed(const CParallelRunner::Row* row)
+// A row's last text says the install went through (and, with --verify, that the machine is back: a failed
+// check detaches the row).
+bool Installed(const CParallelRunner::Row* row, bool verified)
 {
-    return row && !row->failed && row->status.startsWith(u"App Installed. Restarted");
+    if (!row || row->failed)
+        return false;
+    return verified ? CRestartProof::IsPassText(row->status)
+                    : row->status.startsWith(u"App Installed. Restarted");
 }
 
 } // namespace
@@ -139,7 +145,12 @@ int Run(const QCoreApplication& app)
         CPollCommand(runner).Run(unknown);
     // The rollout's batches and failure limit are the install's, not the poll's.
     runner.SetRollout(options.rollout);
-    runner.SetVerdict([&runner](const CMachine& machine) { return Installed(runner.LastRow(&machine)); });
+    runner.SetVerdict([&runner, &options](const CMachine& machine) {
+        return Installed(runner.LastRow(&machine), options.verify);
+    });
+    CRestartProof::Timing timing;
+    timing.waitMs = options.verifyWaitMs;
+    runner.Fleet().SetRestartProof(options.verify, timing);
     runner.SetBatchGate(SessionCommandLine::AskNextBatch);
 
     CPasswordSource passwords(options.passwordFile);
@@ -159,7 +170,7 @@ int Run(const QCoreApplication& app)
 
     for (const CMachine* machine : machines) {
         const CParallelRunner::Row* row = runner.LastRow(machine);
-        const bool fine = Installed(row);
+        const bool fine = Installed(row, options.verify);
         const QString status = !row                    ? QStringLiteral("Not run")
                                : row->status.isEmpty() ? QStringLiteral("No status")
                                                        : row->status;

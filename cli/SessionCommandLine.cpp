@@ -95,6 +95,15 @@ void AddOptions(QCommandLineParser& parser, Features features, const QString& di
              QStringLiteral("N|N%")},
             {QStringLiteral("pause"), QStringLiteral("Wait for Enter on the terminal between batches.")},
         });
+    if (features.verify)
+        parser.addOptions({
+            {QStringLiteral("verify"),
+             QStringLiteral("Wait until each restarted machine answers again and check what it runs: the "
+                            "firmware release the file's name gives, the installed application's version, "
+                            "or only that it is back (restart).")},
+            {QStringLiteral("verify-wait"), QStringLiteral("--verify: how long to wait for each machine."),
+             QStringLiteral("SECONDS"), QStringLiteral("180")},
+        });
 }
 
 bool Read(const QCommandLineParser& parser, Features features, Options& options, QString& error)
@@ -156,6 +165,15 @@ bool Read(const QCommandLineParser& parser, Features features, Options& options,
             error = QStringLiteral("--pause needs a terminal on standard input");
             return false;
         }
+    }
+    if (features.verify) {
+        options.verify = parser.isSet(QStringLiteral("verify"));
+        double verifySeconds = 0;
+        if (!ReadSeconds(parser, QStringLiteral("verify-wait"), verifySeconds)) {
+            error = QStringLiteral("--verify-wait needs a number of seconds up to 3600");
+            return false;
+        }
+        options.verifyWaitMs = int(verifySeconds * 1000);
     }
     options.passwordFile = parser.value(QStringLiteral("password-file"));
     if (!SessionTargets::ReadAddresses(parser.values(QStringLiteral("target")), options.addresses, error))

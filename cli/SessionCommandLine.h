@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cli/CRolloutPlan.h"
 #include "cli/SessionTargets.h"
 #include "machines/CIpAddress.h"
 #include "machines/CMachineList.h"
+#include "session/CRolloutPlan.h"
 #include "session/SessionTypes.h"
 
 #include <QString>
@@ -37,6 +37,7 @@ struct Features
     bool format = false;  // --format text|json
     bool jobs = false;    // --jobs N
     bool rollout = false; // --batch, --max-failures, --pause
+    bool verify = false;  // --verify, --verify-wait
 };
 
 // discoverText: what --discover does for this command.
@@ -53,6 +54,8 @@ struct Options
     std::vector<CIpAddress> addresses;
     bool discover = false;
     CRolloutPlan rollout;
+    bool verify = false;
+    int verifyWaitMs = 180000;
 };
 
 // Reads the shared options; false with a message for any that does not read, or when no machine is named.

@@ -16,6 +16,7 @@
 #include "session/CIdentCommand.h"
 #include "session/CPollCommand.h"
 #include "session/CRestartCommand.h"
+#include "session/CRestartProof.h"
 #include "session/CWebInterfaceCommand.h"
 
 #include <QCommandLineParser>
@@ -38,7 +39,7 @@ struct Outcome
 };
 
 // --jobs serves poll's machines side by side; the other commands ask before each machine.
-constexpr SessionCommandLine::Features kFeatures{.format = true, .jobs = true};
+constexpr SessionCommandLine::Features kFeatures{.format = true, .jobs = true, .verify = true};
 
 void AddOptions(QCommandLineParser& parser)
 {
@@ -143,7 +144,8 @@ private:
     {
         if (CRestartCommand(prompt, runner).Run(CMachineList{&machine}) == CommandOutcome::Cancelled)
             return Unasked();
-        return FromRows(machine, QStringLiteral("Ok."));
+        return FromRows(machine, runner.Fleet().ProvesRestarts() ? QStringLiteral("Ok. Back.")
+                                                                 : QStringLiteral("Ok."));
     }
 
     Outcome Configure(CMachine& machine)
@@ -241,6 +243,8 @@ int Run(const QCoreApplication& app)
     result.SetJson(options.format == u"json");
     if (command != u"poll" && parser.isSet(QStringLiteral("jobs")))
         return result.Refuse(QStringLiteral("--jobs belongs to poll"));
+    if (command != u"restart" && (options.verify || parser.isSet(QStringLiteral("verify-wait"))))
+        return result.Refuse(QStringLiteral("--verify belongs to restart"));
     CTerminalPrompt::ConfigureOptions configureOptions;
     if (!ReadConfigureOptions(parser, configureOptions, error))
         return result.Refuse(error);
@@ -261,6 +265,9 @@ int Run(const QCoreApplication& app)
     runner.SetJobs(options.jobs);
     runner.SetPort(options.sessionPort);
     runner.SetTimeouts(options.timeouts);
+    CRestartProof::Timing timing;
+    timing.waitMs = options.verifyWaitMs;
+    runner.Fleet().SetRestartProof(options.verify, timing);
     auto sender = std::make_shared<CBroadcastSender>(options.discovery.queryPort);
     CommandBroadcast broadcast = [sender](QStringView text) { BroadcastText(text, nullptr, sender.get()); };
 

@@ -34,8 +34,19 @@ CSessionJob::Answer CFirmwareJob::OnStep(CSocketTovi& session, SessionStep step)
         session.SendRequest(SessionProtocol::RuntimeControl, SessionProtocol::RestartAfterFirmware,
                             SessionStep::Unawaited);
         session.SetStatus(QStringLiteral("Ok. Restarted."));
+        restarted = true;
         return Done;
     default:
         return Abandon;
     }
+}
+
+CRestartExpectation CFirmwareJob::AfterRestart(const CMachine&) const
+{
+    CRestartExpectation expectation;
+    if (!restarted)
+        return expectation;
+    expectation.kind = CRestartExpectation::Firmware;
+    expectation.firmware = CFirmwareRelease::FromFileName(sourcePath);
+    return expectation;
 }

@@ -21,8 +21,11 @@ public:
     {
     }
     Answer OnStep(CSocketTovi& session, SessionStep step) override;
+    // The release the file's name gives (none for a board's HEX file: not checked).
+    CRestartExpectation AfterRestart(const CMachine& machine) const override;
 
 private:
+    bool restarted = false; // the restart after the upload was sent
     QString sourcePath;
     std::optional<QByteArray> boardImage;
 };

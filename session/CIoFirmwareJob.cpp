@@ -40,8 +40,17 @@ CSessionJob::Answer CIoFirmwareJob::OnStep(CSocketTovi& session, SessionStep ste
         session.SendRequest(SessionProtocol::RuntimeControl, SessionProtocol::StartIoUpgrade,
                             SessionStep::Unawaited);
         session.SetStatus(QStringLiteral("Ok. IO Upgrade Started."));
+        started = true;
         return Done;
     default:
         return Abandon;
     }
+}
+
+CRestartExpectation CIoFirmwareJob::AfterRestart(const CMachine& machine) const
+{
+    CRestartExpectation expectation;
+    if (started && !machine.ioFirmware.isEmpty())
+        expectation.kind = CRestartExpectation::Back;
+    return expectation;
 }

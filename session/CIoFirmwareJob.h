@@ -21,6 +21,8 @@ public:
     {
     }
     Answer OnStep(CSocketTovi& session, SessionStep step) override;
+    // A machine that reports its I/O firmware restarts with the upgrade: it is to answer again.
+    CRestartExpectation AfterRestart(const CMachine& machine) const override;
 
     // Whether the file begins with the ZIP local-header signature "PK\3\4".
     static bool IsZipped(const QString& path);
@@ -28,4 +30,5 @@ public:
 private:
     QString sourcePath;
     ShowMessage showMessage;
+    bool started = false; // the upgrade was started
 };

@@ -17,8 +17,17 @@ CSessionJob::Answer CRestartJob::OnStep(CSocketTovi& session, SessionStep step)
         return Wait;
     case SessionStep::RestartReply:
         session.SetStatus(QStringLiteral("Ok."));
+        restarted = true;
         return Done;
     default:
         return Abandon;
     }
+}
+
+CRestartExpectation CRestartJob::AfterRestart(const CMachine&) const
+{
+    CRestartExpectation expectation;
+    if (restarted)
+        expectation.kind = CRestartExpectation::Back;
+    return expectation;
 }

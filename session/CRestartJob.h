@@ -7,4 +7,8 @@ class CRestartJob : public CSessionJob
 {
 public:
     Answer OnStep(CSocketTovi& session, SessionStep step) override;
+    CRestartExpectation AfterRestart(const CMachine& machine) const override;
+
+private:
+    bool restarted = false; // the restart was acknowledged
 };

@@ -11,8 +11,12 @@ void CRunnerStatusModel::SetMachines(const CMachineList& machines)
 {
     beginResetModel();
     rows.clear();
-    for (const CMachine* machine : machines)
+    linked.clear();
+    for (const CMachine* machine : machines) {
+        if (!linked.contains(machine))
+            linked.insert(machine, int(rows.size()));
         rows.append({machine, machine->address.ToText(), QString()});
+    }
     endResetModel();
     maximum = kUnitsPerMachine * int(machines.size());
     position = 0;
@@ -21,13 +25,7 @@ void CRunnerStatusModel::SetMachines(const CMachineList& machines)
 
 int CRunnerStatusModel::FindRow(const CMachine* machine) const
 {
-    if (!machine)
-        return -1;
-    for (int row = 0; row < rows.size(); ++row) {
-        if (rows[row].machine == machine)
-            return row;
-    }
-    return -1;
+    return machine ? linked.value(machine, -1) : -1;
 }
 
 void CRunnerStatusModel::SetStatus(const CMachine* machine, const QString& text)
@@ -45,8 +43,19 @@ void CRunnerStatusModel::SetFailureStatus(const CMachine* machine, const QString
     const int row = FindRow(machine);
     if (row < 0)
         return;
-    SetStatus(machine, text);
+    rows[row].status = text;
     rows[row].machine = nullptr;
+    rows[row].failed = true;
+    linked.remove(machine);
+    // A machine listed again further down takes that row.
+    for (int later = row + 1; later < rows.size(); ++later) {
+        if (rows[later].machine == machine) {
+            linked.insert(machine, later);
+            break;
+        }
+    }
+    const QModelIndex first = index(row, MachineColumn);
+    emit dataChanged(first, index(row, StatusColumn));
 }
 
 // The bar holds its position within its range, as a progress control does.
@@ -78,9 +87,13 @@ int CRunnerStatusModel::columnCount(const QModelIndex& parent) const
 
 QVariant CRunnerStatusModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows.size())
+    if (!index.isValid() || index.row() >= rows.size())
         return {};
     const Row& row = rows[index.row()];
+    if (role == FailedRole)
+        return row.failed;
+    if (role != Qt::DisplayRole)
+        return {};
     return index.column() == MachineColumn ? row.machineText : row.status;
 }
 

@@ -3,6 +3,7 @@
 #include "session/CSessionRunner.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 
 class CMachineList;
@@ -22,6 +23,8 @@ public:
         kColumns
     };
     static constexpr int kUnitsPerMachine = 2;
+    // data(): true for a row whose last text was a failure status.
+    static constexpr int FailedRole = Qt::UserRole;
 
     explicit CRunnerStatusModel(QObject* parent = nullptr);
 
@@ -41,6 +44,8 @@ public:
     QString MachineText(int row) const { return rows.value(row).machineText; }
     // The record a row is linked to; none once a failure status has detached it.
     const CMachine* LinkedMachine(int row) const { return rows.value(row).machine; }
+    // Whether the row's last text was a failure status; such rows are shown in the failure colour.
+    bool Failed(int row) const { return rows.value(row).failed; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -56,12 +61,14 @@ private:
         const CMachine* machine = nullptr;
         QString machineText;
         QString status;
+        bool failed = false;
     };
 
     int FindRow(const CMachine* machine) const;
     void SetPosition(int value);
 
     QList<Row> rows;
+    QHash<const CMachine*, int> linked; // the row each machine is still linked to
     int position = 0;
     int maximum = 0;
 };

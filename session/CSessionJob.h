@@ -1,7 +1,9 @@
 #pragma once
 
+#include "session/CRestartExpectation.h"
 #include "session/SessionTypes.h"
 
+class CMachine;
 class CSocketTovi;
 
 // The steps of one operation on one machine, plugged into a session. The session calls OnStep with
@@ -23,4 +25,10 @@ public:
     // Called when the current machine's job ends, however it ended (done, abandoned, failed, timed
     // out), before the session moves on: the place to release what the job made for the machine.
     virtual void OnEnd(CSocketTovi& session) { Q_UNUSED(session); }
+    // What the machine should report once it is back, when the job ended by restarting it; None otherwise.
+    virtual CRestartExpectation AfterRestart(const CMachine& machine) const
+    {
+        Q_UNUSED(machine);
+        return {};
+    }
 };

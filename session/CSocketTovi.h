@@ -49,6 +49,7 @@ public:
     Operation GetOperation() const { return operation; }
     // Replaces the operation's job (the steps after the login).
     void SetJob(std::unique_ptr<CSessionJob> job);
+    const CSessionJob* Job() const { return job.get(); }
     Step GetStep() const { return step; }
 
     // The operation's inputs.

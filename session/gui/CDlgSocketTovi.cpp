@@ -1,24 +1,55 @@
 #include "session/gui/CDlgSocketTovi.h"
 
-#include "session/CSocketTovi.h"
+#include "machines/CMachine.h"
 #include "session/gui/DialogControls.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
 
-CDlgSocketTovi::CDlgSocketTovi(const CMachineList& machines, const QString& password, QWidget* parent)
-    : QDialog(parent), session(std::make_unique<CSocketTovi>(rows)), password(password)
+namespace {
+
+// Rows whose last text was a failure are drawn in the failure colour.
+class CFailedRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data(CRunnerStatusModel::FailedRole).toBool())
+            option->palette.setColor(QPalette::Text, QColor(0xB0, 0x1C, 0x1C));
+    }
+};
+
+} // namespace
+
+CDlgSocketTovi::CDlgSocketTovi(const CMachineList& queued, const QString& password,
+                               CSessionLauncher::Configure configure, const Options& options, QWidget* parent)
+    : QDialog(parent), fleet(rows), machines(queued.Distinct()), password(password),
+      configure(std::move(configure))
 {
     setWindowTitle(QStringLiteral("Synchronising..."));
-    session->Enqueue(machines.Distinct()); // one row and one turn per machine
+    fleet.SetJobs(options.parallelSessions);
+    fleet.SetPort(options.port);
+    fleet.SetTimeouts(options.timeouts);
+    fleet.SetRestartProof(options.proveRestarts, options.proof);
+    connect(&fleet, &CFleetRunner::machineDone, this, &CDlgSocketTovi::ShowSummary);
+    connect(&fleet, &CFleetRunner::finished, this, &CDlgSocketTovi::Finished);
 
     using DialogControls::Numbered;
     statusList = Numbered(new QTreeView(this), IdStatusList);
     statusList->setModel(&rows);
+    statusList->setItemDelegate(new CFailedRowDelegate(statusList));
     statusList->setRootIsDecorated(false);
     statusList->setItemsExpandable(false);
     statusList->setSortingEnabled(false);
@@ -40,28 +71,97 @@ CDlgSocketTovi::CDlgSocketTovi(const CMachineList& machines, const QString& pass
         progressBar->setValue(maximum == 0 ? 1 : position);
     });
 
+    // How far the run is, in a width that holds its longest text, so that the bar does not jump.
+    summary = Numbered(new QLabel(this), IdSummary);
+    summary->setMinimumWidth(summary->fontMetrics().horizontalAdvance(
+        QStringLiteral("9999 of 9999 done, 9999 failed, 9999 not run")));
+    summary->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+
     // Enter does not cancel a run by accident; once the run is over it confirms the "OK".
     button = Numbered(new QPushButton(QStringLiteral("Cancel"), this), IdButton);
     button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this, &QDialog::reject);
+    connect(button, &QPushButton::clicked, this, &CDlgSocketTovi::ButtonClicked);
 
     // The list takes the window's growth; the bar widens along the bottom, the button keeps its corner.
     auto* bottom = new QHBoxLayout;
+    bottom->addWidget(summary);
     bottom->addWidget(progressBar, 1);
     bottom->addWidget(button);
     auto* layout = new QVBoxLayout(this);
+    int height = 260;
+    if (options.offerFailureLimit || options.skipRelease.known) {
+        layout->addWidget(BuildRolloutRow(options));
+        height += 32;
+    }
     layout->addWidget(statusList, 1);
     layout->addLayout(bottom);
     setSizeGripEnabled(true);
-    resize(kMachineColumnWidth + kStatusColumnWidth + 40, 260);
-
-    connect(&timer, &QTimer::timeout, this, &CDlgSocketTovi::Tick);
+    resize(kMachineColumnWidth + kStatusColumnWidth + 40, height);
+    ShowSummary();
 }
 
 CDlgSocketTovi::~CDlgSocketTovi()
 {
-    timer.stop();
-    session.reset();
+    fleet.Cancel();
+}
+
+QWidget* CDlgSocketTovi::BuildRolloutRow(const Options& options)
+{
+    using DialogControls::Numbered;
+    auto* row = new QWidget(this);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    if (options.offerFailureLimit) {
+        stopAfter = Numbered(new QCheckBox(QStringLiteral("Stop after"), row), IdStopAfter);
+        failureLimit = Numbered(new QSpinBox(row), IdFailureLimit);
+        failureLimit->setRange(1, 9999);
+        failureLimit->setValue(options.failureLimit > 0 ? options.failureLimit : kDefaultFailureLimit);
+        failureLimit->setAccessibleName(QStringLiteral("Failures that stop the run"));
+        stopAfter->setChecked(options.failureLimit > 0);
+        failureLimit->setEnabled(stopAfter->isChecked());
+        auto* failuresText = new QLabel(QStringLiteral("failures"), row);
+        failuresText->setBuddy(failureLimit);
+        connect(stopAfter, &QCheckBox::toggled, this, [this](bool on) {
+            failureLimit->setEnabled(on);
+            ApplyFailureLimit();
+        });
+        connect(failureLimit, &QSpinBox::valueChanged, this, &CDlgSocketTovi::ApplyFailureLimit);
+        line->addWidget(stopAfter);
+        line->addWidget(failureLimit);
+        line->addWidget(failuresText);
+        line->addSpacing(16);
+    }
+    if (options.skipRelease.known) {
+        const CFirmwareRelease release = options.skipRelease;
+        skipCurrent = Numbered(
+            new QCheckBox(QStringLiteral("Skip machines that already run %1").arg(release.Text()), row),
+            IdSkipCurrent);
+        skipCurrent->setChecked(options.skipCurrent);
+        fleet.SetSkipCheck([this, release](const CMachine& machine) {
+            if (!skipCurrent->isChecked() || !release.RunsOn(machine))
+                return QString();
+            return QStringLiteral("Already runs %1: skipped").arg(CFirmwareRelease::RunningText(machine));
+        });
+        line->addWidget(skipCurrent);
+    }
+    line->addStretch(1);
+    ApplyFailureLimit();
+    return row;
+}
+
+int CDlgSocketTovi::FailureLimit() const
+{
+    return stopAfter && stopAfter->isChecked() ? failureLimit->value() : 0;
+}
+
+bool CDlgSocketTovi::SkipsCurrent() const
+{
+    return skipCurrent && skipCurrent->isChecked();
+}
+
+void CDlgSocketTovi::ApplyFailureLimit()
+{
+    fleet.SetFailureLimit(FailureLimit());
 }
 
 void CDlgSocketTovi::showEvent(QShowEvent* event)
@@ -74,29 +174,42 @@ void CDlgSocketTovi::showEvent(QShowEvent* event)
 void CDlgSocketTovi::Start()
 {
     started = true;
-    session->SetPassword(password);
-    rows.SetMachines(session->Queue());
-    session->ConnectNext(0);
-    timer.start(session->Timeouts().checkPeriod);
+    rows.SetMachines(machines);
+    fleet.Start(machines, password, configure);
 }
 
-void CDlgSocketTovi::Tick()
+void CDlgSocketTovi::ShowSummary()
 {
-    if (!session)
-        return;
-    session->CheckTimeout();
-    if (!session->IsFinished())
-        return;
+    const int total = int(machines.size());
+    QString text = QStringLiteral("%1 of %2 done").arg(fleet.MachinesDone()).arg(total);
+    if (fleet.Failures() > 0)
+        text += QStringLiteral(", %1 failed").arg(fleet.Failures());
+    if (ended && fleet.MachinesDone() < total)
+        text += QStringLiteral(", %1 not run").arg(total - fleet.MachinesDone());
+    summary->setText(text);
+}
+
+void CDlgSocketTovi::Finished()
+{
+    ended = true;
+    success = fleet.AllServed();
+    ShowSummary();
     button->setText(QStringLiteral("OK"));
     button->setDefault(true);
-    success = !session->LoginFailed();
-    timer.stop();
+}
+
+void CDlgSocketTovi::ButtonClicked()
+{
+    if (fleet.IsRunning()) {
+        fleet.Cancel(); // the rows say so; "finished" turns the button into "OK"
+        return;
+    }
+    accept();
 }
 
 void CDlgSocketTovi::done(int result)
 {
-    // The session ends with the window, wherever it stands: nothing more is sent.
-    timer.stop();
-    session.reset();
+    // The run ends with the window, wherever it stands: nothing more is sent.
+    fleet.Cancel();
     QDialog::done(result);
 }

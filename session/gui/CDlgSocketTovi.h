@@ -1,24 +1,31 @@
 #pragma once
 
 #include "machines/CMachineList.h"
+#include "session/CFirmwareRelease.h"
+#include "session/CFleetRunner.h"
+#include "session/CRestartProof.h"
 #include "session/CRunnerStatusModel.h"
+#include "session/CSessionLauncher.h"
+#include "session/SessionProtocol.h"
+#include "session/SessionTypes.h"
 
 #include <QDialog>
-#include <QTimer>
-#include <memory>
 
-class CSocketTovi;
+class QCheckBox;
+class QLabel;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
 class QTreeView;
 
-// The runner, "Synchronising...": a modal window that owns one session and shows a row per queued
-// machine with its status, a progress bar, and one button that reads "Cancel" while the session works
-// and "OK" once every machine has been served. Closing it at any point (the button, the close box,
-// Escape) ends the session at once: the connection is closed and no later machine is contacted.
+// The runner, "Synchronising...": a modal window that serves its machines through CFleetRunner, up to N at
+// once, and shows a row per machine with its status, how many are done, a progress bar counting machines
+// done, and one button that reads "Cancel" while the run goes on and "OK" once it has ended. "Cancel" ends
+// the running sessions at once and starts no other machine, each row saying so; closing the window (the
+// close box, Escape) does the same and closes it.
 //
-// The caller builds it with the machines and the password, sets the operation kind and inputs on
-// Session(), runs it with exec() and then reads Success().
+// Firmware and install runs offer "Stop after N failures", and a firmware file whose name gives its release
+// offers to skip the machines that already run it; both apply to the machines not started yet.
 class CDlgSocketTovi : public QDialog
 {
     Q_OBJECT
@@ -29,23 +36,53 @@ public:
         IdButton = 2,
         IdProgress = 1001,
         IdStatusList = 1003,
+        IdStopAfter = 1004,
+        IdFailureLimit = 1005,
+        IdSkipCurrent = 1006,
+        IdSummary = 1007,
     };
     static constexpr int kMachineColumnWidth = 100;
     static constexpr int kStatusColumnWidth = 350;
+    static constexpr int kDefaultFailureLimit = 2;
 
-    CDlgSocketTovi(const CMachineList& machines, const QString& password, QWidget* parent = nullptr);
+    struct Options
+    {
+        int parallelSessions = 8;
+        quint16 port = SessionProtocol::kPort;
+        SessionTimeouts timeouts;
+        // Wait after each restart for the machine to answer and check what it runs.
+        bool proveRestarts = true;
+        CRestartProof::Timing proof;
+        // Offer "Stop after N failures"; 0 leaves it unticked.
+        bool offerFailureLimit = false;
+        int failureLimit = 0;
+        // A known release offers to skip the machines that already run it.
+        CFirmwareRelease skipRelease;
+        bool skipCurrent = false;
+    };
+
+    CDlgSocketTovi(const CMachineList& machines, const QString& password,
+                   CSessionLauncher::Configure configure, const Options& options, QWidget* parent = nullptr);
     ~CDlgSocketTovi() override;
 
-    // The session of this run; none once the window has closed.
-    CSocketTovi* Session() const { return session.get(); }
-    // True once the session has served every machine with no login refused; never for a run the
-    // operator closed first.
+    // True once every machine has been served with no login refused, none skipped and no cancel.
     bool Success() const { return success; }
+    bool IsRunning() const { return fleet.IsRunning(); }
+    // The operator's choices, read back by the launcher for the next run: the failure limit (0: none) and
+    // whether machines already on the release were skipped.
+    int FailureLimit() const;
+    bool SkipsCurrent() const;
 
     const CRunnerStatusModel& Rows() const { return rows; }
+    CFleetRunner& Fleet() { return fleet; }
     QTreeView* StatusList() const { return statusList; }
     QProgressBar* ProgressBar() const { return progressBar; }
     QPushButton* Button() const { return button; }
+    QLabel* Summary() const { return summary; }
+    // None when the run does not offer them.
+    QCheckBox* StopAfterBox() const { return stopAfter; }
+    QSpinBox* FailureLimitBox() const { return failureLimit; }
+    QCheckBox* SkipCurrentBox() const { return skipCurrent; }
 
     void done(int result) override;
 
@@ -54,15 +91,25 @@ protected:
 
 private:
     void Start();
-    void Tick();
+    void Finished();
+    void ButtonClicked();
+    void ApplyFailureLimit();
+    void ShowSummary();
+    QWidget* BuildRolloutRow(const Options& options);
 
     CRunnerStatusModel rows;
-    std::unique_ptr<CSocketTovi> session;
+    CFleetRunner fleet;
+    CMachineList machines;
     QString password;
+    CSessionLauncher::Configure configure;
     bool success = false;
     bool started = false;
-    QTimer timer;
+    bool ended = false;
     QTreeView* statusList = nullptr;
     QProgressBar* progressBar = nullptr;
     QPushButton* button = nullptr;
+    QLabel* summary = nullptr;
+    QCheckBox* stopAfter = nullptr;
+    QSpinBox* failureLimit = nullptr;
+    QCheckBox* skipCurrent = nullptr;
 };

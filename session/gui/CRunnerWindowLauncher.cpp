@@ -3,17 +3,55 @@
 #include "session/CSocketTovi.h"
 #include "session/gui/CDlgSocketTovi.h"
 
+namespace {
+
+// Takes the texts of a session that is only configured, never run.
+class CSilentRunner : public CSessionRunner
+{
+public:
+    void SetStatus(const CMachine*, const QString&) override {}
+    void SetFailureStatus(const CMachine*, const QString&) override {}
+    void AddProgress(int) override {}
+    void CompleteProgress() override {}
+};
+
+} // namespace
+
+void CRunnerWindowLauncher::SetParallelSessions(int count)
+{
+    parallelSessions = qBound(1, count, kMaxParallelSessions);
+}
+
 bool CRunnerWindowLauncher::Run(const CMachineList& machines, const QString& password,
                                 const Configure& configure)
 {
-    CDlgSocketTovi window(machines, password, parent);
-    CSocketTovi& session = *window.Session();
-    session.SetPort(port);
-    session.SetTimeouts(timeouts);
+    // What the run does decides what the window offers: the command's configure step is tried on a session
+    // that never connects.
+    CSilentRunner silent;
+    CSocketTovi probe(silent);
     if (configure)
-        configure(session);
+        configure(probe);
+    const SessionOperation kind = probe.GetOperation();
+    const bool rollout = kind == SessionOperation::Firmware || kind == SessionOperation::InstallApp;
+
+    CDlgSocketTovi::Options options;
+    options.parallelSessions = parallelSessions;
+    options.port = port;
+    options.timeouts = timeouts;
+    options.proof = proof;
+    options.offerFailureLimit = rollout;
+    options.failureLimit = failureLimit;
+    if (kind == SessionOperation::Firmware)
+        options.skipRelease = CFirmwareRelease::FromFileName(probe.SourcePath());
+    options.skipCurrent = skipCurrent;
+
+    CDlgSocketTovi window(machines, password, configure, options, parent);
     if (windowObserver)
         windowObserver(window);
     window.exec();
+    if (window.StopAfterBox())
+        failureLimit = window.FailureLimit();
+    if (window.SkipCurrentBox())
+        skipCurrent = window.SkipsCurrent();
     return window.Success();
 }

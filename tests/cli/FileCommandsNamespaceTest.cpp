@@ -128,7 +128,7 @@ TEST_F(FileCommandsInNamespaces, FirmwareWithFourJobsVerifiesTwentyMachines)
     for (int n = 1; n <= 20; ++n) {
         const QJsonObject machine = machines.value(QStringLiteral("198.18.1.%1").arg(n));
         SCOPED_TRACE(n);
-        EXPECT_EQ(machine["status"].toString(), QStringLiteral("Verified: runs 5v3r1-R, expected 5v3r1-R"));
+        EXPECT_EQ(machine["status"].toString(), QStringLiteral("Ok. Running 5v3r1-R."));
         EXPECT_EQ(machine["firmware"].toString(), QStringLiteral("5v3r1-R"));
         EXPECT_TRUE(machine["ok"].toBool());
         EXPECT_EQ(ReadAll(Stored(n, "UPDATE")), ReadAll(firmware));
@@ -173,13 +173,9 @@ TEST_F(FileCommandsInNamespaces, VerifyFailsForAMachineThatStaysAwayOrKeepsItsVe
         QStringList{"firmware", firmware, "--jobs", "3", "--verify", "--verify-wait", "3"} + Targets(3));
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
     const QHash<QString, QJsonObject> machines = Machines(run);
-    EXPECT_EQ(machines["198.18.1.1"]["status"].toString(),
-              QStringLiteral("Verified: runs 5v0r2-R, expected 5v0r2"));
-    EXPECT_EQ(machines["198.18.1.2"]["status"].toString(),
-              QStringLiteral("Verify failed: runs 4v9r1-R, expected 5v0r2"));
-    EXPECT_TRUE(machines["198.18.1.3"]["status"].toString().startsWith(
-        QStringLiteral("Verify failed: no answer within 3 s")))
-        << machines["198.18.1.3"]["status"].toString().toStdString();
+    EXPECT_EQ(machines["198.18.1.1"]["status"].toString(), QStringLiteral("Ok. Running 5v0r2-R."));
+    EXPECT_EQ(machines["198.18.1.2"]["status"].toString(), QStringLiteral("Still runs 4v9r1-R"));
+    EXPECT_EQ(machines["198.18.1.3"]["status"].toString(), QStringLiteral("Restarted, not back after 3 s"));
     EXPECT_FALSE(machines["198.18.1.3"]["ok"].toBool());
 }
 
@@ -347,8 +343,7 @@ TEST_F(FileCommandsInNamespaces, SkipCurrentSendsOnlyToMachinesOnAnotherVersion)
     ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     const QHash<QString, QJsonObject> machines = Machines(run);
     EXPECT_EQ(machines["198.18.1.1"]["status"].toString(), QStringLiteral("Already runs 5v3r1-R: skipped"));
-    EXPECT_EQ(machines["198.18.1.2"]["status"].toString(),
-              QStringLiteral("Verified: runs 5v3r1-R, expected 5v3r1"));
+    EXPECT_EQ(machines["198.18.1.2"]["status"].toString(), QStringLiteral("Ok. Running 5v3r1-R."));
     // A name without a suffix matches any suffix, as --verify has it.
     EXPECT_EQ(machines["198.18.1.3"]["status"].toString(), QStringLiteral("Already runs 5v3r1-B: skipped"));
     for (const QJsonObject& machine : machines)

@@ -229,3 +229,23 @@ TEST_F(InstallInNamespaces, SiteKeysFromAKeyFileOrTheSettings)
     for (const ProcessRun* run : {&builtIn, &keyFile, &settings})
         EXPECT_FALSE(run->out.contains(u"7777"_qs) || run->err.contains(u"7777"_qs));
 }
+
+// install --verify waits for each machine to come back and checks that it runs the application sent.
+TEST_F(InstallInNamespaces, VerifyWaitsForTheNewApplicationOnEachMachine)
+{
+    StartSim({"--restart-seconds", "0.3"});
+    const ProcessRun run =
+        Tovictl({"install",  Path("new.zlk"), "--type",   "upgrade",         "--dataset",      "DataSet1",
+                 "--target", "198.18.1.11",   "--target", "198.18.1.12",     "--jobs",         "2",
+                 "--verify", "--verify-wait", "10",       "--password-file", Path("password"), "--timeout",
+                 "10",       "--format",      "json"});
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    const QJsonArray machines =
+        QJsonDocument::fromJson(run.out.toUtf8()).object().value("machines").toArray();
+    ASSERT_EQ(machines.size(), 2) << run.out.toStdString();
+    for (const QJsonValue& machine : machines) {
+        EXPECT_EQ(machine.toObject().value("status").toString(), u"Ok. Running Press 2.0.")
+            << run.out.toStdString();
+        EXPECT_TRUE(machine.toObject().value("ok").toBool());
+    }
+}

@@ -385,3 +385,31 @@ TEST_F(SessionCommandsInNamespaces, DeviceTextWithControlCharactersIsPrintedEsca
         EXPECT_FALSE(run->out.contains(QStringLiteral("\nforged"))) << run->out.toStdString();
     }
 }
+
+// restart --verify holds each machine's row until it answers again: "Ok. Back.", or a failure when it stays
+// away past --verify-wait.
+TEST_F(SessionCommandsInNamespaces, RestartVerifyWaitsUntilTheMachineIsBack)
+{
+    for (const bool staysDown : {false, true}) {
+        QStringList arguments{"--count", "1", "--password-file", passwordFile, "--restart-seconds", "0.3"};
+        if (staysDown)
+            arguments << "--session-fault"
+                      << "staydown";
+        StartSim(arguments);
+        const ProcessRun run = Tovictl({"restart", "--target", "198.18.1.1", "--password-file", passwordFile,
+                                        "--verify", "--verify-wait", "2"});
+        plant.Stop();
+        EXPECT_EQ(run.exitCode, staysDown ? 1 : 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, staysDown ? QStringLiteral("198.18.1.1  Restarted, not back after 2 s\n")
+                                     : QStringLiteral("198.18.1.1  Ok. Back.\n"))
+            << run.err.toStdString();
+        EXPECT_TRUE(
+            run.err.contains(QStringLiteral("198.18.1.1  Ok.\n198.18.1.1  Restarted. Waiting for it to "
+                                            "answer...\n")))
+            << run.err.toStdString();
+    }
+    // --verify belongs to restart among the session commands.
+    const ProcessRun poll = Tovictl({"poll", "--target", "198.18.1.1", "--verify"});
+    EXPECT_EQ(poll.exitCode, 2);
+    EXPECT_TRUE(poll.err.contains(QStringLiteral("--verify belongs to restart"))) << poll.err.toStdString();
+}

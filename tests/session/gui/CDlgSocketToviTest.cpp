@@ -12,10 +12,13 @@
 #include "Screenshot.h"
 #include "TestPrinters.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -51,19 +54,44 @@ protected:
         return list;
     }
 
-    // A runner for the machines that restarts them, opened and started.
-    std::unique_ptr<CDlgSocketTovi> Open(const CMachineList& queue)
+    CDlgSocketTovi::Options Options(int jobs = 8) const
     {
-        auto window = std::make_unique<CDlgSocketTovi>(queue, u"pw"_s);
-        CSocketTovi& session = *window->Session();
-        session.SetPort(device.Port());
-        session.SetTimeouts({2000, 2000, 50});
-        session.SetOperation(SessionOperation::Restart);
-        session.SetRestartParameter(4);
+        CDlgSocketTovi::Options options;
+        options.parallelSessions = jobs;
+        options.port = device.Port();
+        options.timeouts = {2000, 2000, 50};
+        options.proveRestarts = false;
+        options.proof = {1000, 50, 50, 200};
+        return options;
+    }
+
+    static CSessionLauncher::Configure Restart()
+    {
+        return [](CSocketTovi& session) {
+            session.SetOperation(SessionOperation::Restart);
+            session.SetRestartParameter(4);
+        };
+    }
+
+    static CSessionLauncher::Configure Firmware(const QString& path)
+    {
+        return [path](CSocketTovi& session) {
+            session.SetOperation(SessionOperation::Firmware);
+            session.SetSourcePath(path);
+            session.SetJob(std::make_unique<CFirmwareJob>(path));
+        };
+    }
+
+    // A runner for the machines, opened and started; by default it restarts them.
+    std::unique_ptr<CDlgSocketTovi> Open(const CMachineList& queue, const CDlgSocketTovi::Options& options,
+                                         CSessionLauncher::Configure configure = Restart())
+    {
+        auto window = std::make_unique<CDlgSocketTovi>(queue, u"pw"_s, std::move(configure), options);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         return window;
     }
+    std::unique_ptr<CDlgSocketTovi> Open(const CMachineList& queue) { return Open(queue, Options()); }
 
     QStringList Statuses(const CDlgSocketTovi& window) const
     {
@@ -72,6 +100,8 @@ protected:
             statuses << window.Rows().Status(row);
         return statuses;
     }
+
+    static bool Ended(const CDlgSocketTovi& window) { return window.Button()->text() == u"OK"_s; }
 
     FakeDevice device;
     std::vector<std::unique_ptr<CMachine>> machines;
@@ -94,12 +124,18 @@ TEST_F(CDlgSocketToviTest, ThreeMachinesEndAtSixWithOk)
     EXPECT_EQ(window->Rows().LinkedMachine(2), machines[2].get());
     EXPECT_EQ(window->ProgressBar()->maximum(), 6);
     EXPECT_EQ(window->Button()->text(), u"Cancel"_s);
+    // A restart run offers no failure limit.
+    EXPECT_EQ(window->StopAfterBox(), nullptr);
+    EXPECT_EQ(window->SkipCurrentBox(), nullptr);
 
-    ASSERT_TRUE(WaitFor([&] { return window->Button()->text() == u"OK"_s; }));
+    ASSERT_TRUE(WaitFor([&] { return Ended(*window); }));
     EXPECT_EQ(Statuses(*window), (QStringList{u"Ok."_s, u"Ok."_s, u"Ok."_s}));
     EXPECT_EQ(window->ProgressBar()->value(), 6);
+    EXPECT_EQ(window->Summary()->text(), u"3 of 3 done"_s);
     EXPECT_TRUE(window->Success());
-    EXPECT_EQ(device.connected, (QStringList{u"127.0.0.1"_s, u"127.0.0.2"_s, u"127.0.0.3"_s}));
+    QStringList called = device.connected;
+    called.sort();
+    EXPECT_EQ(called, (QStringList{u"127.0.0.1"_s, u"127.0.0.2"_s, u"127.0.0.3"_s}));
     // The records were refreshed from the info replies.
     EXPECT_EQ(machines[1]->hostName, u"fake-127.0.0.2"_s);
     window->Button()->click();
@@ -111,10 +147,13 @@ TEST_F(CDlgSocketToviTest, ARefusedPasswordKeepsItsRowAndTheRunFails)
 {
     device.ScriptFor(u"127.0.0.2"_s).refuseLogin = true;
     auto window = Open(Queue());
-    ASSERT_TRUE(WaitFor([&] { return window->Button()->text() == u"OK"_s; }));
+    ASSERT_TRUE(WaitFor([&] { return Ended(*window); }));
     EXPECT_EQ(Statuses(*window), (QStringList{u"Ok."_s, u"Bad password"_s, u"Ok."_s}));
     EXPECT_EQ(window->Rows().LinkedMachine(1), nullptr);
+    EXPECT_TRUE(window->Rows().Failed(1));
+    EXPECT_FALSE(window->Rows().Failed(0));
     EXPECT_EQ(window->ProgressBar()->value(), 6);
+    EXPECT_EQ(window->Summary()->text(), u"3 of 3 done, 1 failed"_s);
     EXPECT_FALSE(window->Success());
     // Growing the window grows the list both ways; the bar only widens and the button keeps its corner.
     const QRect list = window->StatusList()->geometry();
@@ -135,22 +174,22 @@ TEST_F(CDlgSocketToviTest, FirmwareUploadHeldMidwayShowsItsProgress)
     const QString path = folder.filePath(u"CPU_5v0r7.zip"_s);
     WriteAll(path, QByteArray(20000, 'f'));
     device.ScriptFor(u"127.0.0.2"_s).holdAfterChunks = 3;
-    auto window = std::make_unique<CDlgSocketTovi>(Queue(), u"pw"_s);
-    CSocketTovi& session = *window->Session();
-    session.SetPort(device.Port());
-    session.SetTimeouts({20000, 2000, 50});
-    session.SetOperation(SessionOperation::Firmware);
-    session.SetJob(std::make_unique<CFirmwareJob>(path));
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    CDlgSocketTovi::Options options = Options();
+    options.timeouts = {20000, 2000, 50};
+    auto window = Open(Queue(), options, Firmware(path));
 
-    // The second machine stops answering after its third chunk: its row shows how far the upload got.
-    ASSERT_TRUE(WaitFor([&] { return window->Rows().Status(1) == u"Sending 60%"_s; }));
+    // The second machine stops answering after its third chunk: its row shows how far the upload got, while
+    // the others, served at the same time, are done.
+    ASSERT_TRUE(WaitFor([&] {
+        return window->Rows().Status(1) == u"Sending 60%"_s &&
+               window->Rows().Status(2) == u"Ok. Restarted."_s;
+    }));
     QTest::qWait(100);
-    EXPECT_EQ(Statuses(*window), (QStringList{u"Ok. Restarted."_s, u"Sending 60%"_s, QString()}));
+    EXPECT_EQ(Statuses(*window), (QStringList{u"Ok. Restarted."_s, u"Sending 60%"_s, u"Ok. Restarted."_s}));
     EXPECT_EQ(window->Button()->text(), u"Cancel"_s);
+    EXPECT_EQ(window->Summary()->text(), u"2 of 3 done"_s);
     EXPECT_TRUE(device.requests.contains("127.0.0.1 18/2"));
-    window->resize(520, 300);
+    window->resize(560, 300);
     EXPECT_TRUE(SaveScreenshot(*window, u"runner-firmware-upload.png"_s));
     window->close();
     EXPECT_TRUE(WaitFor([&] { return device.open.isEmpty(); }, 2000));
@@ -161,7 +200,7 @@ TEST_F(CDlgSocketToviTest, ClosingMidRunEndsTheSessionAtOnce)
     device.ScriptFor(u"127.0.0.1"_s).silentAtLogin = true;
     for (const int key : {0, 1}) {
         device.connected.clear();
-        auto window = Open(Queue());
+        auto window = Open(Queue(), Options(1));
         ASSERT_TRUE(
             WaitFor([&] { return device.requests.size() >= 2 && device.open.contains(u"127.0.0.1"_s); }));
         EXPECT_EQ(window->Rows().Status(0), u"Up"_s);
@@ -170,15 +209,95 @@ TEST_F(CDlgSocketToviTest, ClosingMidRunEndsTheSessionAtOnce)
         else
             window->close();
         EXPECT_FALSE(window->isVisible());
-        EXPECT_EQ(window->Session(), nullptr);
+        EXPECT_FALSE(window->IsRunning());
         // The device sees the connection go; the later machines are never called.
         EXPECT_TRUE(WaitFor([&] { return device.open.isEmpty(); }, 2000));
         QTest::qWait(200);
         EXPECT_EQ(device.connected, QStringList{u"127.0.0.1"_s});
         EXPECT_FALSE(window->Success());
-        EXPECT_EQ(window->Rows().Status(1), QString());
         device.requests.clear();
     }
+}
+
+// "Cancel" ends the sessions under way at once and starts no other machine; the window stays, every row
+// saying what became of its machine.
+TEST_F(CDlgSocketToviTest, CancelEndsTheRunningSessionsAndKeepsTheRows)
+{
+    for (const auto& machine : machines)
+        device.ScriptFor(machine->address.ToText()).silentAtLogin = true;
+    auto window = Open(Queue(), Options(2));
+    ASSERT_TRUE(WaitFor([&] { return device.open.size() == 2; }));
+    window->Button()->click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(Statuses(*window), (QStringList{u"Cancelled"_s, u"Cancelled"_s, u"Skipped: cancelled"_s}));
+    ASSERT_TRUE(WaitFor([&] { return Ended(*window); }));
+    EXPECT_TRUE(WaitFor([&] { return device.open.isEmpty(); }, 2000));
+    EXPECT_EQ(device.connected.size(), 2);
+    EXPECT_EQ(window->Summary()->text(), u"0 of 3 done, 3 not run"_s);
+    EXPECT_FALSE(window->Success());
+    window->Button()->click();
+    EXPECT_FALSE(window->isVisible());
+}
+
+// After a firmware upload each machine keeps its row until it answers again with the release the file
+// names; one that answers with its old release, or not at all, fails.
+TEST_F(CDlgSocketToviTest, FirmwareRowsWaitUntilEachMachineRunsTheNewRelease)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"CPU_5v3r1-R.zip"_s);
+    WriteAll(path, QByteArray(5000, 'f'));
+    device.ScriptFor(u"127.0.0.1"_s).versionAfterRestart = "5v3r1-R";
+    device.ScriptFor(u"127.0.0.3"_s).downAfterRestart = true;
+    CDlgSocketTovi::Options options = Options();
+    options.proveRestarts = true;
+    auto window = Open(Queue(), options, Firmware(path));
+    ASSERT_TRUE(WaitFor([&] { return Ended(*window); }, 10000));
+    EXPECT_EQ(Statuses(*window), (QStringList{u"Ok. Running 5v3r1-R."_s, u"Still runs 5v0r7-B"_s,
+                                              u"Restarted, not back after 1 s"_s}));
+    EXPECT_FALSE(window->Rows().Failed(0));
+    EXPECT_TRUE(window->Rows().Failed(1));
+    EXPECT_TRUE(window->Rows().Failed(2));
+    EXPECT_EQ(window->Summary()->text(), u"3 of 3 done, 2 failed"_s);
+}
+
+// "Stop after N failures" leaves the machines not started skipped; "Skip machines that already run" sends
+// nothing to a machine already on the file's release.
+TEST_F(CDlgSocketToviTest, AFirmwareRunStopsAfterItsFailuresAndSkipsCurrentMachines)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"CPU_5v3r1-R.zip"_s);
+    WriteAll(path, QByteArray(5000, 'f'));
+    for (const char16_t* address : {u"127.0.0.4", u"127.0.0.5", u"127.0.0.6"})
+        machines.push_back(std::make_unique<CMachine>(Ip(address), true));
+    machines[1]->fwMajor = 5;
+    machines[1]->fwMinor = 3;
+    machines[1]->fwRelease = 1;
+    machines[1]->fwSuffix = u"R"_s;
+    device.ScriptFor(u"127.0.0.3"_s).refuseLogin = true;
+    device.ScriptFor(u"127.0.0.4"_s).refuseLogin = true;
+
+    CDlgSocketTovi::Options options = Options(1);
+    options.offerFailureLimit = true;
+    options.failureLimit = 2;
+    options.skipRelease = CFirmwareRelease::FromFileName(path);
+    options.skipCurrent = true;
+    auto window = Open(Queue(), options, Firmware(path));
+    ASSERT_NE(window->StopAfterBox(), nullptr);
+    EXPECT_TRUE(window->StopAfterBox()->isChecked());
+    EXPECT_EQ(window->FailureLimitBox()->value(), 2);
+    ASSERT_NE(window->SkipCurrentBox(), nullptr);
+    EXPECT_EQ(window->SkipCurrentBox()->text(), u"Skip machines that already run 5v3r1-R"_s);
+    ASSERT_TRUE(WaitFor([&] { return Ended(*window); }));
+    const QString skipped = u"Skipped: rollout stopped after 2 failures"_s;
+    EXPECT_EQ(Statuses(*window), (QStringList{u"Ok. Restarted."_s, u"Already runs 5v3r1-R: skipped"_s,
+                                              u"Bad password"_s, u"Bad password"_s, skipped, skipped}));
+    EXPECT_EQ(device.connected, (QStringList{u"127.0.0.1"_s, u"127.0.0.3"_s, u"127.0.0.4"_s}));
+    EXPECT_EQ(window->Summary()->text(), u"4 of 6 done, 2 failed, 2 not run"_s);
+    EXPECT_FALSE(window->Success());
+    EXPECT_EQ(window->FailureLimit(), 2);
+    EXPECT_TRUE(window->SkipsCurrent());
+    window->resize(620, 330);
+    EXPECT_TRUE(SaveScreenshot(*window, u"runner-stop-after-failures.png"_s));
 }
 
 TEST_F(CDlgSocketToviTest, AnEmptyRunShowsAFullBarAndOk)
@@ -186,19 +305,31 @@ TEST_F(CDlgSocketToviTest, AnEmptyRunShowsAFullBarAndOk)
     auto window = Open({});
     EXPECT_EQ(window->Rows().rowCount(), 0);
     EXPECT_EQ(window->ProgressBar()->value(), window->ProgressBar()->maximum());
-    ASSERT_TRUE(WaitFor([&] { return window->Button()->text() == u"OK"_s; }));
+    ASSERT_TRUE(WaitFor([&] { return Ended(*window); }));
     EXPECT_TRUE(window->Success());
     EXPECT_TRUE(device.connected.isEmpty());
 }
 
-TEST_F(CDlgSocketToviTest, TheLauncherRunsTheWindowModallyAndAnswersSuccess)
+TEST_F(CDlgSocketToviTest, TheLauncherOffersTheRolloutToFirmwareRunsAndRemembersIt)
 {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"CPU_5v3r1-R.zip"_s);
+    WriteAll(path, QByteArray(100, 'f'));
     CRunnerWindowLauncher launcher;
     launcher.SetPort(device.Port());
     launcher.SetTimeouts({2000, 2000, 50});
-    bool shown = false;
+    launcher.SetParallelSessions(99);
+    EXPECT_EQ(launcher.ParallelSessions(), 32);
+    launcher.SetParallelSessions(3);
+    launcher.SetRestartProof({1000, 50, 50, 200});
+    QList<bool> offered;
     launcher.SetWindowObserver([&](CDlgSocketTovi& window) {
-        shown = true;
+        offered << (window.StopAfterBox() != nullptr);
+        EXPECT_EQ(window.Fleet().Jobs(), 3);
+        if (window.StopAfterBox()) {
+            window.StopAfterBox()->setChecked(!window.StopAfterBox()->isChecked());
+            window.FailureLimitBox()->setValue(4);
+        }
         // Closes the window once the run is over, as the operator's "OK" does.
         auto* poll = new QTimer(&window);
         QObject::connect(poll, &QTimer::timeout, &window, [&window] {
@@ -209,12 +340,30 @@ TEST_F(CDlgSocketToviTest, TheLauncherRunsTheWindowModallyAndAnswersSuccess)
     });
     const bool polled = launcher.Run(
         Queue(), QString(), [](CSocketTovi& session) { session.SetOperation(SessionOperation::Poll); });
-    EXPECT_TRUE(shown);
     EXPECT_TRUE(polled);
     EXPECT_EQ(device.connected.size(), 3);
     // A poll does not log in.
     for (const QByteArray& request : device.requests)
         EXPECT_TRUE(request.endsWith(" 29/0")) << request.constData();
+
+    // Firmware runs offer the limit; the choice made in one is the next one's start.
+    launcher.SetWindowObserver([&](CDlgSocketTovi& window) {
+        offered << (window.StopAfterBox() != nullptr);
+        if (window.StopAfterBox()) {
+            offered << window.StopAfterBox()->isChecked() << (window.FailureLimitBox()->value() == 4);
+            window.StopAfterBox()->setChecked(true);
+            window.FailureLimitBox()->setValue(4);
+        }
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&window] {
+            if (window.Button()->text() == u"OK"_s)
+                window.Button()->click();
+        });
+        poll->start(20);
+    });
+    launcher.Run(Queue(), u"pw"_s, Firmware(path));
+    launcher.Run(Queue(), u"pw"_s, Firmware(path));
+    EXPECT_EQ(offered, (QList<bool>{false, true, false, false, true, true, true}));
 }
 
 // The window queues each machine once: a record listed twice, or another record of an address already
@@ -225,10 +374,10 @@ TEST_F(CDlgSocketToviTest, AMachineListedTwiceHasOneRowAndOneTurn)
     const CMachineList queue{machines[0].get(), machines[1].get(), machines[0].get(), &sameAddress,
                              machines[1].get()};
     device.ScriptFor(u"127.0.0.2"_s).refuseLogin = true;
-    auto window = Open(queue);
+    auto window = Open(queue, Options(1));
     ASSERT_EQ(window->Rows().rowCount(), 2);
     EXPECT_EQ(window->ProgressBar()->maximum(), 4);
-    ASSERT_TRUE(WaitFor([&] { return window->Button()->text() == u"OK"_s; }));
+    ASSERT_TRUE(WaitFor([&] { return Ended(*window); }));
     EXPECT_EQ(Statuses(*window), (QStringList{u"Ok."_s, u"Bad password"_s}));
     EXPECT_EQ(device.connected, (QStringList{u"127.0.0.1"_s, u"127.0.0.2"_s}));
 }

@@ -22,6 +22,10 @@ public:
         bool refuseLogin = false;
         bool silentAtLogin = false; // never answers the login
         int holdAfterChunks = -1;   // stops answering after this many data chunks (-1: never)
+        // After the restart that follows a firmware upload: the release it reports, or whether it closes
+        // every later connection at once (it never comes back).
+        QByteArray versionAfterRestart;
+        bool downAfterRestart = false;
     };
 
     FakeDevice()
@@ -52,6 +56,11 @@ private:
     {
         const QString address = socket->localAddress().toString();
         connected << address;
+        if (restarted.contains(address) && scripts.value(address).downAfterRestart) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
         open << address;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, address] { Read(socket, address); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket, address] {
@@ -99,7 +108,7 @@ private:
                 const QByteArray document =
                     "<TOVI><HOSTNAME>fake-" + address.toUtf8() + "</HOSTNAME><IF1><IP>" + address.toUtf8() +
                     "</IP></IF1><MAC>00:50:C2:00:00:" + address.section(u'.', 3).toUtf8() +
-                    "</MAC><VERSION>5v0r7-B</VERSION></TOVI>" + QByteArray(1, '\0');
+                    "</MAC><VERSION>" + Version(address, script) + "</VERSION></TOVI>" + QByteArray(1, '\0');
                 socket->write(Reply(sequence, 1, quint16(8 + document.size()), document));
                 break;
             }
@@ -107,7 +116,9 @@ private:
                 if (!script.silentAtLogin)
                     socket->write(Reply(sequence, script.refuseLogin ? 0 : 1, 17, {}, 45));
                 break;
-            case 18: // runtime control
+            case 18:                // runtime control
+                if (parameter == 2) // the restart after a firmware upload
+                    restarted.insert(address);
                 socket->write(Reply(sequence, 1, 8));
                 break;
             case 35: // XML command
@@ -128,7 +139,15 @@ private:
         }
     }
 
+    QByteArray Version(const QString& address, const Script& script) const
+    {
+        if (restarted.contains(address) && !script.versionAfterRestart.isEmpty())
+            return script.versionAfterRestart;
+        return "5v0r7-B";
+    }
+
     QTcpServer server;
+    QSet<QString> restarted; // machines restarted after a firmware upload
     QHash<QString, Script> scripts;
     QHash<QTcpSocket*, QByteArray> buffers;
     QHash<QString, int> chunks; // data chunks received per machine

@@ -1,6 +1,6 @@
 // tovictl's staged rollouts: how --batch and --max-failures read, and what they come to for a run.
 
-#include "cli/CRolloutPlan.h"
+#include "session/CRolloutPlan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/CRolloutPlan.h"
+#include "session/CRolloutPlan.h"
 
 #include <QRegularExpression>
 

@@ -1,0 +1,288 @@
+#include "session/CFleetRunner.h"
+
+#include "machines/CMachine.h"
+#include "session/CSessionJob.h"
+#include "session/CSocketTovi.h"
+
+#include <QTimer>
+
+// One of the N places: the session or the restart proof of the machine it serves, and the session's
+// timeout clock.
+struct CFleetRunner::Slot
+{
+    std::unique_ptr<CSocketTovi> session;
+    std::unique_ptr<CRestartProof> proof;
+    QTimer timer;
+    CMachine* machine = nullptr;
+};
+
+CFleetRunner::CFleetRunner(CSessionRunner& rows, QObject* parent) : QObject(parent), rows(rows) {}
+
+CFleetRunner::~CFleetRunner()
+{
+    for (auto& slot : places)
+        Drop(*slot);
+    ended.clear();
+}
+
+void CFleetRunner::SetRestartProof(bool on, const CRestartProof::Timing& timing)
+{
+    proveRestarts = on;
+    proofTiming = timing;
+}
+
+void CFleetRunner::SetFailureLimit(int limit)
+{
+    failureLimitOverride = qMax(0, limit);
+    if (!running)
+        return;
+    failureLimit = failureLimitOverride;
+    if (failureLimit > 0 && failures >= failureLimit)
+        stopped = true;
+}
+
+void CFleetRunner::Start(const CMachineList& machines, const QString& runPassword,
+                         const Configure& runConfigure)
+{
+    for (auto& slot : places)
+        Drop(*slot);
+    places.clear();
+    ended.clear();
+    ++generation;
+    pending = machines.Distinct();
+    nextMachine = 0;
+    batchSize = rollout.BatchSize(int(pending.size()));
+    batchEnd = qMin(qsizetype(batchSize), pending.size());
+    failureLimit =
+        failureLimitOverride >= 0 ? failureLimitOverride : rollout.FailureLimit(int(pending.size()));
+    failures = 0;
+    machinesDone = 0;
+    busy = 0;
+    running = true;
+    stopped = false;
+    stoppedByGate = false;
+    cancelled = false;
+    allServed = true;
+    failed.clear();
+    password = runPassword;
+    configure = runConfigure;
+
+    for (int i = 0; i < jobs && i < pending.size(); ++i) {
+        places.push_back(std::make_unique<Slot>());
+        Slot& slot = *places.back();
+        slot.timer.setInterval(timeouts.checkPeriod);
+        connect(&slot.timer, &QTimer::timeout, this, [&slot] {
+            if (slot.session)
+                slot.session->CheckTimeout();
+        });
+    }
+    for (auto& slot : places)
+        StartNext(*slot);
+    if (busy == 0)
+        BatchEnded();
+}
+
+void CFleetRunner::StartNext(Slot& slot)
+{
+    while (!stopped && nextMachine < batchEnd) {
+        CMachine* machine = pending[nextMachine++];
+        const QString skipText = skipCheck ? skipCheck(*machine) : QString();
+        if (!skipText.isEmpty()) {
+            rows.SetStatus(machine, skipText);
+            MachineDone(machine);
+            continue;
+        }
+        ++busy;
+        slot.machine = machine;
+        slot.session = std::make_unique<CSocketTovi>(*this);
+        CSocketTovi& session = *slot.session;
+        session.SetPort(port);
+        session.SetTimeouts(timeouts);
+        session.SetPassword(password);
+        session.Enqueue(CMachineList{machine});
+        if (configure)
+            configure(session);
+        // The session's end is handled from the event loop, never inside its own signal.
+        connect(
+            &session, &CSocketTovi::finished, this,
+            [this, &slot, run = generation] {
+                if (run == generation)
+                    SessionEnded(slot);
+            },
+            Qt::QueuedConnection);
+        slot.timer.start();
+        session.ConnectNext(0);
+        return;
+    }
+}
+
+void CFleetRunner::SessionEnded(Slot& slot)
+{
+    if (!slot.session || !slot.machine)
+        return;
+    slot.timer.stop();
+    CSocketTovi& session = *slot.session;
+    CMachine* machine = slot.machine;
+    if (!session.IsFinished() || session.LoginFailed())
+        allServed = false;
+    if (sessionEnd)
+        sessionEnd(*machine, session);
+    CRestartExpectation expectation;
+    if (proveRestarts && session.Job() && !failed.contains(machine))
+        expectation = session.Job()->AfterRestart(*machine);
+    slot.session.reset();
+    if (!expectation.Restarts()) {
+        Release(slot);
+        return;
+    }
+    rows.SetStatus(machine, CRestartProof::WaitingText());
+    slot.proof = std::make_unique<CRestartProof>(*machine, expectation, proofTiming, port);
+    slot.proof->Start([this, &slot, machine, run = generation](bool ok, const QString& text) {
+        if (run != generation)
+            return;
+        if (ok) {
+            rows.SetStatus(machine, text);
+        } else {
+            failed.insert(machine);
+            rows.SetFailureStatus(machine, text);
+        }
+        // The proof is still in its own call: it goes once that has returned.
+        QMetaObject::invokeMethod(
+            this,
+            [this, &slot, run] {
+                if (run != generation)
+                    return;
+                slot.proof.reset();
+                Release(slot);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CFleetRunner::Release(Slot& slot)
+{
+    CMachine* machine = slot.machine;
+    if (!machine)
+        return;
+    slot.machine = nullptr;
+    --busy;
+    MachineDone(machine);
+    StartNext(slot);
+    if (busy == 0)
+        BatchEnded();
+}
+
+bool CFleetRunner::Succeeded(const CMachine& machine) const
+{
+    return verdict ? verdict(machine) : !failed.contains(&machine);
+}
+
+void CFleetRunner::MachineDone(const CMachine* machine)
+{
+    ++machinesDone;
+    rows.AddProgress(kUnitsPerMachine);
+    emit machineDone(machinesDone, int(pending.size()));
+    if (!machine || Succeeded(*machine))
+        return;
+    ++failures;
+    if (failureLimit > 0 && failures >= failureLimit)
+        stopped = true;
+}
+
+void CFleetRunner::BatchEnded()
+{
+    if (!stopped && nextMachine < pending.size()) {
+        const int batches = int((pending.size() + batchSize - 1) / batchSize);
+        const int done = int(nextMachine / batchSize);
+        if (rollout.pause && batchGate && !batchGate(done, batches, failures)) {
+            stopped = true;
+            stoppedByGate = true;
+        } else {
+            batchEnd = qMin(batchEnd + batchSize, pending.size());
+            for (auto& slot : places) {
+                if (!slot->machine)
+                    StartNext(*slot);
+            }
+            if (busy > 0)
+                return;
+            if (nextMachine < pending.size() && !stopped)
+                return BatchEnded(); // the whole batch was skipped
+        }
+    }
+    if (nextMachine < pending.size())
+        SkipRest(stoppedByGate ? QStringLiteral("Skipped: rollout stopped")
+                               : CRolloutPlan::SkippedText(failures));
+    Finish();
+}
+
+void CFleetRunner::SkipRest(const QString& text)
+{
+    if (nextMachine >= pending.size())
+        return;
+    allServed = false;
+    for (; nextMachine < pending.size(); ++nextMachine) {
+        failed.insert(pending[nextMachine]);
+        rows.SetFailureStatus(pending[nextMachine], text);
+    }
+}
+
+void CFleetRunner::Finish()
+{
+    running = false;
+    if (!cancelled)
+        rows.CompleteProgress();
+    QMetaObject::invokeMethod(
+        this,
+        [this, run = generation] {
+            if (run == generation)
+                emit finished();
+        },
+        Qt::QueuedConnection);
+}
+
+void CFleetRunner::Cancel()
+{
+    if (!running)
+        return;
+    cancelled = true;
+    stopped = true;
+    allServed = false;
+    for (auto& slot : places) {
+        if (!slot->machine)
+            continue;
+        failed.insert(slot->machine);
+        rows.SetFailureStatus(slot->machine, QStringLiteral("Cancelled"));
+        Drop(*slot);
+        slot->machine = nullptr;
+    }
+    busy = 0;
+    SkipRest(QStringLiteral("Skipped: cancelled"));
+    // Cancel may come from inside a session's call: the ended objects go from the event loop.
+    QMetaObject::invokeMethod(
+        this, [this] { ended.clear(); }, Qt::QueuedConnection);
+    Finish();
+}
+
+void CFleetRunner::Drop(Slot& slot)
+{
+    slot.timer.stop();
+    if (slot.session) {
+        slot.session->Close();
+        ended.push_back(std::move(slot.session));
+    }
+    if (slot.proof) {
+        slot.proof->Stop();
+        ended.push_back(std::move(slot.proof));
+    }
+}
+
+void CFleetRunner::SetStatus(const CMachine* machine, const QString& text)
+{
+    rows.SetStatus(machine, text);
+}
+
+void CFleetRunner::SetFailureStatus(const CMachine* machine, const QString& text)
+{
+    failed.insert(machine);
+    rows.SetFailureStatus(machine, text);
+}
