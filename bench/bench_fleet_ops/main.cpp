@@ -1,10 +1,12 @@
-// Fleet operations through tovictl's parallel runner against tovisim, N sessions at once against one
-// after another:
+// Fleet operations against tovisim through tovictl's parallel runner and through the runner window, N
+// sessions at once against one after another:
 // - Update Firmware (CFirmwareCommand with the runner as its launcher) to 100 machines whose every reply
-//   comes 10 ms late: 8 sessions at once / 1;
-// - a Poll of 1,000 machines: 32 sessions at once / 1, without latency and with 10 ms per reply.
-// While the runner works, a 1 ms timer on the same thread measures the longest gap between its ticks:
+//   comes 10 ms late: 8 sessions at once / 1; the window also waits after each restart until the machine
+//   answers with the new release (polled every 100 ms here);
+// - a Poll of 1,000 machines: 32 sessions at once / 1; through tovictl's runner also with 10 ms per reply.
+// While a runner works, a 1 ms timer on the same thread measures the longest gap between its ticks:
 // the longest the event loop was kept from other work (`stall_ms`, the largest of the repetition).
+// The window runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 //
 // The benchmark moves itself into a network namespace of its own that holds nothing but loopback; the
 // simulators serve 127.2.0.0/16 (poll), 127.3.0.0/16 (poll, 10 ms) and 127.4.0.0/16 (firmware, 10 ms)
@@ -19,12 +21,15 @@
 #include "session/CFirmwareCommand.h"
 #include "session/CPollCommand.h"
 #include "session/CScriptedSessionPrompt.h"
+#include "session/gui/CDlgSocketTovi.h"
+#include "session/gui/CRunnerWindowLauncher.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -161,7 +166,7 @@ void Report(benchmark::State& state, const char* what, const StallMeter& meter, 
 }
 
 // Update Firmware as the operator starts it: the file, then the Remote System details.
-void UpdateFirmware(CParallelRunner& runner, const CMachineList& machines)
+void UpdateFirmware(CSessionLauncher& runner, const CMachineList& machines)
 {
     CScriptedSessionPrompt prompt;
     prompt.QueueOpenFile(setup->firmware);
@@ -225,6 +230,76 @@ void BM_PollLatency(benchmark::State& state)
     RunPoll(state, *setup->slowPollFleet, "poll, 1,000 machines, 10 ms");
 }
 
+// The runner window with N sessions at once, closed as soon as its run has ended (as the operator's "OK").
+class WindowRun
+{
+public:
+    WindowRun(int jobs, const Fleet& fleet)
+    {
+        launcher.SetParallelSessions(jobs);
+        launcher.SetPort(fleet.port);
+        CRestartProof::Timing proof;
+        proof.waitMs = 30000;
+        proof.firstPollMs = 100;
+        proof.pollIntervalMs = 100;
+        launcher.SetRestartProof(proof);
+        launcher.SetWindowObserver([this](CDlgSocketTovi& window) {
+            QObject::connect(&window.Fleet(), &CFleetRunner::finished, &window, &CDlgSocketTovi::accept,
+                             Qt::QueuedConnection);
+            QObject::connect(&window.Fleet(), &CFleetRunner::machineDone, &window,
+                             [this](int done, int) { served = done; });
+        });
+    }
+
+    CRunnerWindowLauncher launcher;
+    int served = 0;
+};
+
+void BM_WindowFirmware(benchmark::State& state)
+{
+    Fleet& fleet = *setup->firmwareFleet;
+    if (!fleet.ready) {
+        state.SkipWithError("tovisim did not start");
+        return;
+    }
+    WindowRun run(int(state.range(0)), fleet);
+    StallMeter meter;
+    bool succeeded = true;
+    for (auto _ : state) {
+        CScriptedSessionPrompt prompt;
+        prompt.QueueOpenFile(setup->firmware);
+        prompt.QueueRemoteSystem(CRemoteSystemAnswer{QStringLiteral("<multiple>"), QString()});
+        QString folder;
+        meter.Start();
+        succeeded =
+            CFirmwareCommand(prompt, run.launcher).Run(fleet.machines, folder) == CommandOutcome::Succeeded;
+        meter.Stop();
+    }
+    if (!succeeded)
+        state.SkipWithError("a machine was not updated or not back with the new release");
+    Report(state, "window: firmware, 100 machines, 10 ms", meter, succeeded ? run.served : 0);
+}
+
+void BM_WindowPoll(benchmark::State& state)
+{
+    Fleet& fleet = *setup->pollFleet;
+    if (!fleet.ready) {
+        state.SkipWithError("tovisim did not start");
+        return;
+    }
+    WindowRun run(int(state.range(0)), fleet);
+    StallMeter meter;
+    bool succeeded = true;
+    for (auto _ : state) {
+        meter.Start();
+        succeeded = CPollCommand(run.launcher).Run(fleet.machines) == CommandOutcome::Succeeded;
+        meter.Stop();
+    }
+    if (!succeeded)
+        state.SkipWithError("a machine was not polled");
+    Report(state, "window: poll, 1,000 machines", meter, succeeded ? run.served : 0);
+}
+
 // Repetitions interleaved at random (main adds the flag), so that both sides of a ratio meet the same
 // load on this shared machine; the ratios are of medians.
 BENCHMARK(BM_FirmwareFleet)
@@ -237,6 +312,22 @@ BENCHMARK(BM_FirmwareFleet)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Poll)->ArgName("jobs")->Arg(1)->Arg(32)->Iterations(1)->Repetitions(9)->UseRealTime()->Unit(
     benchmark::kMillisecond);
+BENCHMARK(BM_WindowFirmware)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowPoll)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(32)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PollLatency)
     ->ArgName("jobs")
     ->Arg(1)
@@ -265,7 +356,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_fleet_ops: %s; nothing measured\n", reason.c_str());
         return 0;
     }
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Korvane Ltd"));
+    QApplication::setApplicationName(QStringLiteral("bench_fleet_ops"));
+    QStandardPaths::setTestModeEnabled(true); // nothing the window keeps lands in the home folder
     Setup state;
     setup = &state;
     state.firmware = QDir(state.dir.path()).filePath(QStringLiteral("CPU_5v3r1-R.tar"));
@@ -295,6 +391,8 @@ int main(int argc, char** argv)
             warmUp.SetPort(fleet->port);
             CPollCommand(warmUp).Run(CMachineList{fleet->machines.first()});
         }
+        WindowRun window(1, pollFleet);
+        CPollCommand(window.launcher).Run(CMachineList{pollFleet.machines.first()});
     }
 
     std::vector<char*> args(argv, argv + argc);
@@ -309,10 +407,16 @@ int main(int argc, char** argv)
           "BM_Poll/jobs:32/iterations:1/repeats:9/real_time", "poll, 1,000 machines: 1 / 32 at once"},
          {"BM_PollLatency/jobs:1/iterations:1/repeats:3/real_time",
           "BM_PollLatency/jobs:32/iterations:1/repeats:3/real_time",
-          "poll, 1,000 machines, 10 ms: 1 / 32 at once"}});
+          "poll, 1,000 machines, 10 ms: 1 / 32 at once"},
+         {"BM_WindowFirmware/jobs:1/iterations:1/repeats:3/real_time",
+          "BM_WindowFirmware/jobs:8/iterations:1/repeats:3/real_time",
+          "window: firmware and proof, 100 machines, 10 ms: 1 / 8 (target >= 6)"},
+         {"BM_WindowPoll/jobs:1/iterations:1/repeats:5/real_time",
+          "BM_WindowPoll/jobs:32/iterations:1/repeats:5/real_time",
+          "window: poll, 1,000 machines: 1 / 32 at once"}});
     std::printf("\nLongest event-loop stall over all repetitions, and the most CPU time between two ticks\n"
                 "(target under 100 ms with 32 at once):\n");
     for (const auto& [name, stall] : state.worstStallMs)
-        std::printf("  %-48s %6.1f ms  %6.1f ms\n", name.c_str(), stall, state.worstBusyMs[name]);
+        std::printf("  %-52s %6.1f ms  %6.1f ms\n", name.c_str(), stall, state.worstBusyMs[name]);
     return result;
 }
