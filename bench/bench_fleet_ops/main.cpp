@@ -166,13 +166,13 @@ void Report(benchmark::State& state, const char* what, const StallMeter& meter, 
 }
 
 // Update Firmware as the operator starts it: the file, then the Remote System details.
-void UpdateFirmware(CSessionLauncher& runner, const CMachineList& machines)
+CommandOutcome UpdateFirmware(CSessionLauncher& runner, const CMachineList& machines)
 {
     CScriptedSessionPrompt prompt;
     prompt.QueueOpenFile(setup->firmware);
     prompt.QueueRemoteSystem(CRemoteSystemAnswer{QStringLiteral("<multiple>"), QString()});
     QString folder;
-    CFirmwareCommand(prompt, runner).Run(machines, folder);
+    return CFirmwareCommand(prompt, runner).Run(machines, folder);
 }
 
 void BM_FirmwareFleet(benchmark::State& state)
@@ -266,13 +266,8 @@ void BM_WindowFirmware(benchmark::State& state)
     StallMeter meter;
     bool succeeded = true;
     for (auto _ : state) {
-        CScriptedSessionPrompt prompt;
-        prompt.QueueOpenFile(setup->firmware);
-        prompt.QueueRemoteSystem(CRemoteSystemAnswer{QStringLiteral("<multiple>"), QString()});
-        QString folder;
         meter.Start();
-        succeeded =
-            CFirmwareCommand(prompt, run.launcher).Run(fleet.machines, folder) == CommandOutcome::Succeeded;
+        succeeded = UpdateFirmware(run.launcher, fleet.machines) == CommandOutcome::Succeeded;
         meter.Stop();
     }
     if (!succeeded)
