@@ -388,6 +388,7 @@ std::unique_ptr<QMenu> CtoviconfDlg::BuildContextMenu()
     QMenu* view = menu->addMenu(u"View"_qs);
     add(view, MenuCommand::Filters, u"Filters"_qs);
     add(view, MenuCommand::LogWindow, u"Log Window"_qs);
+    add(view, MenuCommand::ClearLog, u"Clear Log"_qs);
     add(view, MenuCommand::Debug, u"Debug"_qs);
     QMenu* files = menu->addMenu(u"Install/Retrieve Files"_qs);
     add(files, MenuCommand::InstallApplication, u"Install Application"_qs);
@@ -442,6 +443,9 @@ void CtoviconfDlg::RunCommand(MenuCommand command)
         break;
     case MenuCommand::LogWindow:
         ToggleLog();
+        break;
+    case MenuCommand::ClearLog:
+        logWindow->Clear();
         break;
     case MenuCommand::Debug:
         debug = !debug;
@@ -522,10 +526,11 @@ void CtoviconfDlg::StartWebInterface()
     const QUrl url(CWebInterfaceCommand::Run(selected));
     if (url.isEmpty())
         return;
-    if (environment.openUrl)
-        environment.openUrl(url);
-    else
-        QDesktopServices::openUrl(url);
+    const bool opened = environment.openUrl ? environment.openUrl(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        Prompt().ShowCaptionedMessage(
+            u"No web browser could be started. Open this address in a browser:\n\n%1"_qs.arg(url.toString()),
+            u"Start Web Interface"_qs, COperatorPrompt::Icon::Warning);
 }
 
 void CtoviconfDlg::PollSelected()
@@ -598,7 +603,6 @@ void CtoviconfDlg::RunFileCommand(MenuCommand command)
 
 void CtoviconfDlg::InstallApplication()
 {
-    logWindow->Clear();
     CMachinesListCtrl* list = currentList;
     // The section keys are a site setting: a malformed APPKEYS element stops the install rather than
     // reading the apps with other keys.

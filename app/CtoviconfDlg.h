@@ -44,7 +44,7 @@ struct MainWindowEnvironment
     CSessionPrompt* sessionPrompt = nullptr;         // none: the session dialogs
     CSessionLauncher* launcher = nullptr;            // none: the modal runner window
     CInstallPrompt* installPrompt = nullptr;         // none: the application browser and install dialog
-    std::function<void(const QUrl&)> openUrl;        // none: the desktop's default browser
+    std::function<bool(const QUrl&)> openUrl;        // none: the desktop's default browser
     QRect virtualScreen;                             // empty: the bounding rectangle of all screens
 };
 

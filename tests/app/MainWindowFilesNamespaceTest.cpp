@@ -108,7 +108,7 @@ TEST(MainWindowFilesInDesk, FirmwareAndBackupFromTheSubmenu)
     window.RunCommand(MenuCommand::UpdateFirmware);
     ASSERT_EQ(desk.runnersClosed, 1);
     desk.lastRows.sort(); // the runner keeps the list's row order, newest machines first
-    EXPECT_EQ(desk.lastRows, Rows(u"Ok. Restarted."_qs)) << desk.lastRows.join(u'|').toStdString();
+    EXPECT_EQ(desk.lastRows, Rows(u"Ok. Running 5v3r1-R."_qs)) << desk.lastRows.join(u'|').toStdString();
     ASSERT_EQ(files.openRequests.size(), 1);
     EXPECT_EQ(files.openRequests[0].caption, u"Update Firmware");
     EXPECT_TRUE(files.openRequests[0].filters.contains(u"Target Firmware (*.tar)"_qs));

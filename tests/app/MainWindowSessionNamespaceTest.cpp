@@ -59,7 +59,7 @@ TEST(MainWindowSessionsInDesk, CommandsFromTheContextMenu)
     local->SelectRow(local->FindItem(records[1]));
     desk.password = u"s3cret"_qs;
     window.RunCommand(MenuCommand::Restart);
-    EXPECT_EQ(desk.lastRows, QStringList{u"198.18.1.2 Ok."_qs});
+    EXPECT_EQ(desk.lastRows, QStringList{u"198.18.1.2 Ok. Back."_qs});
     desk.password = u"guess"_qs;
     window.RunCommand(MenuCommand::Restart);
     EXPECT_EQ(desk.lastRows, QStringList{u"198.18.1.2 Bad password"_qs});
