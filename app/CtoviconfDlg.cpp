@@ -552,9 +552,12 @@ void CtoviconfDlg::RunSessionCommand(MenuCommand command)
     case MenuCommand::Restart:
         CRestartCommand(SessionPrompt(), Launcher()).Run(selected);
         break;
-    case MenuCommand::Configure:
-        CConfigureCommand(SessionPrompt(), Launcher(), broadcast).Run(selected);
+    case MenuCommand::Configure: {
+        CConfigureCommand configure(SessionPrompt(), Launcher(), broadcast);
+        if (configure.Run(selected) == CommandOutcome::Broadcast && configure.Check())
+            ConfirmReconfigure(*configure.Check());
         break;
+    }
     case MenuCommand::StrobeIdentLights:
         CIdentCommand(SessionPrompt(), Launcher(), broadcast).Run(selected);
         break;
@@ -650,6 +653,23 @@ void CtoviconfDlg::AddMachines()
 
 void CtoviconfDlg::RemoveMachines()
 {
+    // The operator's own list: nothing goes from it, or from its file, without a yes.
+    CMachineList selected;
+    userList->GetSelectedMachines(selected);
+    if (selected.isEmpty())
+        return;
+    QString question;
+    if (selected.size() == 1) {
+        const CMachine& machine = *selected.first();
+        const QString address = machine.address.ToText();
+        question = machine.hostName.isEmpty()
+                       ? u"Remove %1 from your list?"_qs.arg(address)
+                       : u"Remove %1 (%2) from your list?"_qs.arg(machine.hostName, address);
+    } else {
+        question = u"Remove %1 machines from your list?"_qs.arg(selected.size());
+    }
+    if (!Prompt().Confirm(question))
+        return;
     userList->RemoveSelected();
 }
 
@@ -679,6 +699,22 @@ void CtoviconfDlg::ExportMachines()
         return;
     folder.Remember(dialog.selectedFiles().first());
     CMachineListFile::Export(dialog.selectedFiles().first(), userList->SelectedRowsWithKeys(), Prompt());
+}
+
+void CtoviconfDlg::ConfirmReconfigure(const CReconfigureCheck& check)
+{
+    // No machine answers a broadcast reconfigure: its next discovery answer is the only word on it.
+    QTimer::singleShot(environment.reconfigureAskMs, this, [this, check] {
+        BroadcastText(kQuery, nullptr, sender);
+        QTimer::singleShot(environment.reconfigureAnswerMs, this, [this, check] {
+            const CMachine* found = localList->Machines().FindBySystemId(check.SystemId(), check.Port());
+            const QString text = u"Configure: "_qs + check.Text(found);
+            logWindow->AppendLog(text, 1);
+            if (!check.Confirmed(found))
+                Prompt().ShowCaptionedMessage(check.Text(found), u"Configure"_qs,
+                                              COperatorPrompt::Icon::Warning);
+        });
+    });
 }
 
 CRunnerWindowLauncher* CtoviconfDlg::RunnerLauncher() const

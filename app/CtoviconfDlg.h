@@ -25,6 +25,7 @@ class CLogWindow;
 class CMessageBoxPrompt;
 class COperatorPrompt;
 class CSessionLauncher;
+class CReconfigureCheck;
 class CRunnerWindowLauncher;
 class CSessionPrompt;
 class QActionGroup;
@@ -46,6 +47,10 @@ struct MainWindowEnvironment
     CInstallPrompt* installPrompt = nullptr;         // none: the application browser and install dialog
     std::function<bool(const QUrl&)> openUrl;        // none: the desktop's default browser
     QRect virtualScreen;                             // empty: the bounding rectangle of all screens
+    // After a reconfigure by broadcast: when the network is asked again, and how long its answers are
+    // awaited.
+    int reconfigureAskMs = 3000;
+    int reconfigureAnswerMs = 2000;
 };
 
 // The main window: the user list over the local list, the log window below them, discovery driven by
@@ -126,6 +131,9 @@ private:
     // another kind.
     CRunnerWindowLauncher* RunnerLauncher() const;
     void ApplyRunnerSettings();
+    // After a reconfigure by broadcast: asks the network again, then tells the operator whether the machine
+    // shows the settings sent.
+    void ConfirmReconfigure(const CReconfigureCheck& check);
     void ToggleLog();
     void CopySystemId();
     void StartWebInterface();

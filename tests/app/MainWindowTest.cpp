@@ -412,6 +412,33 @@ TEST_F(MainWindowTest, AddMachinesAppliesTheWorkingSetAndSavesTheList)
         EXPECT_TRUE(file.contains(key)) << key;
 }
 
+// Remove asks first; a no keeps the machines and the file.
+TEST_F(MainWindowTest, RemoveAsksBeforeTheListAndItsFileChange)
+{
+    QDir().mkpath(settings);
+    WriteAll(settings + u"/machines.xml"_qs,
+             "<MACHINES><MACHINE><IF1></IF1><IF2></IF2><KEY>10.0.0.7</KEY></MACHINE>"
+             "<MACHINE><IF1></IF1><IF2></IF2><KEY>10.0.0.8</KEY></MACHINE></MACHINES>");
+    auto window = Start();
+    CMachinesListCtrl* user = window->UserList();
+    window->SetCurrentListForTest(user);
+    window->RunCommand(MenuCommand::SelectAll);
+    prompt.QueueAnswer(false);
+    window->RunCommand(MenuCommand::RemoveMachines);
+    EXPECT_EQ(prompt.questions.last(), u"Remove 2 machines from your list?"_qs);
+    EXPECT_EQ(user->RowCount(), 2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ReadAll(settings + u"/machines.xml"_qs).contains("<KEY>10.0.0.8</KEY>"));
+
+    user->SelectRow(user->FindItem(user->Machines().Find(CIpAddress::FromOctets(10, 0, 0, 8))));
+    prompt.QueueAnswer(true);
+    window->RunCommand(MenuCommand::RemoveMachines);
+    EXPECT_EQ(prompt.questions.last(), u"Remove 10.0.0.8 from your list?"_qs);
+    EXPECT_EQ(user->RowCount(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ReadAll(settings + u"/machines.xml"_qs).contains("<KEY>10.0.0.8</KEY>"));
+}
+
 TEST_F(MainWindowTest, SessionCommandsAreOfferedOnBothListsAndDispatched)
 {
     auto window = Start();

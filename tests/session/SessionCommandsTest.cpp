@@ -278,7 +278,7 @@ TEST_F(CommandsTest, IdentBroadcastsToSeenMachinesAndAsksAPasswordForTheOthers)
     EXPECT_EQ(prompt.passwordTargets, QStringList{u"127.0.0.1"_s});
     ASSERT_EQ(device.requests.size(), 3);
     EXPECT_EQ(device.requests[2].payload, sent);
-    EXPECT_EQ(Status(0), u"Reconfigured"_s);
+    EXPECT_EQ(Status(0), u"Ident lights strobing"_s);
 }
 
 TEST_F(CommandsTest, CancelledIdentPasswordSkipsEveryLaterMachine)
