@@ -26,7 +26,7 @@ CommandOutcome CIdentCommand::Run(const CMachineList& selection)
         sentBySession = true;
         allOk = launcher.Run(CMachineList{machine}, password, [&document](CSocketTovi& session) {
             session.SetOperation(SessionOperation::Command);
-            session.SetJob(std::make_unique<CCommandJob>(QString(kDoneText)));
+            session.SetJob(std::make_unique<CCommandJob>(kDoneText.toString()));
             session.SetCommandText(document);
         }) && allOk;
     }
