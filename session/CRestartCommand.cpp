@@ -28,6 +28,7 @@ CommandOutcome CRestartCommand::Run(const CMachineList& selection)
         CIpAddress address;
         if (!address.FromText(target)) {
             prompt.ShowMessage(
+                QStringLiteral("Restart"),
                 QStringLiteral("\"%1\" is not an IP address (such as 198.18.1.7): nothing was restarted.")
                     .arg(target));
             return CommandOutcome::Cancelled;

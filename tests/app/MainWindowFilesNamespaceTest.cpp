@@ -44,7 +44,7 @@ public:
         path = nextFile;
         return !path.isEmpty();
     }
-    void ShowMessage(const QString& text) override { messages << text; }
+    void ShowMessage(const QString&, const QString& text) override { messages << text; }
 
     QString nextFolder;
     QString nextFile;
