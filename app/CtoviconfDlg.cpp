@@ -17,6 +17,7 @@
 #include "machines/CMachineListFile.h"
 #include "machines/CTextScanner.h"
 #include "machines/gui/CDlgAddMachines.h"
+#include "machines/gui/CGBCGPHeaderCtrl.h"
 #include "machines/gui/CMachinesListCtrl.h"
 #include "session/CBackupCommand.h"
 #include "session/CConfigureCommand.h"
@@ -199,6 +200,9 @@ bool CtoviconfDlg::Create()
             list, &CGBCGPListCtrl::columnWidthChanging, this,
             [this, list](CGBCGPListCtrl*, int column, int width) { MirrorColumnWidth(list, column, width); });
     }
+    // The title says at once when the filters hide rows.
+    connect(userList->Header(), &CGBCGPHeaderCtrl::filterChanged, this, &CtoviconfDlg::ShowCounts,
+            Qt::QueuedConnection);
     connect(userList, &CMachinesListCtrl::filesImported, this, [this](int imported, int skipped) {
         MarkAnsweredUserRecords();
         Prompt().ShowMessage(CMachineListFile::ImportSummary(imported, skipped));
@@ -465,7 +469,7 @@ void CtoviconfDlg::ShowCounts()
         return;
     const CFleetCounts user = CFleetCounts::Of(userList->Machines());
     const CFleetCounts local = CFleetCounts::Of(localList->Machines());
-    userTitle->setText(CFleetCounts::UserTitle(user));
+    userTitle->setText(CFleetCounts::UserTitle(user, userList->RowCount()));
     localTitle->setText(CFleetCounts::LocalTitle(local));
     QStringList parts;
     if (chosenAdapter >= 0 && chosenAdapter < int(adapters.size()))

@@ -29,9 +29,13 @@ CFleetCounts CFleetCounts::Of(const CMachineMap& machines)
     return counts;
 }
 
-QString CFleetCounts::UserTitle(const CFleetCounts& counts)
+QString CFleetCounts::UserTitle(const CFleetCounts& counts, int shown)
 {
-    return QStringLiteral("My machines (%1)").arg(counts.total);
+    if (shown >= counts.total)
+        return QStringLiteral("My machines (%1)").arg(counts.total);
+    if (shown == 0)
+        return QStringLiteral("My machines (%1): the filters hide every machine").arg(counts.total);
+    return QStringLiteral("My machines (%1, %2 shown)").arg(counts.total).arg(shown);
 }
 
 QString CFleetCounts::LocalTitle(const CFleetCounts& counts)

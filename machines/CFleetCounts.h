@@ -15,8 +15,9 @@ struct CFleetCounts
 
     static CFleetCounts Of(const CMachineMap& machines);
 
-    // "My machines (12)".
-    static QString UserTitle(const CFleetCounts& counts);
+    // "My machines (12)"; with filters, "My machines (12, 3 shown)" or, when they hide every row, "My
+    // machines (12): the filters hide every machine".
+    static QString UserTitle(const CFleetCounts& counts, int shown);
     // "On the network (25)", "On the network (25, 1 address conflict)".
     static QString LocalTitle(const CFleetCounts& counts);
     // "25 answered, 3 silent, 2 address conflicts" for the status bar (the local list's answers and the

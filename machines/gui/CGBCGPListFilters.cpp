@@ -19,7 +19,8 @@ bool CGBCGPListFilters::IsFilteredOut(const std::function<QString(int column)>& 
     if (!barOn)
         return false;
     for (const auto& [column, text] : filters) {
-        if (!cellText(column).contains(text, Qt::CaseSensitive))
+        // An operator typing "pump" means "Pump" too.
+        if (!cellText(column).contains(text, Qt::CaseInsensitive))
             return true;
     }
     return false;

@@ -182,7 +182,9 @@ TEST_F(ListWindow, FilterFieldsFilterWhileTheBarIsShownAndKeepTheirTexts)
     EXPECT_EQ(list.Filters().Filters().count(1), 0u);
     EXPECT_EQ(list.RowCount(), 2);
     QTest::keyClicks(name, "pump");
-    EXPECT_EQ(list.RowCount(), 0) << "case-sensitive";
+    EXPECT_EQ(list.RowCount(), 1) << "without regard to case";
+    QTest::keyClicks(name, "s");
+    EXPECT_EQ(list.RowCount(), 0);
     name->setText("Pump");
 
     const int changes = list.filterChanges;

@@ -192,8 +192,10 @@ TEST(CGBCGPListFilters, AllFiltersMustMatchAndOnlyWhileTheBarIsOn)
 
     filters.SetBarOn(true);
     EXPECT_FALSE(filters.IsFilteredOut(cell));
-    filters.SetFilter(1, "pump");
-    EXPECT_TRUE(filters.IsFilteredOut(cell)) << "case-sensitive";
+    filters.SetFilter(1, "pUMP");
+    EXPECT_FALSE(filters.IsFilteredOut(cell)) << "without regard to case";
+    filters.SetFilter(1, "pumps");
+    EXPECT_TRUE(filters.IsFilteredOut(cell));
     filters.SetFilter(1, "");
     EXPECT_EQ(filters.Filters().count(1), 0u) << "an empty field removes the column's filter";
     EXPECT_FALSE(filters.IsFilteredOut(cell));

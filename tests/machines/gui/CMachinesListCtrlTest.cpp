@@ -266,7 +266,7 @@ TEST_F(Lists, RefreshTurnsRowsGreyWhenNextWritten)
 
 // ---- Filters ----
 
-TEST_F(Lists, FiltersMustAllMatchCaseSensitively)
+TEST_F(Lists, FiltersMustAllMatchWithoutRegardToCase)
 {
     const auto add = [this](const char* key, const char* config) {
         CMachine* record = Keep(key, key);
@@ -286,6 +286,8 @@ TEST_F(Lists, FiltersMustAllMatchCaseSensitively)
     EXPECT_EQ(user.RecordAt<CMachine>(0), both);
 
     user.Header()->SetFilterText(CMachinesListCtrl::ColApplicationName, "pump");
+    EXPECT_EQ(user.RowCount(), 1);
+    user.Header()->SetFilterText(CMachinesListCtrl::ColApplicationName, "pumps");
     EXPECT_EQ(user.RowCount(), 0);
 
     user.ShowFilterBar(); // off: everything shows
