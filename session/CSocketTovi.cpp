@@ -6,9 +6,9 @@
 #include "session/CRestartJob.h"
 #include "session/CSessionConnector.h"
 #include "session/CSessionRunner.h"
+#include "session/CSessionSocket.h"
 #include "session/SessionLog.h"
 
-#include <QAbstractSocket>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -34,6 +34,8 @@ constexpr int kReadsPerWakeUp = 4;
 // Bytes waiting before a request are dropped in at most this many reads: a device that sends without
 // pause has the rest framed (and skipped) by sequence number.
 constexpr int kDropReads = 8;
+// WSAENOTCONN: a connection reported made whose descriptor is gone.
+constexpr int kNotConnected = 10057;
 
 // The login payload: the MD5 digest of the password's UTF-8 bytes as 32 lowercase hexadecimal
 // characters. An empty password sends the digest of the empty text, as every other password does.
@@ -69,12 +71,11 @@ CSocketTovi::CSocketTovi(CSessionRunner& runner, QObject* parent) : QObject(pare
 {
     connector = new CSessionConnector(this);
     connect(connector, &CSessionConnector::completed, this, &CSocketTovi::OnConnected);
-    // One socket object serves every machine in turn.
-    // Unbuffered: every read goes straight to the descriptor into the session's own buffer, and what is
-    // not read waits in the kernel.
-    connection = new QAbstractSocket(QAbstractSocket::TcpSocket, this);
-    connect(connection, &QAbstractSocket::readyRead, this, &CSocketTovi::OnReadyRead);
-    connect(connection, &QAbstractSocket::errorOccurred, this, &CSocketTovi::OnSocketError);
+    // One socket object serves every machine in turn. Every read goes straight from the descriptor into
+    // the session's own buffer, and what is not read waits in the kernel.
+    socket = new CSessionSocket(this);
+    connect(socket, &CSessionSocket::readyRead, this, &CSocketTovi::OnReadyRead);
+    connect(socket, &CSessionSocket::ended, this, &CSocketTovi::OnSocketEnded);
     readChunk.resize(kFileReadSize);
 }
 
@@ -204,7 +205,7 @@ void CSocketTovi::ConnectNext(int progressUnits)
         } else if (OpenConnection()) {
             return;
         } else {
-            failure = connection->errorString();
+            failure = ConnectionFailureText(kNotConnected, 0);
             machine->answerState = CMachine::AnswerWaiting;
         }
         runner.AddProgress(2);
@@ -239,29 +240,26 @@ void CSocketTovi::OnConnected(int winsockError)
     }
     if (!OpenConnection()) {
         machine->answerState = CMachine::AnswerWaiting;
-        FailJob(connection->errorString(), 2);
+        FailJob(ConnectionFailureText(kNotConnected, 0), 2);
     }
 }
 
 bool CSocketTovi::OpenConnection()
 {
     const qintptr descriptor = connector->TakeDescriptor();
-    if (!connection->setSocketDescriptor(descriptor)) {
-        ::close(int(descriptor));
+    if (descriptor < 0)
         return false;
-    }
-    socket = connection;
+    socket->Adopt(int(descriptor));
     firstRequest = true;
     runner.AddProgress(1);
     SendRequest(Info, 0, Step::InfoReply);
     return true;
 }
 
-void CSocketTovi::OnSocketError()
+void CSocketTovi::OnSocketEnded(int error)
 {
     // A device that hangs up is not reported by itself: the request left without its reply times out.
-    if (socket)
-        qCDebug(lcSession) << "socket:" << socket->errorString();
+    qCDebug(lcSession) << "connection ended:" << (error == 0 ? "closed by the device" : std::strerror(error));
 }
 
 bool CSocketTovi::SendRequest(quint16 code, quint16 parameter, Step nextStep, const QByteArray& payload)
@@ -296,13 +294,13 @@ bool CSocketTovi::SendAwaiting(const QByteArray& bytes, Step nextStep, quint16 c
 
 void CSocketTovi::DropWaitingBytes()
 {
-    if (!socket)
+    if (!socket->IsOpen())
         return;
     // Its own room: the read being framed may still be in readChunk.
     char room[kReceiveBufferSize];
     qint64 dropped = 0;
     for (int reads = 0; reads < kDropReads; ++reads) {
-        const qint64 got = socket->read(room, sizeof room);
+        const qint64 got = socket->Read(room, sizeof room);
         if (got <= 0)
             break;
         dropped += got;
@@ -315,23 +313,8 @@ void CSocketTovi::DropWaitingBytes()
 
 bool CSocketTovi::Send(const QByteArray& bytes)
 {
-    if (!socket)
-        return false;
-    // Straight to the descriptor when nothing is queued before it (one send call, no write notifier
-    // to arm and disarm); whatever the kernel does not take at once, Qt sends when it can.
-    qint64 sent = 0;
-    if (socket->bytesToWrite() == 0) {
-        const ssize_t result = ::send(int(socket->socketDescriptor()), bytes.constData(),
-                                      size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            qCDebug(lcSession) << "send failed:" << std::strerror(errno);
-            return false;
-        }
-        sent = std::max<qint64>(result, 0);
-    }
-    if (sent < bytes.size())
-        return socket->write(bytes.constData() + sent, bytes.size() - sent) == bytes.size() - sent;
-    return true;
+    // Straight to the descriptor; what the kernel does not take at once the socket sends when it can.
+    return socket->Write(bytes.constData(), bytes.size());
 }
 
 bool CSocketTovi::BeginUploadFile(const QString& path, UploadKind kind)
@@ -419,23 +402,23 @@ void CSocketTovi::ReleaseSocket()
     awaiting = false;
     // Nothing of this connection is read as the next one's reply.
     framer.Reset();
-    if (socket) {
-        socket->abort();
-        socket = nullptr;
-    }
+    socket->Close();
 }
 
 void CSocketTovi::OnReadyRead()
 {
     // A few reads at most, so that a device sending without pause still leaves the event loop its turn;
     // what is left wakes the loop again.
-    QAbstractSocket* const from = socket;
-    for (int reads = 0; from && from == socket && reads < kReadsPerWakeUp; ++reads) {
+    // A reply handled here can end the machine's job and adopt the next machine's connection: the reads
+    // stop with the connection they began on.
+    const quint64 from = socket->ConnectionNumber();
+    for (int reads = 0; socket->IsOpen() && from == socket->ConnectionNumber() && reads < kReadsPerWakeUp;
+         ++reads) {
         // File data are streamed to disk, so they need not fit the reply buffer: larger pieces mean
         // fewer wake-ups and writes.
         const qint64 wanted =
             framer.GetStep() == CReplyFramer::Step::FileData ? kFileReadSize : kReceiveBufferSize;
-        const qint64 got = socket->read(readChunk.data(), wanted);
+        const qint64 got = socket->Read(readChunk.data(), wanted);
         if (got <= 0)
             break;
         Consume(readChunk.constData(), qsizetype(got));

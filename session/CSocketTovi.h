@@ -15,14 +15,14 @@
 class CMachine;
 class CSessionConnector;
 class CSessionRunner;
+class CSessionSocket;
 class QFile;
 class QSaveFile;
-class QAbstractSocket;
 
 // One device session: serves a queue of machines one after another over the TCP session protocol.
 // For each machine it connects, asks for the description, logs in (every kind but Poll) and hands the
 // machine to its job's steps; the texts go to the runner's rows. It never blocks: it advances only on
-// socket signals and on the runner's CheckTimeout, all on the UI thread.
+// socket notifications and on the runner's CheckTimeout, all on the UI thread.
 //
 // Replies are framed by CReplyFramer, told before each request which reply is due: the 8-byte header
 // first (it may come in pieces), then the body the header and the step announce, or the file data of a
@@ -126,7 +126,7 @@ private:
     // Sends bytes on the open connection; false when they could not be sent or queued.
     bool Send(const QByteArray& bytes);
     void OnReadyRead();
-    void OnSocketError();
+    void OnSocketEnded(int error);
     // Hands the bytes of one read to the framer and acts on what they give.
     void Consume(const char* data, qsizetype size);
     // Reads and drops what the connection holds before a request is sent: it came while no reply was
@@ -201,8 +201,7 @@ private:
     bool awaiting = false;
 
     // Connecting.
-    QAbstractSocket* connection = nullptr; // the socket object, reused for every machine
-    QAbstractSocket* socket = nullptr;     // the connection while one is open, else none
+    CSessionSocket* socket = nullptr; // serves every machine in turn
     CSessionConnector* connector = nullptr;
     QElapsedTimer connectStarted;
 };
