@@ -30,23 +30,29 @@ CSessionSocket::~CSessionSocket()
 
 void CSessionSocket::Adopt(int newDescriptor)
 {
-    Close();
-    if (newDescriptor < 0)
-        return;
+    Release(false);
+    if (parked && newDescriptor >= 0 && readNotifier->socket() == newDescriptor) {
+        parked = false; // armed on this number already
+    } else {
+        Settle();
+        if (newDescriptor < 0)
+            return;
+        readNotifier->setSocket(newDescriptor);
+        readNotifier->setEnabled(true);
+    }
     descriptor = newDescriptor;
     ++connection;
     endSeen = false;
     endError = 0;
-    readNotifier->setSocket(descriptor);
     writeNotifier->setSocket(descriptor);
     reading = true;
-    readNotifier->setEnabled(true);
 }
 
 void CSessionSocket::SetReading(bool on)
 {
     reading = on;
-    readNotifier->setEnabled(on && descriptor >= 0 && !endSeen);
+    if (descriptor >= 0)
+        readNotifier->setEnabled(on && !endSeen);
 }
 
 qint64 CSessionSocket::Read(char* data, qint64 size)
@@ -102,8 +108,13 @@ void CSessionSocket::OnReadable()
 {
     // A descriptor adopted and closed within one turn of the loop can leave an activation of an earlier
     // one: a read then simply finds nothing.
-    if (descriptor >= 0 && reading && !endSeen)
+    if (descriptor >= 0 && reading && !endSeen) {
         emit readyRead(); // the receiver may destroy this object: nothing follows
+        return;
+    }
+    // Armed where it should not be (a number left parked): disarmed, so that it does not fire again.
+    parked = false;
+    readNotifier->setEnabled(false);
 }
 
 void CSessionSocket::OnWritable()
@@ -166,10 +177,33 @@ void CSessionSocket::ReportEnd(quint64 forConnection)
 
 void CSessionSocket::Close()
 {
+    Settle();
+    Release(false);
+}
+
+void CSessionSocket::CloseForNext()
+{
+    Release(true);
+}
+
+void CSessionSocket::Settle()
+{
+    if (!parked)
+        return;
+    parked = false;
+    readNotifier->setEnabled(false);
+}
+
+void CSessionSocket::Release(bool park)
+{
     if (descriptor < 0)
         return;
-    // The notifiers let go of the descriptor before it is closed.
-    readNotifier->setEnabled(false);
+    // The notifiers let go of the descriptor before it is closed, unless the read notifier is parked on
+    // its number for the next one. Nothing polls it meanwhile: the loop does not run before the owner
+    // adopts or settles.
+    parked = park && readNotifier->isEnabled();
+    if (!parked)
+        readNotifier->setEnabled(false);
     writeNotifier->setEnabled(false);
     ::close(descriptor);
     descriptor = -1;

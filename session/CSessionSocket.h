@@ -49,6 +49,14 @@ public:
 
     // Closes the descriptor; queued bytes are dropped, and an end not yet reported is not reported.
     void Close();
+    // Closes as Close does, but leaves an armed read notifier armed on the closed descriptor's number: the
+    // kernel gives a new descriptor the lowest free number, so the next one adopted usually has the same,
+    // and the notifier then goes on as it is instead of being disarmed and armed again (with the event
+    // loop's dispatcher, each a wake-up of the loop: a write, a poll and a read). The owner must adopt the
+    // next descriptor, or call Settle, before control returns to the event loop.
+    void CloseForNext();
+    // Disarms a read notifier that CloseForNext left armed.
+    void Settle();
 
 signals:
     // Bytes are waiting (or the end is there to be read). Only while reading is armed.
@@ -64,12 +72,15 @@ private:
     // Notes the end and schedules its report.
     void End(int error);
     void ReportEnd(quint64 forConnection);
+    // Closes the descriptor, leaving the read notifier parked on its number when park is set.
+    void Release(bool park);
 
     int descriptor = -1;
     quint64 connection = 0; // counts adoptions, so that a late report of a closed connection is dropped
     QSocketNotifier* readNotifier = nullptr;
     QSocketNotifier* writeNotifier = nullptr;
     bool reading = false;
+    bool parked = false; // the read notifier is armed on a closed descriptor's number (CloseForNext)
     bool endSeen = false;
     int endError = 0;
     QByteArray queue;        // bytes the kernel has not taken yet, from queueSent on

@@ -186,7 +186,9 @@ void CSocketTovi::ConnectNext(int progressUnits)
 {
     if (progressUnits != 0)
         runner.AddProgress(progressUnits);
-    ReleaseSocket();
+    // The read notifier stays armed for the next connection's descriptor, which usually has the closed
+    // one's number; every way out below that adopts none disarms it.
+    ReleaseSocket(true);
     while (!queue.isEmpty()) {
         CMachine* machine = queue.first();
         machineFailed = false;
@@ -200,6 +202,7 @@ void CSocketTovi::ConnectNext(int progressUnits)
             qCDebug(lcSession) << "connection to" << machine->address.ToText() << "failed at once:" << error;
             failure = ConnectionFailureText(error, connector->LastErrno());
         } else if (!connector->CompletedAtOnce()) {
+            socket->Settle();
             connector->Watch();
             return; // OnConnected follows
         } else if (OpenConnection()) {
@@ -212,6 +215,7 @@ void CSocketTovi::ConnectNext(int progressUnits)
         runner.SetFailureStatus(machine, failure);
         queue.removeFirst();
     }
+    socket->Settle();
     step = Step::Finished;
     runner.CompleteProgress();
     emit finished();
@@ -394,7 +398,7 @@ void CSocketTovi::Close()
     ReleaseSocket();
 }
 
-void CSocketTovi::ReleaseSocket()
+void CSocketTovi::ReleaseSocket(bool forNext)
 {
     DiscardDownload();
     CloseUploadFile();
@@ -402,7 +406,10 @@ void CSocketTovi::ReleaseSocket()
     awaiting = false;
     // Nothing of this connection is read as the next one's reply.
     framer.Reset();
-    socket->Close();
+    if (forNext)
+        socket->CloseForNext();
+    else
+        socket->Close();
 }
 
 void CSocketTovi::OnReadyRead()

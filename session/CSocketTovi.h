@@ -157,7 +157,8 @@ private:
     void RunStep();
     void EndJob(int progressUnits);
     void FailJob(const QString& text, int progressUnits);
-    void ReleaseSocket();
+    // Closes the connection; forNext when the next one is adopted before control returns to the loop.
+    void ReleaseSocket(bool forNext = false);
 
     CSessionRunner& runner;
     bool loginFailed = false;
