@@ -55,6 +55,11 @@ void CSessionSocket::SetReading(bool on)
         readNotifier->setEnabled(on && !endSeen);
 }
 
+bool CSessionSocket::IsReadArmed() const
+{
+    return readNotifier->isEnabled();
+}
+
 qint64 CSessionSocket::Read(char* data, qint64 size)
 {
     if (descriptor < 0 || endSeen)

@@ -37,6 +37,8 @@ public:
 
     // Arms or disarms the read notifier (`readyRead`).
     void SetReading(bool on);
+    // The read notifier is armed (on the open descriptor, or parked by CloseForNext).
+    bool IsReadArmed() const;
 
     // Reads up to size bytes into data: the number read, 0 when none is waiting, -1 when the connection
     // has ended or none is open.
