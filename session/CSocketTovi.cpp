@@ -11,23 +11,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 using namespace SessionProtocol;
 
 namespace {
 
-// Upload chunks read from the file in one go: 128,000 bytes of 4,000-byte chunks.
-constexpr qint64 kChunksPerBlock = 32;
 // While a file reply arrives the socket is read, and the file written, in pieces of up to this size.
 constexpr int kFileReadSize = 256 * 1024;
 constexpr int kReadsPerWakeUp = 4;
@@ -323,51 +314,19 @@ bool CSocketTovi::Send(const QByteArray& bytes)
 
 bool CSocketTovi::BeginUploadFile(const QString& path, UploadKind kind)
 {
-    // One descriptor serves the whole upload, so that the bytes sent are those of the file the upload
-    // began with, even when it is replaced or removed meanwhile; a change in place is seen by its size
-    // and modification time.
-    CloseUploadFile();
-    // Only a regular file is opened: opening a pipe for reading would wait for a writer.
-    if (!QFileInfo(path).isFile())
+    // One descriptor serves the whole upload (CUploadSource).
+    if (!upload.OpenFile(path))
         return false;
-    auto file = std::make_unique<QFile>(path);
-    struct stat info = {};
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered) || ::fstat(file->handle(), &info) != 0 ||
-        !S_ISREG(info.st_mode))
-        return false;
-    uploadFile = std::move(file);
-    uploadFileSize = info.st_size;
-    uploadFileTime = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    uploadImage.clear();
-    hasUploadImage = false;
-    uploadBlock.clear();
-    uploadBlockUsed = 0;
     endSent = false;
     shownPercent = -1;
-    totalBytes = bytesRemaining = uploadFileSize;
+    totalBytes = bytesRemaining = upload.Size();
     SendRequest(BeginUpload, 0, Step::UploadReply, UploadKindText(kind));
     return true;
 }
 
-bool CSocketTovi::UploadFileUnchanged() const
-{
-    struct stat info = {};
-    return uploadFile && ::fstat(uploadFile->handle(), &info) == 0 && info.st_size == uploadFileSize &&
-           qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec == uploadFileTime;
-}
-
-void CSocketTovi::CloseUploadFile()
-{
-    uploadFile.reset();
-    uploadBlock.clear();
-    uploadBlockUsed = 0;
-}
-
 void CSocketTovi::BeginUploadImage(const QByteArray& image, UploadKind kind)
 {
-    CloseUploadFile();
-    uploadImage = image;
-    hasUploadImage = true;
+    upload.SetImage(image);
     endSent = false;
     shownPercent = -1;
     totalBytes = bytesRemaining = image.size();
@@ -400,8 +359,8 @@ void CSocketTovi::Close()
 
 void CSocketTovi::ReleaseSocket(bool forNext)
 {
-    DiscardDownload();
-    CloseUploadFile();
+    download.Discard();
+    upload.Close();
     connector->Abort();
     awaiting = false;
     // Nothing of this connection is read as the next one's reply.
@@ -454,7 +413,7 @@ void CSocketTovi::Consume(const char* data, qsizetype size)
             return;
         case Event::FileBegun:
             totalBytes = bytesRemaining = framer.FileSize();
-            firstPiece = true;
+            download.Begin(outputPath);
             shownPercent = -1;
             // An empty file: the output file is still made.
             if (bytesRemaining == 0 && !WriteDownload(nullptr, 0))
@@ -555,9 +514,7 @@ void CSocketTovi::HandleUploadReply()
         SendNextChunk();
         return;
     }
-    uploadImage.clear();
-    hasUploadImage = false;
-    CloseUploadFile();
+    upload.Close();
     if (verdict == UploadVerdict::Complete)
         RunStep();
     else if (verdict == UploadVerdict::Refused)
@@ -584,25 +541,22 @@ void CSocketTovi::SendNextChunk()
     qint64 size = 0;
     if (bytesRemaining <= 0) {
         // The end marker: a chunk without data. Whatever the device answers now ends the upload.
-        uploadImage.clear();
-        hasUploadImage = false;
-        CloseUploadFile();
+        upload.Close();
         endSent = true;
     } else {
         size = std::min(bytesRemaining, chunk);
-        if (hasUploadImage) {
-            const qint64 start = totalBytes - bytesRemaining;
-            if (start < 0 || start + size > uploadImage.size()) {
-                FailJob(QStringLiteral("Data read error"), 1);
-                return;
-            }
-            data = uploadImage.constData() + start;
-        } else {
-            // A block holds whole chunks; one that has not the next chunk whole is read anew from there.
-            if (uploadBlock.size() - uploadBlockUsed < size && !ReadUploadBlock(chunk))
-                return;
-            data = uploadBlock.constData() + uploadBlockUsed;
-            uploadBlockUsed += size;
+        switch (upload.Chunk(totalBytes - bytesRemaining, size, chunk, totalBytes, data)) {
+        case CUploadSource::Status::Ok:
+            break;
+        case CUploadSource::Status::NotOpen:
+            FailJob(QStringLiteral("Can't open local file"), 1);
+            return;
+        case CUploadSource::Status::FileChanged:
+            FailJob(QStringLiteral("Local file changed during upload"), 1);
+            return;
+        case CUploadSource::Status::ReadError:
+            FailJob(QStringLiteral("Data read error"), 1);
+            return;
         }
     }
     // A data chunk's length field counts its data bytes only; header and data leave in one send call.
@@ -617,42 +571,6 @@ void CSocketTovi::SendNextChunk()
     SendAwaiting(sendBuffer, Step::UploadReply, lastRequest);
 }
 
-bool CSocketTovi::ReadUploadBlock(qint64 chunk)
-{
-    // Chunks are read a block at a time, a few dozen system calls fewer than as many chunks read one by
-    // one, from the descriptor held since the upload began, at (total - bytes remaining). The file is
-    // checked before and after each read, so that no block mixes bytes of two versions of it.
-    if (!uploadFile) {
-        FailJob(QStringLiteral("Can't open local file"), 1);
-        return false;
-    }
-    if (!UploadFileUnchanged()) {
-        FailJob(QStringLiteral("Local file changed during upload"), 1);
-        return false;
-    }
-    const qint64 wanted = std::min<qint64>(bytesRemaining, chunk * kChunksPerBlock);
-    uploadBlock.resize(qsizetype(wanted));
-    uploadBlockUsed = 0;
-    qint64 got = 0;
-    if (uploadFile->seek(totalBytes - bytesRemaining)) {
-        while (got < wanted) {
-            const qint64 read = uploadFile->read(uploadBlock.data() + got, wanted - got);
-            if (read <= 0)
-                break;
-            got += read;
-        }
-    }
-    if (!UploadFileUnchanged()) {
-        FailJob(QStringLiteral("Local file changed during upload"), 1);
-        return false;
-    }
-    if (got < wanted) {
-        FailJob(QStringLiteral("Data read error"), 1);
-        return false;
-    }
-    return true;
-}
-
 void CSocketTovi::ShowProgress(const char* format)
 {
     // The row changes only when the whole percentage does, not for every chunk or piece.
@@ -665,38 +583,13 @@ void CSocketTovi::ShowProgress(const char* format)
 
 bool CSocketTovi::WriteDownload(const char* data, qsizetype size)
 {
-    // The file is written beside its target under a temporary name and renamed onto the target only
-    // once every byte has arrived: a broken download leaves no partial file and keeps an existing one.
-    if (firstPiece) {
-        download = std::make_unique<QSaveFile>(outputPath);
-        // Unbuffered: every piece is already one large write.
-        if (!download->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return FailDownload();
-        firstPiece = false;
+    if (!download.Write(data, size, bytesRemaining == 0)) {
+        qCDebug(lcSession) << "cannot write" << outputPath << download.ErrorString();
+        FailJob(QStringLiteral("Can't write local file %1").arg(QDir::toNativeSeparators(outputPath)), 1);
+        return false;
     }
-    if (!download || (size > 0 && download->write(data, size) != size))
-        return FailDownload();
-    if (bytesRemaining == 0 && !download->commit())
-        return FailDownload();
-    if (bytesRemaining == 0)
-        download.reset();
     ShowProgress("Got %02d%%");
     return true;
-}
-
-bool CSocketTovi::FailDownload()
-{
-    qCDebug(lcSession) << "cannot write" << outputPath << (download ? download->errorString() : QString());
-    FailJob(QStringLiteral("Can't write local file %1").arg(QDir::toNativeSeparators(outputPath)), 1);
-    return false;
-}
-
-void CSocketTovi::DiscardDownload()
-{
-    if (download) {
-        download->cancelWriting();
-        download.reset(); // removes the temporary file
-    }
 }
 
 void CSocketTovi::RunStep()

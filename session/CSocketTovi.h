@@ -1,8 +1,10 @@
 #pragma once
 
 #include "machines/CMachineList.h"
+#include "session/CDownloadSink.h"
 #include "session/CReplyFramer.h"
 #include "session/CSessionJob.h"
+#include "session/CUploadSource.h"
 #include "session/SessionProtocol.h"
 #include "session/SessionTypes.h"
 
@@ -16,8 +18,6 @@ class CMachine;
 class CSessionConnector;
 class CSessionRunner;
 class CSessionSocket;
-class QFile;
-class QSaveFile;
 
 // One device session: serves a queue of machines one after another over the TCP session protocol.
 // For each machine it connects, asks for the description, logs in (every kind but Poll) and hands the
@@ -140,20 +140,11 @@ private:
     void HandleUploadReply();
     void HandleResultReply(const QString& okText, const QString& failText);
     void SendNextChunk();
-    // Reads the upload file's next chunks from where bytes remaining puts them into the upload block;
-    // false when the job has ended.
-    bool ReadUploadBlock(qint64 chunk);
-    // The upload file is still the one the upload began with (size and modification time).
-    bool UploadFileUnchanged() const;
-    void CloseUploadFile();
     // Shows the transfer's percentage in the row (format "Sending %02d%%" or "Got %02d%%") when it
     // differs from the one shown last.
     void ShowProgress(const char* format);
+    // Writes a piece of the file reply (none for an empty file); false when the job has ended.
     bool WriteDownload(const char* data, qsizetype size);
-    // Ends the job with "Can't write local file"; answers false.
-    bool FailDownload();
-    // Drops a download not yet complete, with its temporary file.
-    void DiscardDownload();
     void RunStep();
     void EndJob(int progressUnits);
     void FailJob(const QString& text, int progressUnits);
@@ -173,16 +164,10 @@ private:
     SessionTimeouts timeouts;
     QString password;
     QString sourcePath;
-    std::unique_ptr<QFile> uploadFile; // held from the begin of an upload to its end
-    qint64 uploadFileSize = 0;         // its size and modification time (ns) when the upload began
-    qint64 uploadFileTime = 0;
-    bool endSent = false; // the current upload's end marker has gone out
-    QByteArray uploadImage;
-    bool hasUploadImage = false;
-    QByteArray uploadBlock;        // chunks of the upload file read ahead in one go
-    qsizetype uploadBlockUsed = 0; // the bytes of the block already sent
-    QByteArray sendBuffer;         // the data chunk being sent
-    int shownPercent = -1;         // the transfer percentage in the row, -1 for none
+    CUploadSource upload;  // the file or image being uploaded
+    bool endSent = false;  // the current upload's end marker has gone out
+    QByteArray sendBuffer; // the data chunk being sent
+    int shownPercent = -1; // the transfer percentage in the row, -1 for none
     QString commandText;
     bool hasCommandText = false;
     QString outputPath;
@@ -193,10 +178,9 @@ private:
 
     // Receiving.
     CReplyFramer framer;
-    bool firstRequest = false;           // the next request is the connection's first
-    QByteArray readChunk;                // room for one read, a file reply's piece the largest
-    bool firstPiece = true;              // the next download piece starts the output file
-    std::unique_ptr<QSaveFile> download; // the output file while a download is arriving
+    bool firstRequest = false; // the next request is the connection's first
+    QByteArray readChunk;      // room for one read, a file reply's piece the largest
+    CDownloadSink download;    // the output file while a download is arriving
     quint16 lastRequest = 0;
     QElapsedTimer lastActivity;
     bool awaiting = false;
