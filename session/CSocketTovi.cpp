@@ -4,9 +4,8 @@
 #include "machines/CMachine.h"
 #include "session/CCommandJob.h"
 #include "session/CRestartJob.h"
-#include "session/CSessionConnector.h"
 #include "session/CSessionRunner.h"
-#include "session/CSessionSocket.h"
+#include "session/CSessionTransport.h"
 #include "session/SessionLog.h"
 
 #include <QCryptographicHash>
@@ -19,14 +18,10 @@ using namespace SessionProtocol;
 
 namespace {
 
-// While a file reply arrives the socket is read, and the file written, in pieces of up to this size.
-constexpr int kFileReadSize = 256 * 1024;
-constexpr int kReadsPerWakeUp = 4;
-// Bytes waiting before a request are dropped in at most this many reads: a device that sends without
-// pause has the rest framed (and skipped) by sequence number.
-constexpr int kDropReads = 8;
 // WSAENOTCONN: a connection reported made whose descriptor is gone.
 constexpr int kNotConnected = 10057;
+// WSAETIMEDOUT: the connection attempt took longer than its limit.
+constexpr int kTimedOut = 10060;
 
 // The login payload: the MD5 digest of the password's UTF-8 bytes as 32 lowercase hexadecimal
 // characters. An empty password sends the digest of the empty text, as every other password does.
@@ -60,14 +55,11 @@ int Percent(qint64 total, qint64 remaining)
 
 CSocketTovi::CSocketTovi(CSessionRunner& runner, QObject* parent) : QObject(parent), runner(runner)
 {
-    connector = new CSessionConnector(this);
-    connect(connector, &CSessionConnector::completed, this, &CSocketTovi::OnConnected);
-    // One socket object serves every machine in turn. Every read goes straight from the descriptor into
-    // the session's own buffer, and what is not read waits in the kernel.
-    socket = new CSessionSocket(this);
-    connect(socket, &CSessionSocket::readyRead, this, &CSocketTovi::OnReadyRead);
-    connect(socket, &CSessionSocket::ended, this, &CSocketTovi::OnSocketEnded);
-    readChunk.resize(kFileReadSize);
+    transport = new CSessionTransport(this);
+    connect(transport, &CSessionTransport::connected, this, &CSocketTovi::OnConnected);
+    connect(transport, &CSessionTransport::fileBegun, this, &CSocketTovi::OnFileBegun);
+    connect(transport, &CSessionTransport::filePiece, this, &CSocketTovi::OnFilePiece);
+    connect(transport, &CSessionTransport::replied, this, &CSocketTovi::HandleReply);
 }
 
 CSocketTovi::~CSocketTovi()
@@ -185,28 +177,23 @@ void CSocketTovi::ConnectNext(int progressUnits)
         machineFailed = false;
         runner.SetStatus(machine, QStringLiteral("Connecting"));
         step = Step::Connecting;
-        connectStarted.start();
-        const int error = connector->Start(machine->address, port);
-        QString failure;
-        if (error != 0) {
-            // Failed at once: the row says why instead of keeping "Connecting".
-            qCDebug(lcSession) << "connection to" << machine->address.ToText() << "failed at once:" << error;
-            failure = ConnectionFailureText(error, connector->LastErrno());
-        } else if (!connector->CompletedAtOnce()) {
-            socket->Settle();
-            connector->Watch();
+        int error = 0;
+        const CSessionTransport::Attempt attempt = transport->Connect(machine->address, port, error);
+        if (attempt == CSessionTransport::Attempt::Waiting)
             return; // OnConnected follows
-        } else if (OpenConnection()) {
+        if (attempt == CSessionTransport::Attempt::Open) {
+            StartExchange();
             return;
-        } else {
-            failure = ConnectionFailureText(kNotConnected, 0);
-            machine->answerState = CMachine::AnswerWaiting;
         }
+        // Failed at once: the row says why instead of keeping "Connecting".
+        qCDebug(lcSession) << "connection to" << machine->address.ToText() << "failed at once:" << error;
+        const QString failure = ConnectionFailureText(error, transport->LastErrno());
+        machine->answerState = CMachine::AnswerWaiting;
         runner.AddProgress(2);
         runner.SetFailureStatus(machine, failure);
         queue.removeFirst();
     }
-    socket->Settle();
+    transport->Settle();
     step = Step::Finished;
     runner.CompleteProgress();
     emit finished();
@@ -230,31 +217,21 @@ void CSocketTovi::OnConnected(int winsockError)
     if (winsockError != 0) {
         qCDebug(lcSession) << "connection to" << machine->address.ToText() << "failed:" << winsockError;
         machine->answerState = CMachine::AnswerWaiting;
-        FailJob(ConnectionFailureText(winsockError, connector->LastErrno()), 2);
+        FailJob(ConnectionFailureText(winsockError, transport->LastErrno()), 2);
         return;
     }
-    if (!OpenConnection()) {
+    if (!transport->Open()) {
         machine->answerState = CMachine::AnswerWaiting;
         FailJob(ConnectionFailureText(kNotConnected, 0), 2);
+        return;
     }
+    StartExchange();
 }
 
-bool CSocketTovi::OpenConnection()
+void CSocketTovi::StartExchange()
 {
-    const qintptr descriptor = connector->TakeDescriptor();
-    if (descriptor < 0)
-        return false;
-    socket->Adopt(int(descriptor));
-    firstRequest = true;
     runner.AddProgress(1);
     SendRequest(Info, 0, Step::InfoReply);
-    return true;
-}
-
-void CSocketTovi::OnSocketEnded(int error)
-{
-    // A device that hangs up is not reported by itself: the request left without its reply times out.
-    qCDebug(lcSession) << "connection ended:" << (error == 0 ? "closed by the device" : std::strerror(error));
 }
 
 bool CSocketTovi::SendRequest(quint16 code, quint16 parameter, Step nextStep, const QByteArray& payload)
@@ -273,43 +250,8 @@ bool CSocketTovi::SendRequest(quint16 code, quint16 parameter, Step nextStep, co
 
 bool CSocketTovi::SendAwaiting(const QByteArray& bytes, Step nextStep, quint16 code)
 {
-    // What is there before the request leaves cannot be its reply. Before the first request of a
-    // connection nothing can be waiting but bytes a device sends unasked, rare enough to be framed (and
-    // skipped) instead of costing every Poll a read.
-    if (!std::exchange(firstRequest, false))
-        DropWaitingBytes();
-    const bool sent = !bytes.isEmpty() && Send(bytes);
-    lastActivity.start();
     step = nextStep;
-    // The reply to a last request is never read: the job ends and the connection closes.
-    awaiting = nextStep != Step::Unawaited;
-    framer.Expect(nextStep, quint16(counter), code);
-    return sent;
-}
-
-void CSocketTovi::DropWaitingBytes()
-{
-    if (!socket->IsOpen())
-        return;
-    // Its own room: the read being framed may still be in readChunk.
-    char room[kReceiveBufferSize];
-    qint64 dropped = 0;
-    for (int reads = 0; reads < kDropReads; ++reads) {
-        const qint64 got = socket->Read(room, sizeof room);
-        if (got <= 0)
-            break;
-        dropped += got;
-        if (got < qint64(sizeof room))
-            break;
-    }
-    if (dropped > 0)
-        qCDebug(lcSession) << "dropped" << dropped << "bytes that came while no reply was due";
-}
-
-bool CSocketTovi::Send(const QByteArray& bytes)
-{
-    // Straight to the descriptor; what the kernel does not take at once the socket sends when it can.
-    return socket->Write(bytes.constData(), bytes.size());
+    return transport->SendAwaiting(bytes, nextStep, quint16(counter), code);
 }
 
 bool CSocketTovi::BeginUploadFile(const QString& path, UploadKind kind)
@@ -341,13 +283,11 @@ void CSocketTovi::BeginDownload(quint16 code, const QByteArray& payload, const Q
 
 void CSocketTovi::CheckTimeout()
 {
-    if (step == Step::Connecting && connectStarted.isValid() && connectStarted.elapsed() > timeouts.connect) {
-        connector->Abort();
-        OnConnected(10060);
+    if (step == Step::Connecting && transport->AbandonOverdueAttempt(timeouts.connect)) {
+        OnConnected(kTimedOut);
         return;
     }
-    if (awaiting && lastActivity.elapsed() > timeouts.reply) {
-        awaiting = false;
+    if (transport->ReplyOverdue(timeouts.reply)) {
         FailJob(QStringLiteral("Timeout"), 0);
     }
 }
@@ -361,82 +301,23 @@ void CSocketTovi::ReleaseSocket(bool forNext)
 {
     download.Discard();
     upload.Close();
-    connector->Abort();
-    awaiting = false;
-    // Nothing of this connection is read as the next one's reply.
-    framer.Reset();
-    if (forNext)
-        socket->CloseForNext();
-    else
-        socket->Close();
+    transport->Close(forNext);
 }
 
-void CSocketTovi::OnReadyRead()
+void CSocketTovi::OnFileBegun()
 {
-    // A few reads at most, so that a device sending without pause still leaves the event loop its turn;
-    // what is left wakes the loop again.
-    // A reply handled here can end the machine's job and adopt the next machine's connection: the reads
-    // stop with the connection they began on.
-    const quint64 from = socket->ConnectionNumber();
-    for (int reads = 0; socket->IsOpen() && from == socket->ConnectionNumber() && reads < kReadsPerWakeUp;
-         ++reads) {
-        // File data are streamed to disk, so they need not fit the reply buffer: larger pieces mean
-        // fewer wake-ups and writes.
-        const qint64 wanted =
-            framer.GetStep() == CReplyFramer::Step::FileData ? kFileReadSize : kReceiveBufferSize;
-        const qint64 got = socket->Read(readChunk.data(), wanted);
-        if (got <= 0)
-            break;
-        Consume(readChunk.constData(), qsizetype(got));
-        // A read that did not fill the room took all the kernel had.
-        if (got < wanted)
-            break;
-    }
+    totalBytes = bytesRemaining = transport->Framer().FileSize();
+    download.Begin(outputPath);
+    shownPercent = -1;
+    // An empty file: the output file is still made.
+    if (bytesRemaining == 0)
+        WriteDownload(nullptr, 0);
 }
 
-void CSocketTovi::Consume(const char* data, qsizetype size)
+void CSocketTovi::OnFilePiece(const char* data, qsizetype size)
 {
-    using Event = CReplyFramer::Event;
-    qsizetype offset = 0;
-    while (offset < size) {
-        const int strays = framer.StraysSkipped();
-        const CReplyFramer::Result result = framer.Feed(data + offset, size - offset, offset == 0);
-        offset += result.used;
-        if (framer.StraysSkipped() != strays)
-            qCDebug(lcSession) << "skipped a reply that is not the one awaited, expected" << quint16(counter);
-        switch (result.event) {
-        case Event::More:
-            break;
-        case Event::Rejected:
-            // The reply timer keeps running, so a device that sends nothing usable times out.
-            qCDebug(lcSession) << "reply length rejected";
-            return;
-        case Event::FileBegun:
-            totalBytes = bytesRemaining = framer.FileSize();
-            download.Begin(outputPath);
-            shownPercent = -1;
-            // An empty file: the output file is still made.
-            if (bytesRemaining == 0 && !WriteDownload(nullptr, 0))
-                return;
-            break;
-        case Event::FileData:
-            bytesRemaining = framer.FileRemaining();
-            if (!WriteDownload(framer.Piece().data(), framer.Piece().size()))
-                return;
-            lastActivity.start();
-            break;
-        case Event::Reply:
-            break;
-        }
-        if (framer.IsComplete()) {
-            // Anything after the reply in this read came before the next request: it is dropped.
-            awaiting = false;
-            if (offset < size)
-                qCDebug(lcSession) << "dropped" << size - offset << "bytes beyond the reply";
-            HandleReply();
-            return;
-        }
-    }
+    bytesRemaining = transport->Framer().FileRemaining();
+    WriteDownload(data, size);
 }
 
 void CSocketTovi::HandleReply()
@@ -475,7 +356,7 @@ void CSocketTovi::HandleInfoReply()
 {
     CMachine* machine = CurrentMachine();
     QString error;
-    if (!ReadMachineDescription(framer.Reply(), *machine, error)) {
+    if (!ReadMachineDescription(transport->Framer().Reply(), *machine, error)) {
         qCDebug(lcSession) << "machine description rejected:" << error;
         FailJob(error, 2);
         return;
@@ -491,7 +372,7 @@ void CSocketTovi::HandleInfoReply()
 
 void CSocketTovi::HandleLoginReply()
 {
-    switch (ReadLoginReply(framer.Reply(), protocolLevel)) {
+    switch (ReadLoginReply(transport->Framer().Reply(), protocolLevel)) {
     case LoginVerdict::Refused:
         loginFailed = true;
         FailJob(QStringLiteral("Bad password"), 2);
@@ -509,7 +390,7 @@ void CSocketTovi::HandleLoginReply()
 void CSocketTovi::HandleUploadReply()
 {
     quint16 errorCode = 0;
-    const UploadVerdict verdict = ReadUploadReply(framer.Reply(), endSent, errorCode);
+    const UploadVerdict verdict = ReadUploadReply(transport->Framer().Reply(), endSent, errorCode);
     if (verdict == UploadVerdict::SendNext) {
         SendNextChunk();
         return;
@@ -525,7 +406,7 @@ void CSocketTovi::HandleUploadReply()
 
 void CSocketTovi::HandleResultReply(const QString& okText, const QString& failText)
 {
-    if (IsAccepted(framer.Reply())) {
+    if (IsAccepted(transport->Framer().Reply())) {
         SetStatus(okText);
         RunStep();
     } else {
@@ -596,7 +477,7 @@ void CSocketTovi::RunStep()
 {
     CSessionJob::Answer answer = job ? job->OnStep(*this, step) : CSessionJob::Abandon;
     // A job that waits must have a reply coming; a last request whose reply is not read ends the job.
-    if (answer == CSessionJob::Wait && !awaiting)
+    if (answer == CSessionJob::Wait && !transport->IsAwaiting())
         answer = step == Step::Unawaited ? CSessionJob::Done : CSessionJob::Abandon;
     if (answer == CSessionJob::Done) {
         EndJob(1);

@@ -2,32 +2,28 @@
 
 #include "machines/CMachineList.h"
 #include "session/CDownloadSink.h"
-#include "session/CReplyFramer.h"
 #include "session/CSessionJob.h"
 #include "session/CUploadSource.h"
 #include "session/SessionProtocol.h"
 #include "session/SessionTypes.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <memory>
 
 class CMachine;
-class CSessionConnector;
 class CSessionRunner;
-class CSessionSocket;
+class CSessionTransport;
 
 // One device session: serves a queue of machines one after another over the TCP session protocol.
 // For each machine it connects, asks for the description, logs in (every kind but Poll) and hands the
 // machine to its job's steps; the texts go to the runner's rows. It never blocks: it advances only on
 // socket notifications and on the runner's CheckTimeout, all on the UI thread.
 //
-// Replies are framed by CReplyFramer, told before each request which reply is due: the 8-byte header
-// first (it may come in pieces), then the body the header and the step announce, or the file data of a
-// download, which are streamed to the output file. Bytes beyond a reply and bytes waiting when a
-// request is sent are dropped; a stray reply before the awaited one is skipped by its own length.
+// The connection and its reply framing are CSessionTransport's; an upload's bytes come from CUploadSource,
+// a download's file data are streamed to CDownloadSink. This class keeps the steps: the description, the
+// login, uploads, downloads and the job's own.
 class CSocketTovi : public QObject
 {
     Q_OBJECT
@@ -121,17 +117,10 @@ signals:
 
 private:
     void OnConnected(int winsockError);
-    // Takes the connected descriptor and asks for the machine's description; false when it cannot.
-    bool OpenConnection();
-    // Sends bytes on the open connection; false when they could not be sent or queued.
-    bool Send(const QByteArray& bytes);
-    void OnReadyRead();
-    void OnSocketEnded(int error);
-    // Hands the bytes of one read to the framer and acts on what they give.
-    void Consume(const char* data, qsizetype size);
-    // Reads and drops what the connection holds before a request is sent: it came while no reply was
-    // due, so it is no reply to that request.
-    void DropWaitingBytes();
+    // On a connection just made: asks for the machine's description.
+    void StartExchange();
+    void OnFileBegun();
+    void OnFilePiece(const char* data, qsizetype size);
     // Sends a request or data chunk whose reply the step frames, and arms the reply timer.
     bool SendAwaiting(const QByteArray& bytes, Step nextStep, quint16 code);
     void HandleReply();
@@ -176,17 +165,9 @@ private:
     qint64 totalBytes = 0;
     std::unique_ptr<CSessionJob> job;
 
-    // Receiving.
-    CReplyFramer framer;
-    bool firstRequest = false; // the next request is the connection's first
-    QByteArray readChunk;      // room for one read, a file reply's piece the largest
-    CDownloadSink download;    // the output file while a download is arriving
+    CDownloadSink download; // the output file while a download is arriving
     quint16 lastRequest = 0;
-    QElapsedTimer lastActivity;
-    bool awaiting = false;
 
-    // Connecting.
-    CSessionSocket* socket = nullptr; // serves every machine in turn
-    CSessionConnector* connector = nullptr;
-    QElapsedTimer connectStarted;
+    // The connection, its framing and time limits.
+    CSessionTransport* transport = nullptr;
 };
