@@ -61,7 +61,7 @@ bool CSessionTransport::Open()
     if (descriptor < 0)
         return false;
     socket->Adopt(int(descriptor));
-    firstRequest = true;
+    mayHoldMore = false;
     return true;
 }
 
@@ -95,10 +95,11 @@ void CSessionTransport::Settle()
 bool CSessionTransport::SendAwaiting(const QByteArray& bytes, SessionStep nextStep, quint16 sequence,
                                      quint16 code)
 {
-    // What is there before the request leaves cannot be its reply. Before the first request of a
-    // connection nothing can be waiting but bytes a device sends unasked, rare enough to be framed (and
-    // skipped) instead of costing every Poll a read.
-    if (!std::exchange(firstRequest, false))
+    // What is there before the request leaves cannot be its reply. It is read and dropped only when
+    // there can be some: after a read that filled its room. Otherwise nothing can be waiting but bytes a
+    // device sends unasked, rare enough to be framed (and skipped) instead of costing every request a
+    // read.
+    if (std::exchange(mayHoldMore, false))
         DropWaitingBytes();
     // Straight to the descriptor; what the kernel does not take at once the socket sends when it can.
     const bool sent = !bytes.isEmpty() && socket->Write(bytes.constData(), bytes.size());
@@ -171,8 +172,9 @@ void CSessionTransport::OnReadyRead()
         const qint64 got = socket->Read(readChunk.data(), wanted);
         if (got <= 0)
             break;
-        Consume(readChunk.constData(), qsizetype(got));
         // A read that did not fill the room took all the kernel had.
+        mayHoldMore = got == wanted;
+        Consume(readChunk.constData(), qsizetype(got));
         if (got < wanted)
             break;
     }

@@ -46,8 +46,9 @@ public:
     void Settle();
 
     // Sends a request or data chunk whose reply is framed as the step's, for the sequence number and
-    // request code, and starts the reply time; true when the socket took every byte. Bytes waiting before
-    // it are dropped first. An empty request sends nothing but still awaits (and so times out).
+    // request code, and starts the reply time; true when the socket took every byte. Bytes that can be
+    // waiting before it are dropped first. An empty request sends nothing but still awaits (and so times
+    // out).
     bool SendAwaiting(const QByteArray& bytes, SessionStep nextStep, quint16 sequence, quint16 code);
     // A reply is due and has not come complete.
     bool IsAwaiting() const { return awaiting; }
@@ -81,8 +82,8 @@ private:
     CSessionConnector* connector = nullptr;
     CSessionSocket* socket = nullptr;
     CReplyFramer framer;
-    QByteArray readChunk;      // room for one read, a file reply's piece the largest
-    bool firstRequest = false; // the next request is the connection's first
+    QByteArray readChunk;     // room for one read, a file reply's piece the largest
+    bool mayHoldMore = false; // the last read filled its room: the kernel may hold more
     bool awaiting = false;
     quint16 expected = 0; // the sequence number awaited
     QElapsedTimer lastActivity;
