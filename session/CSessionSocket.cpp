@@ -31,7 +31,10 @@ CSessionSocket::~CSessionSocket()
 void CSessionSocket::Adopt(int newDescriptor)
 {
     Release(false);
-    if (parked && newDescriptor >= 0 && readNotifier->socket() == newDescriptor) {
+    // Parked on this number and still armed (the dispatcher disarms a notifier whose descriptor it finds
+    // closed, should the loop have run meanwhile after all).
+    if (parked && newDescriptor >= 0 && readNotifier->socket() == newDescriptor &&
+        readNotifier->isEnabled()) {
         parked = false; // armed on this number already
     } else {
         Settle();
