@@ -5,8 +5,9 @@
 #include <QSocketNotifier>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
 #include <netinet/in.h>
-#include <poll.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,14 +74,13 @@ bool CSessionConnector::CompletedAtOnce()
 {
     if (descriptor < 0)
         return false;
-    pollfd ready{descriptor, POLLOUT, 0};
-    if (::poll(&ready, 1, 0) != 1 || (ready.revents & (POLLERR | POLLHUP)) || !(ready.revents & POLLOUT))
-        return false;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) < 0 || error != 0)
-        return false; // Watch reports it
-    return true;
+    // One call tells an established connection (loopback usually is by now) from one under way or
+    // failed, both of which Watch reports.
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return ::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+           length >= socklen_t(offsetof(tcp_info, tcpi_state) + sizeof info.tcpi_state) &&
+           info.tcpi_state == TCP_ESTABLISHED;
 }
 
 void CSessionConnector::Watch()

@@ -7,8 +7,8 @@
 class QSocketNotifier;
 
 // One non-blocking TCP connection attempt whose outcome arrives on the UI thread with the exact error
-// number (Winsock numbering), which QTcpSocket's coarse error kinds cannot give. On success the caller
-// takes the connected descriptor and hands it to a QTcpSocket.
+// number (Winsock numbering). On success the caller takes the connected descriptor and hands it to a
+// CSessionSocket.
 class CSessionConnector : public QObject
 {
     Q_OBJECT

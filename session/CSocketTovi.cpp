@@ -4,36 +4,24 @@
 #include "machines/CMachine.h"
 #include "session/CCommandJob.h"
 #include "session/CRestartJob.h"
-#include "session/CSessionConnector.h"
 #include "session/CSessionRunner.h"
+#include "session/CSessionTransport.h"
 #include "session/SessionLog.h"
 
-#include <QAbstractSocket>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 using namespace SessionProtocol;
 
 namespace {
 
-// Upload chunks read from the file in one go: 128,000 bytes of 4,000-byte chunks.
-constexpr qint64 kChunksPerBlock = 32;
-// While a file reply arrives the socket is read, and the file written, in pieces of up to this size.
-constexpr int kFileReadSize = 256 * 1024;
-constexpr int kReadsPerWakeUp = 4;
-// Bytes waiting before a request are dropped in at most this many reads: a device that sends without
-// pause has the rest framed (and skipped) by sequence number.
-constexpr int kDropReads = 8;
+// WSAENOTCONN: a connection reported made whose descriptor is gone.
+constexpr int kNotConnected = 10057;
+// WSAETIMEDOUT: the connection attempt took longer than its limit.
+constexpr int kTimedOut = 10060;
 
 // The login payload: the MD5 digest of the password's UTF-8 bytes as 32 lowercase hexadecimal
 // characters. An empty password sends the digest of the empty text, as every other password does.
@@ -67,15 +55,11 @@ int Percent(qint64 total, qint64 remaining)
 
 CSocketTovi::CSocketTovi(CSessionRunner& runner, QObject* parent) : QObject(parent), runner(runner)
 {
-    connector = new CSessionConnector(this);
-    connect(connector, &CSessionConnector::completed, this, &CSocketTovi::OnConnected);
-    // One socket object serves every machine in turn.
-    // Unbuffered: every read goes straight to the descriptor into the session's own buffer, and what is
-    // not read waits in the kernel.
-    connection = new QAbstractSocket(QAbstractSocket::TcpSocket, this);
-    connect(connection, &QAbstractSocket::readyRead, this, &CSocketTovi::OnReadyRead);
-    connect(connection, &QAbstractSocket::errorOccurred, this, &CSocketTovi::OnSocketError);
-    readChunk.resize(kFileReadSize);
+    transport = new CSessionTransport(this);
+    connect(transport, &CSessionTransport::connected, this, &CSocketTovi::OnConnected);
+    connect(transport, &CSessionTransport::fileBegun, this, &CSocketTovi::OnFileBegun);
+    connect(transport, &CSessionTransport::filePiece, this, &CSocketTovi::OnFilePiece);
+    connect(transport, &CSessionTransport::replied, this, &CSocketTovi::HandleReply);
 }
 
 CSocketTovi::~CSocketTovi()
@@ -185,32 +169,31 @@ void CSocketTovi::ConnectNext(int progressUnits)
 {
     if (progressUnits != 0)
         runner.AddProgress(progressUnits);
-    ReleaseSocket();
+    // The read notifier stays armed for the next connection's descriptor, which usually has the closed
+    // one's number; every way out below that adopts none disarms it.
+    ReleaseSocket(true);
     while (!queue.isEmpty()) {
         CMachine* machine = queue.first();
         machineFailed = false;
         runner.SetStatus(machine, QStringLiteral("Connecting"));
         step = Step::Connecting;
-        connectStarted.start();
-        const int error = connector->Start(machine->address, port);
-        QString failure;
-        if (error != 0) {
-            // Failed at once: the row says why instead of keeping "Connecting".
-            qCDebug(lcSession) << "connection to" << machine->address.ToText() << "failed at once:" << error;
-            failure = ConnectionFailureText(error, connector->LastErrno());
-        } else if (!connector->CompletedAtOnce()) {
-            connector->Watch();
+        int error = 0;
+        const CSessionTransport::Attempt attempt = transport->Connect(machine->address, port, error);
+        if (attempt == CSessionTransport::Attempt::Waiting)
             return; // OnConnected follows
-        } else if (OpenConnection()) {
+        if (attempt == CSessionTransport::Attempt::Open) {
+            StartExchange();
             return;
-        } else {
-            failure = connection->errorString();
-            machine->answerState = CMachine::AnswerWaiting;
         }
+        // Failed at once: the row says why instead of keeping "Connecting".
+        qCDebug(lcSession) << "connection to" << machine->address.ToText() << "failed at once:" << error;
+        const QString failure = ConnectionFailureText(error, transport->LastErrno());
+        machine->answerState = CMachine::AnswerWaiting;
         runner.AddProgress(2);
         runner.SetFailureStatus(machine, failure);
         queue.removeFirst();
     }
+    transport->Settle();
     step = Step::Finished;
     runner.CompleteProgress();
     emit finished();
@@ -234,34 +217,21 @@ void CSocketTovi::OnConnected(int winsockError)
     if (winsockError != 0) {
         qCDebug(lcSession) << "connection to" << machine->address.ToText() << "failed:" << winsockError;
         machine->answerState = CMachine::AnswerWaiting;
-        FailJob(ConnectionFailureText(winsockError, connector->LastErrno()), 2);
+        FailJob(ConnectionFailureText(winsockError, transport->LastErrno()), 2);
         return;
     }
-    if (!OpenConnection()) {
+    if (!transport->Open()) {
         machine->answerState = CMachine::AnswerWaiting;
-        FailJob(connection->errorString(), 2);
+        FailJob(ConnectionFailureText(kNotConnected, 0), 2);
+        return;
     }
+    StartExchange();
 }
 
-bool CSocketTovi::OpenConnection()
+void CSocketTovi::StartExchange()
 {
-    const qintptr descriptor = connector->TakeDescriptor();
-    if (!connection->setSocketDescriptor(descriptor)) {
-        ::close(int(descriptor));
-        return false;
-    }
-    socket = connection;
-    firstRequest = true;
     runner.AddProgress(1);
     SendRequest(Info, 0, Step::InfoReply);
-    return true;
-}
-
-void CSocketTovi::OnSocketError()
-{
-    // A device that hangs up is not reported by itself: the request left without its reply times out.
-    if (socket)
-        qCDebug(lcSession) << "socket:" << socket->errorString();
 }
 
 bool CSocketTovi::SendRequest(quint16 code, quint16 parameter, Step nextStep, const QByteArray& payload)
@@ -280,107 +250,25 @@ bool CSocketTovi::SendRequest(quint16 code, quint16 parameter, Step nextStep, co
 
 bool CSocketTovi::SendAwaiting(const QByteArray& bytes, Step nextStep, quint16 code)
 {
-    // What is there before the request leaves cannot be its reply. Before the first request of a
-    // connection nothing can be waiting but bytes a device sends unasked, rare enough to be framed (and
-    // skipped) instead of costing every Poll a read.
-    if (!std::exchange(firstRequest, false))
-        DropWaitingBytes();
-    const bool sent = !bytes.isEmpty() && Send(bytes);
-    lastActivity.start();
     step = nextStep;
-    // The reply to a last request is never read: the job ends and the connection closes.
-    awaiting = nextStep != Step::Unawaited;
-    framer.Expect(nextStep, quint16(counter), code);
-    return sent;
-}
-
-void CSocketTovi::DropWaitingBytes()
-{
-    if (!socket)
-        return;
-    // Its own room: the read being framed may still be in readChunk.
-    char room[kReceiveBufferSize];
-    qint64 dropped = 0;
-    for (int reads = 0; reads < kDropReads; ++reads) {
-        const qint64 got = socket->read(room, sizeof room);
-        if (got <= 0)
-            break;
-        dropped += got;
-        if (got < qint64(sizeof room))
-            break;
-    }
-    if (dropped > 0)
-        qCDebug(lcSession) << "dropped" << dropped << "bytes that came while no reply was due";
-}
-
-bool CSocketTovi::Send(const QByteArray& bytes)
-{
-    if (!socket)
-        return false;
-    // Straight to the descriptor when nothing is queued before it (one send call, no write notifier
-    // to arm and disarm); whatever the kernel does not take at once, Qt sends when it can.
-    qint64 sent = 0;
-    if (socket->bytesToWrite() == 0) {
-        const ssize_t result = ::send(int(socket->socketDescriptor()), bytes.constData(),
-                                      size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            qCDebug(lcSession) << "send failed:" << std::strerror(errno);
-            return false;
-        }
-        sent = std::max<qint64>(result, 0);
-    }
-    if (sent < bytes.size())
-        return socket->write(bytes.constData() + sent, bytes.size() - sent) == bytes.size() - sent;
-    return true;
+    return transport->SendAwaiting(bytes, nextStep, quint16(counter), code);
 }
 
 bool CSocketTovi::BeginUploadFile(const QString& path, UploadKind kind)
 {
-    // One descriptor serves the whole upload, so that the bytes sent are those of the file the upload
-    // began with, even when it is replaced or removed meanwhile; a change in place is seen by its size
-    // and modification time.
-    CloseUploadFile();
-    // Only a regular file is opened: opening a pipe for reading would wait for a writer.
-    if (!QFileInfo(path).isFile())
+    // One descriptor serves the whole upload (CUploadSource).
+    if (!upload.OpenFile(path))
         return false;
-    auto file = std::make_unique<QFile>(path);
-    struct stat info = {};
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered) || ::fstat(file->handle(), &info) != 0 ||
-        !S_ISREG(info.st_mode))
-        return false;
-    uploadFile = std::move(file);
-    uploadFileSize = info.st_size;
-    uploadFileTime = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    uploadImage.clear();
-    hasUploadImage = false;
-    uploadBlock.clear();
-    uploadBlockUsed = 0;
     endSent = false;
     shownPercent = -1;
-    totalBytes = bytesRemaining = uploadFileSize;
+    totalBytes = bytesRemaining = upload.Size();
     SendRequest(BeginUpload, 0, Step::UploadReply, UploadKindText(kind));
     return true;
 }
 
-bool CSocketTovi::UploadFileUnchanged() const
-{
-    struct stat info = {};
-    return uploadFile && ::fstat(uploadFile->handle(), &info) == 0 && info.st_size == uploadFileSize &&
-           qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec == uploadFileTime;
-}
-
-void CSocketTovi::CloseUploadFile()
-{
-    uploadFile.reset();
-    uploadBlock.clear();
-    uploadBlockUsed = 0;
-}
-
 void CSocketTovi::BeginUploadImage(const QByteArray& image, UploadKind kind)
 {
-    CloseUploadFile();
-    uploadImage = image;
-    hasUploadImage = true;
+    upload.SetImage(image);
     endSent = false;
     shownPercent = -1;
     totalBytes = bytesRemaining = image.size();
@@ -395,13 +283,11 @@ void CSocketTovi::BeginDownload(quint16 code, const QByteArray& payload, const Q
 
 void CSocketTovi::CheckTimeout()
 {
-    if (step == Step::Connecting && connectStarted.isValid() && connectStarted.elapsed() > timeouts.connect) {
-        connector->Abort();
-        OnConnected(10060);
+    if (step == Step::Connecting && transport->AbandonOverdueAttempt(timeouts.connect)) {
+        OnConnected(kTimedOut);
         return;
     }
-    if (awaiting && lastActivity.elapsed() > timeouts.reply) {
-        awaiting = false;
+    if (transport->ReplyOverdue(timeouts.reply)) {
         FailJob(QStringLiteral("Timeout"), 0);
     }
 }
@@ -411,83 +297,27 @@ void CSocketTovi::Close()
     ReleaseSocket();
 }
 
-void CSocketTovi::ReleaseSocket()
+void CSocketTovi::ReleaseSocket(bool forNext)
 {
-    DiscardDownload();
-    CloseUploadFile();
-    connector->Abort();
-    awaiting = false;
-    // Nothing of this connection is read as the next one's reply.
-    framer.Reset();
-    if (socket) {
-        socket->abort();
-        socket = nullptr;
-    }
+    download.Discard();
+    upload.Close();
+    transport->Close(forNext);
 }
 
-void CSocketTovi::OnReadyRead()
+void CSocketTovi::OnFileBegun()
 {
-    // A few reads at most, so that a device sending without pause still leaves the event loop its turn;
-    // what is left wakes the loop again.
-    QAbstractSocket* const from = socket;
-    for (int reads = 0; from && from == socket && reads < kReadsPerWakeUp; ++reads) {
-        // File data are streamed to disk, so they need not fit the reply buffer: larger pieces mean
-        // fewer wake-ups and writes.
-        const qint64 wanted =
-            framer.GetStep() == CReplyFramer::Step::FileData ? kFileReadSize : kReceiveBufferSize;
-        const qint64 got = socket->read(readChunk.data(), wanted);
-        if (got <= 0)
-            break;
-        Consume(readChunk.constData(), qsizetype(got));
-        // A read that did not fill the room took all the kernel had.
-        if (got < wanted)
-            break;
-    }
+    totalBytes = bytesRemaining = transport->Framer().FileSize();
+    download.Begin(outputPath);
+    shownPercent = -1;
+    // An empty file: the output file is still made.
+    if (bytesRemaining == 0)
+        WriteDownload(nullptr, 0);
 }
 
-void CSocketTovi::Consume(const char* data, qsizetype size)
+void CSocketTovi::OnFilePiece(const char* data, qsizetype size)
 {
-    using Event = CReplyFramer::Event;
-    qsizetype offset = 0;
-    while (offset < size) {
-        const int strays = framer.StraysSkipped();
-        const CReplyFramer::Result result = framer.Feed(data + offset, size - offset, offset == 0);
-        offset += result.used;
-        if (framer.StraysSkipped() != strays)
-            qCDebug(lcSession) << "skipped a reply that is not the one awaited, expected" << quint16(counter);
-        switch (result.event) {
-        case Event::More:
-            break;
-        case Event::Rejected:
-            // The reply timer keeps running, so a device that sends nothing usable times out.
-            qCDebug(lcSession) << "reply length rejected";
-            return;
-        case Event::FileBegun:
-            totalBytes = bytesRemaining = framer.FileSize();
-            firstPiece = true;
-            shownPercent = -1;
-            // An empty file: the output file is still made.
-            if (bytesRemaining == 0 && !WriteDownload(nullptr, 0))
-                return;
-            break;
-        case Event::FileData:
-            bytesRemaining = framer.FileRemaining();
-            if (!WriteDownload(framer.Piece().data(), framer.Piece().size()))
-                return;
-            lastActivity.start();
-            break;
-        case Event::Reply:
-            break;
-        }
-        if (framer.IsComplete()) {
-            // Anything after the reply in this read came before the next request: it is dropped.
-            awaiting = false;
-            if (offset < size)
-                qCDebug(lcSession) << "dropped" << size - offset << "bytes beyond the reply";
-            HandleReply();
-            return;
-        }
-    }
+    bytesRemaining = transport->Framer().FileRemaining();
+    WriteDownload(data, size);
 }
 
 void CSocketTovi::HandleReply()
@@ -526,7 +356,7 @@ void CSocketTovi::HandleInfoReply()
 {
     CMachine* machine = CurrentMachine();
     QString error;
-    if (!ReadMachineDescription(framer.Reply(), *machine, error)) {
+    if (!ReadMachineDescription(transport->Framer().Reply(), *machine, error)) {
         qCDebug(lcSession) << "machine description rejected:" << error;
         FailJob(error, 2);
         return;
@@ -542,7 +372,7 @@ void CSocketTovi::HandleInfoReply()
 
 void CSocketTovi::HandleLoginReply()
 {
-    switch (ReadLoginReply(framer.Reply(), protocolLevel)) {
+    switch (ReadLoginReply(transport->Framer().Reply(), protocolLevel)) {
     case LoginVerdict::Refused:
         loginFailed = true;
         FailJob(QStringLiteral("Bad password"), 2);
@@ -560,14 +390,12 @@ void CSocketTovi::HandleLoginReply()
 void CSocketTovi::HandleUploadReply()
 {
     quint16 errorCode = 0;
-    const UploadVerdict verdict = ReadUploadReply(framer.Reply(), endSent, errorCode);
+    const UploadVerdict verdict = ReadUploadReply(transport->Framer().Reply(), endSent, errorCode);
     if (verdict == UploadVerdict::SendNext) {
         SendNextChunk();
         return;
     }
-    uploadImage.clear();
-    hasUploadImage = false;
-    CloseUploadFile();
+    upload.Close();
     if (verdict == UploadVerdict::Complete)
         RunStep();
     else if (verdict == UploadVerdict::Refused)
@@ -578,7 +406,7 @@ void CSocketTovi::HandleUploadReply()
 
 void CSocketTovi::HandleResultReply(const QString& okText, const QString& failText)
 {
-    if (IsAccepted(framer.Reply())) {
+    if (IsAccepted(transport->Framer().Reply())) {
         SetStatus(okText);
         RunStep();
     } else {
@@ -594,25 +422,22 @@ void CSocketTovi::SendNextChunk()
     qint64 size = 0;
     if (bytesRemaining <= 0) {
         // The end marker: a chunk without data. Whatever the device answers now ends the upload.
-        uploadImage.clear();
-        hasUploadImage = false;
-        CloseUploadFile();
+        upload.Close();
         endSent = true;
     } else {
         size = std::min(bytesRemaining, chunk);
-        if (hasUploadImage) {
-            const qint64 start = totalBytes - bytesRemaining;
-            if (start < 0 || start + size > uploadImage.size()) {
-                FailJob(QStringLiteral("Data read error"), 1);
-                return;
-            }
-            data = uploadImage.constData() + start;
-        } else {
-            // A block holds whole chunks; one that has not the next chunk whole is read anew from there.
-            if (uploadBlock.size() - uploadBlockUsed < size && !ReadUploadBlock(chunk))
-                return;
-            data = uploadBlock.constData() + uploadBlockUsed;
-            uploadBlockUsed += size;
+        switch (upload.Chunk(totalBytes - bytesRemaining, size, chunk, totalBytes, data)) {
+        case CUploadSource::Status::Ok:
+            break;
+        case CUploadSource::Status::NotOpen:
+            FailJob(QStringLiteral("Can't open local file"), 1);
+            return;
+        case CUploadSource::Status::FileChanged:
+            FailJob(QStringLiteral("Local file changed during upload"), 1);
+            return;
+        case CUploadSource::Status::ReadError:
+            FailJob(QStringLiteral("Data read error"), 1);
+            return;
         }
     }
     // A data chunk's length field counts its data bytes only; header and data leave in one send call.
@@ -627,42 +452,6 @@ void CSocketTovi::SendNextChunk()
     SendAwaiting(sendBuffer, Step::UploadReply, lastRequest);
 }
 
-bool CSocketTovi::ReadUploadBlock(qint64 chunk)
-{
-    // Chunks are read a block at a time, a few dozen system calls fewer than as many chunks read one by
-    // one, from the descriptor held since the upload began, at (total - bytes remaining). The file is
-    // checked before and after each read, so that no block mixes bytes of two versions of it.
-    if (!uploadFile) {
-        FailJob(QStringLiteral("Can't open local file"), 1);
-        return false;
-    }
-    if (!UploadFileUnchanged()) {
-        FailJob(QStringLiteral("Local file changed during upload"), 1);
-        return false;
-    }
-    const qint64 wanted = std::min<qint64>(bytesRemaining, chunk * kChunksPerBlock);
-    uploadBlock.resize(qsizetype(wanted));
-    uploadBlockUsed = 0;
-    qint64 got = 0;
-    if (uploadFile->seek(totalBytes - bytesRemaining)) {
-        while (got < wanted) {
-            const qint64 read = uploadFile->read(uploadBlock.data() + got, wanted - got);
-            if (read <= 0)
-                break;
-            got += read;
-        }
-    }
-    if (!UploadFileUnchanged()) {
-        FailJob(QStringLiteral("Local file changed during upload"), 1);
-        return false;
-    }
-    if (got < wanted) {
-        FailJob(QStringLiteral("Data read error"), 1);
-        return false;
-    }
-    return true;
-}
-
 void CSocketTovi::ShowProgress(const char* format)
 {
     // The row changes only when the whole percentage does, not for every chunk or piece.
@@ -675,45 +464,20 @@ void CSocketTovi::ShowProgress(const char* format)
 
 bool CSocketTovi::WriteDownload(const char* data, qsizetype size)
 {
-    // The file is written beside its target under a temporary name and renamed onto the target only
-    // once every byte has arrived: a broken download leaves no partial file and keeps an existing one.
-    if (firstPiece) {
-        download = std::make_unique<QSaveFile>(outputPath);
-        // Unbuffered: every piece is already one large write.
-        if (!download->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return FailDownload();
-        firstPiece = false;
+    if (!download.Write(data, size, bytesRemaining == 0)) {
+        qCDebug(lcSession) << "cannot write" << outputPath << download.ErrorString();
+        FailJob(QStringLiteral("Can't write local file %1").arg(QDir::toNativeSeparators(outputPath)), 1);
+        return false;
     }
-    if (!download || (size > 0 && download->write(data, size) != size))
-        return FailDownload();
-    if (bytesRemaining == 0 && !download->commit())
-        return FailDownload();
-    if (bytesRemaining == 0)
-        download.reset();
     ShowProgress("Got %02d%%");
     return true;
-}
-
-bool CSocketTovi::FailDownload()
-{
-    qCDebug(lcSession) << "cannot write" << outputPath << (download ? download->errorString() : QString());
-    FailJob(QStringLiteral("Can't write local file %1").arg(QDir::toNativeSeparators(outputPath)), 1);
-    return false;
-}
-
-void CSocketTovi::DiscardDownload()
-{
-    if (download) {
-        download->cancelWriting();
-        download.reset(); // removes the temporary file
-    }
 }
 
 void CSocketTovi::RunStep()
 {
     CSessionJob::Answer answer = job ? job->OnStep(*this, step) : CSessionJob::Abandon;
     // A job that waits must have a reply coming; a last request whose reply is not read ends the job.
-    if (answer == CSessionJob::Wait && !awaiting)
+    if (answer == CSessionJob::Wait && !transport->IsAwaiting())
         answer = step == Step::Unawaited ? CSessionJob::Done : CSessionJob::Abandon;
     if (answer == CSessionJob::Done) {
         EndJob(1);

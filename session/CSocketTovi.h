@@ -1,33 +1,29 @@
 #pragma once
 
 #include "machines/CMachineList.h"
-#include "session/CReplyFramer.h"
+#include "session/CDownloadSink.h"
 #include "session/CSessionJob.h"
+#include "session/CUploadSource.h"
 #include "session/SessionProtocol.h"
 #include "session/SessionTypes.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <memory>
 
 class CMachine;
-class CSessionConnector;
 class CSessionRunner;
-class QFile;
-class QSaveFile;
-class QAbstractSocket;
+class CSessionTransport;
 
 // One device session: serves a queue of machines one after another over the TCP session protocol.
 // For each machine it connects, asks for the description, logs in (every kind but Poll) and hands the
 // machine to its job's steps; the texts go to the runner's rows. It never blocks: it advances only on
-// socket signals and on the runner's CheckTimeout, all on the UI thread.
+// socket notifications and on the runner's CheckTimeout, all on the UI thread.
 //
-// Replies are framed by CReplyFramer, told before each request which reply is due: the 8-byte header
-// first (it may come in pieces), then the body the header and the step announce, or the file data of a
-// download, which are streamed to the output file. Bytes beyond a reply and bytes waiting when a
-// request is sent are dropped; a stray reply before the awaited one is skipped by its own length.
+// The connection and its reply framing are CSessionTransport's; an upload's bytes come from CUploadSource,
+// a download's file data are streamed to CDownloadSink. This class keeps the steps: the description, the
+// login, uploads, downloads and the job's own.
 class CSocketTovi : public QObject
 {
     Q_OBJECT
@@ -122,17 +118,10 @@ signals:
 
 private:
     void OnConnected(int winsockError);
-    // Takes the connected descriptor and asks for the machine's description; false when it cannot.
-    bool OpenConnection();
-    // Sends bytes on the open connection; false when they could not be sent or queued.
-    bool Send(const QByteArray& bytes);
-    void OnReadyRead();
-    void OnSocketError();
-    // Hands the bytes of one read to the framer and acts on what they give.
-    void Consume(const char* data, qsizetype size);
-    // Reads and drops what the connection holds before a request is sent: it came while no reply was
-    // due, so it is no reply to that request.
-    void DropWaitingBytes();
+    // On a connection just made: asks for the machine's description.
+    void StartExchange();
+    void OnFileBegun();
+    void OnFilePiece(const char* data, qsizetype size);
     // Sends a request or data chunk whose reply the step frames, and arms the reply timer.
     bool SendAwaiting(const QByteArray& bytes, Step nextStep, quint16 code);
     void HandleReply();
@@ -141,24 +130,16 @@ private:
     void HandleUploadReply();
     void HandleResultReply(const QString& okText, const QString& failText);
     void SendNextChunk();
-    // Reads the upload file's next chunks from where bytes remaining puts them into the upload block;
-    // false when the job has ended.
-    bool ReadUploadBlock(qint64 chunk);
-    // The upload file is still the one the upload began with (size and modification time).
-    bool UploadFileUnchanged() const;
-    void CloseUploadFile();
     // Shows the transfer's percentage in the row (format "Sending %02d%%" or "Got %02d%%") when it
     // differs from the one shown last.
     void ShowProgress(const char* format);
+    // Writes a piece of the file reply (none for an empty file); false when the job has ended.
     bool WriteDownload(const char* data, qsizetype size);
-    // Ends the job with "Can't write local file"; answers false.
-    bool FailDownload();
-    // Drops a download not yet complete, with its temporary file.
-    void DiscardDownload();
     void RunStep();
     void EndJob(int progressUnits);
     void FailJob(const QString& text, int progressUnits);
-    void ReleaseSocket();
+    // Closes the connection; forNext when the next one is adopted before control returns to the loop.
+    void ReleaseSocket(bool forNext = false);
 
     CSessionRunner& runner;
     bool loginFailed = false;
@@ -173,16 +154,10 @@ private:
     SessionTimeouts timeouts;
     QString password;
     QString sourcePath;
-    std::unique_ptr<QFile> uploadFile; // held from the begin of an upload to its end
-    qint64 uploadFileSize = 0;         // its size and modification time (ns) when the upload began
-    qint64 uploadFileTime = 0;
-    bool endSent = false; // the current upload's end marker has gone out
-    QByteArray uploadImage;
-    bool hasUploadImage = false;
-    QByteArray uploadBlock;        // chunks of the upload file read ahead in one go
-    qsizetype uploadBlockUsed = 0; // the bytes of the block already sent
-    QByteArray sendBuffer;         // the data chunk being sent
-    int shownPercent = -1;         // the transfer percentage in the row, -1 for none
+    CUploadSource upload;  // the file or image being uploaded
+    bool endSent = false;  // the current upload's end marker has gone out
+    QByteArray sendBuffer; // the data chunk being sent
+    int shownPercent = -1; // the transfer percentage in the row, -1 for none
     QString commandText;
     bool hasCommandText = false;
     QString outputPath;
@@ -191,19 +166,9 @@ private:
     qint64 totalBytes = 0;
     std::unique_ptr<CSessionJob> job;
 
-    // Receiving.
-    CReplyFramer framer;
-    bool firstRequest = false;           // the next request is the connection's first
-    QByteArray readChunk;                // room for one read, a file reply's piece the largest
-    bool firstPiece = true;              // the next download piece starts the output file
-    std::unique_ptr<QSaveFile> download; // the output file while a download is arriving
+    CDownloadSink download; // the output file while a download is arriving
     quint16 lastRequest = 0;
-    QElapsedTimer lastActivity;
-    bool awaiting = false;
 
-    // Connecting.
-    QAbstractSocket* connection = nullptr; // the socket object, reused for every machine
-    QAbstractSocket* socket = nullptr;     // the connection while one is open, else none
-    CSessionConnector* connector = nullptr;
-    QElapsedTimer connectStarted;
+    // The connection, its framing and time limits.
+    CSessionTransport* transport = nullptr;
 };

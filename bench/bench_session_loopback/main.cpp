@@ -1,5 +1,5 @@
 // Poll of 1,000 machines over the session protocol on loopback, one after the other: the session
-// (CSocketTovi through the loop runner, with the reply parsed into the machine record) against a
+// (CSocketTovi in a local event loop, with the reply parsed into the machine record) against a
 // minimal blocking client that only connects, sends the info request and reads the reply. Both talk
 // to the same minimal server thread, which answers every info request with a generated machine's
 // document, so that the figure is the client side's alone (bench_sessions measures against tovisim).
@@ -11,11 +11,13 @@
 
 #include "machines/CMachine.h"
 #include "machines/CMachineList.h"
-#include "session/CSessionLoopRunner.h"
+#include "session/CSessionRunner.h"
 #include "session/CSocketTovi.h"
 #include "sim/CSimMachine.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
@@ -104,6 +106,45 @@ private:
 
 InfoServer* server = nullptr;
 
+// Runs the session as the loop runner does (a local event loop, the check timer), but over a queue that keeps
+// every record: the loop runner serves each address once, and all the machines here share 127.0.0.1.
+class BenchRunner : public CSessionRunner
+{
+public:
+    // Polls the machines; the number of rows that ended "Up".
+    int Poll(const CMachineList& machines)
+    {
+        up = 0;
+        CSocketTovi session(*this);
+        session.SetPort(server->port);
+        session.SetOperation(SessionOperation::Poll);
+        session.Enqueue(machines);
+        QEventLoop loop;
+        QTimer timer;
+        timer.setInterval(SessionTimeouts().checkPeriod);
+        QObject::connect(&timer, &QTimer::timeout, &session, [&session] { session.CheckTimeout(); });
+        QObject::connect(&session, &CSocketTovi::finished, &loop, &QEventLoop::quit);
+        session.ConnectNext(0);
+        if (!session.IsFinished()) {
+            timer.start();
+            loop.exec();
+        }
+        return up;
+    }
+
+    void SetStatus(const CMachine*, const QString& text) override
+    {
+        if (text == QLatin1String("Up"))
+            ++up;
+    }
+    void SetFailureStatus(const CMachine*, const QString&) override {}
+    void AddProgress(int) override {}
+    void CompleteProgress() override {}
+
+private:
+    int up = 0;
+};
+
 void BM_SessionPoll(benchmark::State& state)
 {
     std::deque<CMachine> records;
@@ -112,17 +153,11 @@ void BM_SessionPoll(benchmark::State& state)
         records.emplace_back(CIpAddress::FromOctets(127, 0, 0, 1), false);
         machines.append(&records.back());
     }
-    CSessionLoopRunner runner;
-    runner.SetPort(server->port);
+    BenchRunner runner;
     for (auto _ : state) {
-        runner.ClearRows();
-        runner.Run(machines, QString(),
-                   [](CSocketTovi& session) { session.SetOperation(SessionOperation::Poll); });
-        for (const CSessionLoopRunner::Row& row : runner.Rows()) {
-            if (row.status != QStringLiteral("Up")) {
-                state.SkipWithError("a machine was not polled");
-                break;
-            }
+        if (runner.Poll(machines) != kMachines) {
+            state.SkipWithError("a machine was not polled");
+            break;
         }
     }
     state.SetItemsProcessed(state.iterations() * kMachines);
