@@ -10,9 +10,14 @@
 class CCommandJob : public CSessionJob
 {
 public:
-    explicit CCommandJob(QString doneText = {}) : doneText(std::move(doneText)) {}
+    explicit CCommandJob(QString doneText = {}, QString failText = {})
+        : doneText(std::move(doneText)), failText(std::move(failText))
+    {
+    }
     Answer OnStep(CSocketTovi& session, SessionStep step) override;
+    QString FailureText(SessionStep) const override { return failText; }
 
 private:
     QString doneText;
+    QString failText;
 };

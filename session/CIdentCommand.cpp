@@ -26,7 +26,8 @@ CommandOutcome CIdentCommand::Run(const CMachineList& selection)
         sentBySession = true;
         allOk = launcher.Run(CMachineList{machine}, password, [&document](CSocketTovi& session) {
             session.SetOperation(SessionOperation::Command);
-            session.SetJob(std::make_unique<CCommandJob>(kDoneText.toString()));
+            session.SetJob(
+                std::make_unique<CCommandJob>(kDoneText.toString(), QStringLiteral("Ident Failed")));
             session.SetCommandText(document);
         }) && allOk;
     }

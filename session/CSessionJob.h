@@ -25,6 +25,12 @@ public:
     // Called when the current machine's job ends, however it ended (done, abandoned, failed, timed
     // out), before the session moves on: the place to release what the job made for the machine.
     virtual void OnEnd(CSocketTovi& session) { Q_UNUSED(session); }
+    // The row's text when the device refuses the request that `step` answers; empty: the session's own.
+    virtual QString FailureText(SessionStep step) const
+    {
+        Q_UNUSED(step);
+        return {};
+    }
     // What the machine should report once it is back, when the job ended by restarting it; None otherwise.
     virtual CRestartExpectation AfterRestart(const CMachine& machine) const
     {

@@ -342,7 +342,9 @@ void CSocketTovi::HandleReply()
         HandleResultReply(QStringLiteral("App Installed Successfully"), QStringLiteral("App Install Failed"));
         break;
     case Step::CommandReply:
-        HandleResultReply(QStringLiteral("Reconfigured"), QStringLiteral("Reconfigure Failed"));
+        HandleResultReply(QStringLiteral("Reconfigured"), job && !job->FailureText(step).isEmpty()
+                                                              ? job->FailureText(step)
+                                                              : QStringLiteral("Reconfigure Failed"));
         break;
     case Step::FileReply:
         RunStep();
