@@ -120,6 +120,7 @@ void CFleetRunner::StartNext(Slot& slot)
             },
             Qt::QueuedConnection);
         slot.timer.start();
+        emit machineStarted(machine);
         session.ConnectNext(0);
         return;
     }

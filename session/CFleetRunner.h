@@ -94,6 +94,8 @@ public:
     void CompleteProgress() override {}
 
 signals:
+    // A machine's session is about to start.
+    void machineStarted(const CMachine* machine);
     void machineDone(int done, int total);
     void finished();
 

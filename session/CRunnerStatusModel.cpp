@@ -3,6 +3,8 @@
 #include "machines/CMachine.h"
 #include "machines/CMachineList.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 CRunnerStatusModel::CRunnerStatusModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -15,7 +17,10 @@ void CRunnerStatusModel::SetMachines(const CMachineList& machines)
     for (const CMachine* machine : machines) {
         if (!linked.contains(machine))
             linked.insert(machine, int(rows.size()));
-        rows.append({machine, machine->address.ToText(), QString()});
+        Row row;
+        row.machine = machine;
+        row.machineText = machine->address.ToText();
+        rows.append(row);
     }
     endResetModel();
     maximum = kUnitsPerMachine * int(machines.size());
@@ -75,6 +80,16 @@ void CRunnerStatusModel::CompleteProgress()
     SetPosition(maximum);
 }
 
+void CRunnerStatusModel::SetOutputPath(const CMachine* machine, const QString& path)
+{
+    const int row = FindRow(machine);
+    if (row < 0)
+        return;
+    rows[row].outputPath = path;
+    const QModelIndex cell = index(row, StatusColumn);
+    emit dataChanged(cell, cell);
+}
+
 int CRunnerStatusModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(rows.size());
@@ -92,9 +107,15 @@ QVariant CRunnerStatusModel::data(const QModelIndex& index, int role) const
     const Row& row = rows[index.row()];
     if (role == FailedRole)
         return row.failed;
+    if (role == Qt::ToolTipRole && index.column() == StatusColumn && !row.outputPath.isEmpty())
+        return QDir::toNativeSeparators(row.outputPath);
     if (role != Qt::DisplayRole)
         return {};
-    return index.column() == MachineColumn ? row.machineText : row.status;
+    if (index.column() == MachineColumn)
+        return row.machineText;
+    if (row.outputPath.isEmpty())
+        return row.status;
+    return QStringLiteral("%1 -> %2").arg(row.status, QFileInfo(row.outputPath).fileName());
 }
 
 QVariant CRunnerStatusModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -46,6 +46,12 @@ public:
     const CMachine* LinkedMachine(int row) const { return rows.value(row).machine; }
     // Whether the row's last text was a failure status; such rows are shown in the failure colour.
     bool Failed(int row) const { return rows.value(row).failed; }
+    // Where the machine's backup or kernel log went: shown after the row's status ("-> name"), the whole path
+    // as its tooltip.
+    void SetOutputPath(const CMachine* machine, const QString& path);
+    QString OutputPath(int row) const { return rows.value(row).outputPath; }
+    // The row of a machine, -1 when none is linked to it.
+    int RowOf(const CMachine* machine) const { return FindRow(machine); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -61,6 +67,7 @@ private:
         const CMachine* machine = nullptr;
         QString machineText;
         QString status;
+        QString outputPath;
         bool failed = false;
     };
 

@@ -1,14 +1,18 @@
 #include "session/gui/CDlgSocketTovi.h"
 
 #include "machines/CMachine.h"
+#include "session/CSocketTovi.h"
 #include "session/gui/DialogControls.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -44,6 +48,18 @@ CDlgSocketTovi::CDlgSocketTovi(const CMachineList& queued, const QString& passwo
     fleet.SetTimeouts(options.timeouts);
     fleet.SetRestartProof(options.proveRestarts, options.proof);
     connect(&fleet, &CFleetRunner::machineDone, this, &CDlgSocketTovi::ShowSummary);
+    connect(&fleet, &CFleetRunner::machineStarted, this, &CDlgSocketTovi::KeepInView);
+    // A saved backup or kernel log says where it went.
+    fleet.SetSessionEnd([this](const CMachine& machine, const CSocketTovi& session) {
+        const SessionOperation kind = session.GetOperation();
+        const QString path = session.OutputPath();
+        if ((kind != SessionOperation::Backup && kind != SessionOperation::KernelLog) || path.isEmpty() ||
+            fleet.Failed(&machine) || !QFileInfo::exists(path))
+            return;
+        rows.SetOutputPath(&machine, path);
+        lastOutput = path;
+        openFolder->show();
+    });
     connect(&fleet, &CFleetRunner::finished, this, &CDlgSocketTovi::Finished);
 
     using DialogControls::Numbered;
@@ -60,6 +76,8 @@ CDlgSocketTovi::CDlgSocketTovi(const CMachineList& queued, const QString& passwo
     statusList->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     statusList->setColumnWidth(CRunnerStatusModel::MachineColumn, kMachineColumnWidth);
     statusList->setColumnWidth(CRunnerStatusModel::StatusColumn, kStatusColumnWidth);
+    connect(statusList->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { operatorScrolled = true; });
 
     progressBar = Numbered(new QProgressBar(this), IdProgress);
     progressBar->setTextVisible(false);
@@ -77,6 +95,11 @@ CDlgSocketTovi::CDlgSocketTovi(const CMachineList& queued, const QString& passwo
         QStringLiteral("9999 of 9999 done, 9999 failed, 9999 not run")));
     summary->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
+    openFolder = Numbered(new QPushButton(QStringLiteral("Open Folder"), this), IdOpenFolder);
+    openFolder->setAutoDefault(false);
+    openFolder->hide();
+    connect(openFolder, &QPushButton::clicked, this, &CDlgSocketTovi::OpenFolder);
+
     // Enter does not cancel a run by accident; once the run is over it confirms the "OK".
     button = Numbered(new QPushButton(QStringLiteral("Cancel"), this), IdButton);
     button->setAutoDefault(false);
@@ -86,6 +109,7 @@ CDlgSocketTovi::CDlgSocketTovi(const CMachineList& queued, const QString& passwo
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(summary);
     bottom->addWidget(progressBar, 1);
+    bottom->addWidget(openFolder);
     bottom->addWidget(button);
     auto* layout = new QVBoxLayout(this);
     int height = 260;
@@ -176,6 +200,30 @@ void CDlgSocketTovi::Start()
     started = true;
     rows.SetMachines(machines);
     fleet.Start(machines, password, configure);
+}
+
+void CDlgSocketTovi::KeepInView(const CMachine* machine)
+{
+    // The list follows the machines as they are started, until the operator scrolls it.
+    const int row = rows.RowOf(machine);
+    if (row >= 0 && !operatorScrolled)
+        statusList->scrollTo(rows.index(row, CRunnerStatusModel::MachineColumn),
+                             QAbstractItemView::EnsureVisible);
+}
+
+void CDlgSocketTovi::OpenFolder()
+{
+    QString path = lastOutput;
+    const QModelIndex current = statusList->currentIndex();
+    if (current.isValid() && !rows.OutputPath(current.row()).isEmpty())
+        path = rows.OutputPath(current.row());
+    if (path.isEmpty())
+        return;
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    if (openUrl)
+        openUrl(folder);
+    else
+        QDesktopServices::openUrl(folder);
 }
 
 void CDlgSocketTovi::ShowSummary()

@@ -10,6 +10,8 @@
 #include "session/SessionTypes.h"
 
 #include <QDialog>
+#include <QUrl>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -40,6 +42,7 @@ public:
         IdFailureLimit = 1005,
         IdSkipCurrent = 1006,
         IdSummary = 1007,
+        IdOpenFolder = 1008,
     };
     static constexpr int kMachineColumnWidth = 100;
     static constexpr int kStatusColumnWidth = 350;
@@ -79,6 +82,10 @@ public:
     QProgressBar* ProgressBar() const { return progressBar; }
     QPushButton* Button() const { return button; }
     QLabel* Summary() const { return summary; }
+    // "Open Folder": shown once a backup or kernel log was saved; opens the folder of the selected row's file
+    // (else of the last one saved).
+    QPushButton* OpenFolderButton() const { return openFolder; }
+    void SetUrlOpener(std::function<bool(const QUrl&)> opener) { openUrl = std::move(opener); }
     // None when the run does not offer them.
     QCheckBox* StopAfterBox() const { return stopAfter; }
     QSpinBox* FailureLimitBox() const { return failureLimit; }
@@ -95,6 +102,8 @@ private:
     void ButtonClicked();
     void ApplyFailureLimit();
     void ShowSummary();
+    void KeepInView(const CMachine* machine);
+    void OpenFolder();
     QWidget* BuildRolloutRow(const Options& options);
 
     CRunnerStatusModel rows;
@@ -109,6 +118,10 @@ private:
     QProgressBar* progressBar = nullptr;
     QPushButton* button = nullptr;
     QLabel* summary = nullptr;
+    QPushButton* openFolder = nullptr;
+    QString lastOutput;
+    std::function<bool(const QUrl&)> openUrl;
+    bool operatorScrolled = false; // the list stops following the machines served once the operator scrolls
     QCheckBox* stopAfter = nullptr;
     QSpinBox* failureLimit = nullptr;
     QCheckBox* skipCurrent = nullptr;

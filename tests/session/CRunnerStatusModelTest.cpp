@@ -51,6 +51,19 @@ TEST_F(CRunnerStatusModelTest, AFailureDetachesItsRowSoTheTextStays)
     EXPECT_EQ(model.Status(0), QString());
 }
 
+// A saved backup shows its file's name after the status, and its whole path as the tooltip.
+TEST_F(CRunnerStatusModelTest, ASavedFileIsNamedInItsRow)
+{
+    model.SetMachines({&a, &b});
+    model.SetStatus(&a, u"Backup Retrieved."_s);
+    model.SetOutputPath(&a, u"/srv/backups/press_2026.zlk"_s);
+    const QModelIndex cell = model.index(0, CRunnerStatusModel::StatusColumn);
+    EXPECT_EQ(model.data(cell).toString(), u"Backup Retrieved. -> press_2026.zlk"_s);
+    EXPECT_EQ(model.data(cell, Qt::ToolTipRole).toString(), u"/srv/backups/press_2026.zlk"_s);
+    EXPECT_EQ(model.Status(0), u"Backup Retrieved."_s);
+    EXPECT_EQ(model.data(model.index(1, CRunnerStatusModel::StatusColumn), Qt::ToolTipRole), QVariant());
+}
+
 TEST_F(CRunnerStatusModelTest, ProgressStaysWithinItsRange)
 {
     model.SetMachines({&a, &b, &c});

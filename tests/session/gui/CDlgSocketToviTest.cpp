@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -318,6 +319,27 @@ TEST_F(CDlgSocketToviTest, SkippedRowsNameTheFailuresThatStoppedAParallelRun)
     EXPECT_EQ(Statuses(*window), (QStringList{u"Bad password"_s, u"Bad password"_s, u"Bad password"_s,
                                               u"Bad password"_s, skipped, skipped}));
     EXPECT_EQ(window->Summary()->text(), u"4 of 6 done, 4 failed, 2 not run"_s);
+}
+
+// The list follows the machines as they are started, until the operator scrolls it.
+TEST_F(CDlgSocketToviTest, TheListKeepsTheMachinesServedInView)
+{
+    for (int n = 4; n <= 40; ++n)
+        machines.push_back(std::make_unique<CMachine>(CIpAddress::FromOctets(127, 0, 0, quint8(n)), true));
+    for (const bool scroll : {false, true}) {
+        auto window = Open(Queue(), Options(2));
+        window->resize(560, 260);
+        if (scroll)
+            window->StatusList()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+        ASSERT_TRUE(WaitFor([&] { return Ended(*window); }, 10000));
+        QCoreApplication::processEvents();
+        const QRect viewport = window->StatusList()->viewport()->rect();
+        const auto shown = [&](int row) {
+            return viewport.intersects(window->StatusList()->visualRect(window->Rows().index(row, 0)));
+        };
+        EXPECT_EQ(shown(39), !scroll);
+        EXPECT_EQ(shown(0), scroll);
+    }
 }
 
 TEST_F(CDlgSocketToviTest, AnEmptyRunShowsAFullBarAndOk)
