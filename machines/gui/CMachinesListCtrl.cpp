@@ -205,6 +205,10 @@ COperatorPrompt& CMachinesListCtrl::Prompt() const
 
 QString CMachinesListCtrl::CellText(const CMachine& record, int column)
 {
+    // A machine added by its address alone says so until it answers, instead of showing empty cells.
+    if (column == ColDeviceId && record.hostName.isEmpty() && record.systemId.isEmpty() &&
+        record.answerState != CMachine::AnswerAnswered)
+        return kNotSeenYet.toString();
     return CMachineColumns::CellText(record, column);
 }
 

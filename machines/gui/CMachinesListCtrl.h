@@ -57,6 +57,8 @@ public:
     static constexpr QRgb kOrange = 0xff8000; // address conflict
     static constexpr QRgb kBlack = 0x000000;  // answered since the last refresh
     static constexpr QRgb kGrey = 0x808080;   // new, or waiting for an answer
+    // The Device ID cell of a machine known by its address alone, until it answers.
+    static constexpr QStringView kNotSeenYet = u"not seen yet";
     // Machine rows dragged between lists; the data is the source list's process and address, and the
     // drop reads the source list's selection.
     static constexpr const char* kRowsMimeType = "application/x-toviconf-machine-rows";

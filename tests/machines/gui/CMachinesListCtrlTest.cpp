@@ -344,6 +344,19 @@ TEST_F(Lists, SortsByMachineCompareAscendingDescendingAscending)
     EXPECT_EQ(Column(user, 0), ascending);
 }
 
+// A machine added by its address says so until it answers.
+TEST_F(Lists, AMachineAddedByAddressIsNotSeenYetUntilItAnswers)
+{
+    CMachine* added = Keep("10.0.0.9", "10.0.0.9");
+    user.RebuildRows();
+    const int row = user.FindItem(added);
+    EXPECT_EQ(user.ItemText(row, CMachinesListCtrl::ColDeviceId), u"not seen yet"_qs);
+    added->hostName = u"press-9"_qs;
+    added->answerState = CMachine::AnswerAnswered;
+    user.ShowRecord(added);
+    EXPECT_EQ(user.ItemText(user.FindItem(added), CMachinesListCtrl::ColDeviceId), u"press-9"_qs);
+}
+
 // Rows that arrive after a sort (answers after F5) take their places: the arrow never lies.
 TEST_F(Lists, RowsShownAfterASortKeepTheSort)
 {
