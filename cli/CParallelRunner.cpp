@@ -1,7 +1,10 @@
 #include "cli/CParallelRunner.h"
 
+#include "cli/CCommandResult.h"
+#include "cli/TerminalText.h"
 #include "session/CSocketTovi.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 
 CParallelRunner::CParallelRunner() : fleet(*this)
@@ -9,6 +12,12 @@ CParallelRunner::CParallelRunner() : fleet(*this)
     fleet.SetSessionEnd([this](const CMachine& machine, const CSocketTovi& session) {
         rows.SetOutputPath(&machine, session.OutputPath());
     });
+    journal.SetOperationName(QCoreApplication::arguments().value(1));
+    journal.SetWarning([](const QString& text) {
+        TerminalText::Error(QStringLiteral("warning: not recorded in the operations journal: %1").arg(text));
+        CCommandResult::SetNotRecorded(text);
+    });
+    fleet.SetObserver(&journal);
 }
 
 CParallelRunner::~CParallelRunner() = default;
