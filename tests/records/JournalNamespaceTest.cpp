@@ -127,8 +127,8 @@ TEST_F(JournalInNamespaces, EveryMachineOfARunIsRecordedWithItsFilesAndListed)
     EXPECT_EQ(entries[1].files[0].sha256, CJournalRecorder::FileDigest(backupFile));
     // No password in any record, nor in the database's files.
     QByteArray everything;
-    for (const QString& suffix : {"", "-wal"})
-        everything += ReadAll(StorePath() + suffix);
+    for (const char* suffix : {"", "-wal"})
+        everything += ReadAll(StorePath() + QLatin1String(suffix));
     EXPECT_FALSE(everything.contains("secret"));
     EXPECT_FALSE(everything.contains("guess"));
 

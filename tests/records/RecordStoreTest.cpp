@@ -164,18 +164,20 @@ TEST_P(RecordStoreTest, JournalKeepsRecordsAndFilters)
         QStringList expected;
     };
     const QList<Case> cases = {
-        {"system ID", {QStringLiteral("S2")}, {"S2/firmware", "S2/backup"}},
-        {"address", {QStringLiteral("198.18.1.1")}, {"S1/firmware"}},
-        {"operation", {{}, QStringLiteral("backup")}, {"S2/backup"}},
+        {"system ID", {.machine = QStringLiteral("S2")}, {"S2/firmware", "S2/backup"}},
+        {"address", {.machine = QStringLiteral("198.18.1.1")}, {"S1/firmware"}},
+        {"operation", {.operation = QStringLiteral("backup")}, {"S2/backup"}},
         {"since",
-         {{}, {}, QDateTime::fromMSecsSinceEpoch(2'000'000, Qt::UTC)},
+         {.since = QDateTime::fromMSecsSinceEpoch(2'000'000, Qt::UTC)},
          {"S3/firmware", "S2/firmware", "S2/backup"}},
-        {"until", {{}, {}, {}, QDateTime::fromMSecsSinceEpoch(2'000'000, Qt::UTC)}, {"S1/firmware"}},
-        {"interrupted", {{}, {}, {}, {}, Outcome::Interrupted}, {"S2/firmware"}},
-        {"failed", {{}, {}, {}, {}, Outcome::Failed}, {"S2/backup"}},
-        {"machine and operation", {QStringLiteral("S2"), QStringLiteral("firmware")}, {"S2/firmware"}},
-        {"limit", {{}, {}, {}, {}, {}, 2}, {"S3/firmware", "S2/firmware"}},
-        {"a quote is a value, not SQL", {QStringLiteral("S1' OR '1'='1")}, {}},
+        {"until", {.until = QDateTime::fromMSecsSinceEpoch(2'000'000, Qt::UTC)}, {"S1/firmware"}},
+        {"interrupted", {.outcome = Outcome::Interrupted}, {"S2/firmware"}},
+        {"failed", {.outcome = Outcome::Failed}, {"S2/backup"}},
+        {"machine and operation",
+         {.machine = QStringLiteral("S2"), .operation = QStringLiteral("firmware")},
+         {"S2/firmware"}},
+        {"limit", {.limit = 2}, {"S3/firmware", "S2/firmware"}},
+        {"a quote is a value, not SQL", {.machine = QStringLiteral("S1' OR '1'='1")}, {}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(journal.Find(c.filter, found, error)) << c.name << ": " << error.toStdString();
@@ -201,7 +203,7 @@ TEST_P(RecordStoreTest, TwoConnectionsWritingAtOnceLoseNothing)
     QList<CJournalEntry> found;
     ASSERT_TRUE(b.Find({}, found, error));
     EXPECT_EQ(found.size(), 80);
-    ASSERT_TRUE(b.Find({{}, {}, {}, {}, Outcome::Ok}, found, error));
+    ASSERT_TRUE(b.Find({.outcome = Outcome::Ok}, found, error));
     EXPECT_EQ(found.size(), 40);
 }
 
