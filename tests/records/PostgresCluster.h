@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <memory>
@@ -69,6 +70,12 @@ public:
                 return Failed(reason, QStringLiteral("no user nobody to run PostgreSQL as"));
             if (::chown(QFile::encodeName(folder->path()).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
                 return Failed(reason, QStringLiteral("cannot give the cluster's folder to nobody"));
+            runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"),
+                                                     {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+            if (runuser.isEmpty())
+                return Failed(
+                    reason,
+                    QStringLiteral("runuser (util-linux) is missing: PostgreSQL cannot run as nobody"));
             runAs = {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")};
         }
         const QString data = folder->filePath(QStringLiteral("data"));
@@ -153,13 +160,14 @@ private:
         if (runAs.isEmpty())
             process.start(bin + u'/' + tool, arguments);
         else
-            process.start(QStringLiteral("runuser"), runAs + QStringList{bin + u'/' + tool} + arguments);
+            process.start(runuser, runAs + QStringList{bin + u'/' + tool} + arguments);
         const bool done = process.waitForFinished(120000);
         output = QString::fromLocal8Bit(process.readAll());
         return done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 
     QString bin;
+    QString runuser;
     QStringList runAs;
     std::unique_ptr<QTemporaryDir> folder;
     QString failure;

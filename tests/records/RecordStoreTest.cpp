@@ -14,6 +14,14 @@
 namespace {
 
 using Outcome = CJournalEntry::Outcome;
+using Filter = COperationsJournal::Filter;
+
+template <typename Set> Filter With(Set set)
+{
+    Filter filter;
+    set(filter);
+    return filter;
+}
 
 // Stops the shared cluster when the test program ends.
 class ClusterEnvironment : public testing::Environment
@@ -160,24 +168,33 @@ TEST_P(RecordStoreTest, JournalKeepsRecordsAndFilters)
     struct Case
     {
         const char* name;
-        COperationsJournal::Filter filter;
+        Filter filter;
         QStringList expected;
     };
     const QList<Case> cases = {
-        {"system ID", {.machine = QStringLiteral("S2")}, {"S2/firmware", "S2/backup"}},
-        {"address", {.machine = QStringLiteral("198.18.1.1")}, {"S1/firmware"}},
-        {"operation", {.operation = QStringLiteral("backup")}, {"S2/backup"}},
+        {"system ID",
+         With([](Filter& f) { f.machine = QStringLiteral("S2"); }),
+         {"S2/firmware", "S2/backup"}},
+        {"address", With([](Filter& f) { f.machine = QStringLiteral("198.18.1.1"); }), {"S1/firmware"}},
+        {"operation", With([](Filter& f) { f.operation = QStringLiteral("backup"); }), {"S2/backup"}},
         {"since",
-         {.since = QDateTime::fromMSecsSinceEpoch(2'000'000, Qt::UTC)},
+         With([](Filter& f) { f.since = QDateTime::fromMSecsSinceEpoch(2'000'000, Qt::UTC); }),
          {"S3/firmware", "S2/firmware", "S2/backup"}},
-        {"until", {.until = QDateTime::fromMSecsSinceEpoch(2'000'000, Qt::UTC)}, {"S1/firmware"}},
-        {"interrupted", {.outcome = Outcome::Interrupted}, {"S2/firmware"}},
-        {"failed", {.outcome = Outcome::Failed}, {"S2/backup"}},
+        {"until",
+         With([](Filter& f) { f.until = QDateTime::fromMSecsSinceEpoch(2'000'000, Qt::UTC); }),
+         {"S1/firmware"}},
+        {"interrupted", With([](Filter& f) { f.outcome = Outcome::Interrupted; }), {"S2/firmware"}},
+        {"failed", With([](Filter& f) { f.outcome = Outcome::Failed; }), {"S2/backup"}},
         {"machine and operation",
-         {.machine = QStringLiteral("S2"), .operation = QStringLiteral("firmware")},
+         With([](Filter& f) {
+             f.machine = QStringLiteral("S2");
+             f.operation = QStringLiteral("firmware");
+         }),
          {"S2/firmware"}},
-        {"limit", {.limit = 2}, {"S3/firmware", "S2/firmware"}},
-        {"a quote is a value, not SQL", {.machine = QStringLiteral("S1' OR '1'='1")}, {}},
+        {"limit", With([](Filter& f) { f.limit = 2; }), {"S3/firmware", "S2/firmware"}},
+        {"a quote is a value, not SQL",
+         With([](Filter& f) { f.machine = QStringLiteral("S1' OR '1'='1"); }),
+         {}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(journal.Find(c.filter, found, error)) << c.name << ": " << error.toStdString();
@@ -203,7 +220,7 @@ TEST_P(RecordStoreTest, TwoConnectionsWritingAtOnceLoseNothing)
     QList<CJournalEntry> found;
     ASSERT_TRUE(b.Find({}, found, error));
     EXPECT_EQ(found.size(), 80);
-    ASSERT_TRUE(b.Find({.outcome = Outcome::Ok}, found, error));
+    ASSERT_TRUE(b.Find(With([](Filter& f) { f.outcome = Outcome::Ok; }), found, error));
     EXPECT_EQ(found.size(), 40);
 }
 
