@@ -112,7 +112,10 @@ bool CRecordStore::OpenSqlite(QString& error)
     if (!CheckSqliteContents(error))
         return false;
     QSqlQuery query(db);
+    // In WAL mode NORMAL syncs at checkpoints only: a killed program loses nothing committed, and a journal
+    // record costs no fsync of its own (a power cut may lose the last records, never the database).
     return Exec(query, QStringLiteral("PRAGMA journal_mode=WAL"), error) &&
+           Exec(query, QStringLiteral("PRAGMA synchronous=NORMAL"), error) &&
            Exec(query, QStringLiteral("PRAGMA foreign_keys=ON"), error);
 }
 
