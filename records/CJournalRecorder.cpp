@@ -143,7 +143,9 @@ CJournalEntry CJournalRecorder::NewEntry(const CMachine& machine, const QString&
 
 void CJournalRecorder::MachineStarted(const CMachine& machine, const CSocketTovi& session)
 {
-    lastOperation = operationName.isEmpty() ? OperationText(int(session.GetOperation())) : operationName;
+    lastOperation = session.GetOperation() == SessionOperation::Command && !operationName.isEmpty()
+                        ? operationName
+                        : OperationText(int(session.GetOperation()));
     if (!EnsureOpen())
         return;
     CJournalEntry entry = NewEntry(machine, lastOperation);
@@ -170,13 +172,17 @@ void CJournalRecorder::MachineEnded(const CMachine& machine, const End& end)
         return;
     const Running record = *found;
     running.erase(found);
-    QList<CJournalEntry::File> received;
-    Describe(end.outputPath, QStringLiteral("received"), received);
-    const CJournalEntry::Outcome outcome = end.cancelled ? CJournalEntry::Outcome::Interrupted
-                                           : end.failed  ? CJournalEntry::Outcome::Failed
-                                                         : CJournalEntry::Outcome::Ok;
+    COperationsJournal::Completion completion;
+    completion.durationMs = record.clock.elapsed();
+    completion.outcome = end.cancelled ? CJournalEntry::Outcome::Interrupted
+                         : end.failed  ? CJournalEntry::Outcome::Failed
+                                       : CJournalEntry::Outcome::Ok;
+    completion.statusText = end.status;
+    completion.systemId = machine.systemId;
+    completion.deviceName = machine.hostName;
+    Describe(end.outputPath, QStringLiteral("received"), completion.received);
     QString error;
-    if (!journal->Complete(record.id, record.clock.elapsed(), outcome, end.status, received, error))
+    if (!journal->Complete(record.id, completion, error))
         Fail(error);
 }
 
@@ -189,7 +195,9 @@ void CJournalRecorder::MachineSkipped(const CMachine& machine, const QString& st
         return;
     CJournalEntry entry = NewEntry(machine, operation);
     QString error;
-    if (!journal->Start(entry, error) ||
-        !journal->Complete(entry.id, 0, CJournalEntry::Outcome::Skipped, status, {}, error))
+    COperationsJournal::Completion completion;
+    completion.outcome = CJournalEntry::Outcome::Skipped;
+    completion.statusText = status;
+    if (!journal->Start(entry, error) || !journal->Complete(entry.id, completion, error))
         Fail(error);
 }

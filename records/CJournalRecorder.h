@@ -26,7 +26,8 @@ public:
     explicit CJournalRecorder(const CRecordsConfig& config);
     ~CJournalRecorder() override;
 
-    // The operation's name in the records; by default the session's kind (poll, firmware, ...).
+    // The operations are named after the session's kind (poll, firmware, ...); a command session (configure,
+    // ident, web) takes this name, as does a machine skipped before any session started.
     void SetOperationName(const QString& name) { operationName = name; }
     void SetWarning(Warning value) { warning = std::move(value); }
     // Why the run is not (wholly) recorded; empty while every record went in.

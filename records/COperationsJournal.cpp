@@ -29,6 +29,12 @@ private:
     bool committed = false;
 };
 
+// A text as a bound value: Qt binds a null QString as SQL NULL, and every text column is NOT NULL.
+QVariant Text(const QString& text)
+{
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
 QString TransactionError(const CRecordStore& store, const QSqlDatabase& db)
 {
     return QStringLiteral("records store %1: %2").arg(store.Location(), db.lastError().text());
@@ -52,9 +58,9 @@ bool COperationsJournal::Start(CJournalEntry& entry, QString& error)
     query.addBindValue(entry.started.toMSecsSinceEpoch());
     for (const QString* text : {&entry.operatorName, &entry.workstation, &entry.program, &entry.version,
                                 &entry.operation, &entry.systemId, &entry.address, &entry.deviceName})
-        query.addBindValue(*text);
+        query.addBindValue(Text(*text));
     query.addBindValue(QString::fromUtf8(QJsonDocument(entry.parameters).toJson(QJsonDocument::Compact)));
-    query.addBindValue(QString());
+    query.addBindValue(Text(QString()));
     if (!query.exec() || !query.next()) {
         error = store.ErrorText(query);
         return false;
@@ -71,9 +77,7 @@ bool COperationsJournal::Start(CJournalEntry& entry, QString& error)
     return true;
 }
 
-bool COperationsJournal::Complete(qint64 id, qint64 durationMs, CJournalEntry::Outcome outcome,
-                                  const QString& statusText, const QList<CJournalEntry::File>& received,
-                                  QString& error)
+bool COperationsJournal::Complete(qint64 id, const Completion& completion, QString& error)
 {
     QSqlDatabase db = store.Database();
     CTransaction transaction(db);
@@ -82,11 +86,14 @@ bool COperationsJournal::Complete(qint64 id, qint64 durationMs, CJournalEntry::O
         return false;
     }
     QSqlQuery query(db);
-    query.prepare(
-        QStringLiteral("UPDATE journal SET duration_ms = ?, outcome = ?, status_text = ? WHERE id = ?"));
-    query.addBindValue(durationMs);
-    query.addBindValue(CJournalEntry::OutcomeText(outcome));
-    query.addBindValue(statusText);
+    query.prepare(QStringLiteral("UPDATE journal SET duration_ms = ?, outcome = ?, status_text = ?, "
+                                 "system_id = COALESCE(NULLIF(?, ''), system_id), "
+                                 "device_name = COALESCE(NULLIF(?, ''), device_name) WHERE id = ?"));
+    query.addBindValue(completion.durationMs);
+    query.addBindValue(CJournalEntry::OutcomeText(completion.outcome));
+    query.addBindValue(Text(completion.statusText));
+    query.addBindValue(Text(completion.systemId));
+    query.addBindValue(Text(completion.deviceName));
     query.addBindValue(id);
     if (!query.exec()) {
         error = store.ErrorText(query);
@@ -98,7 +105,7 @@ bool COperationsJournal::Complete(qint64 id, qint64 durationMs, CJournalEntry::O
                     .arg(id);
         return false;
     }
-    if (!AddFiles(id, received, error))
+    if (!AddFiles(id, completion.received, error))
         return false;
     if (!transaction.Commit()) {
         error = TransactionError(store, db);
@@ -116,9 +123,9 @@ bool COperationsJournal::AddFiles(qint64 id, const QList<CJournalEntry::File>& f
         QStringLiteral("INSERT INTO journal_file (journal_id, direction, name, sha256) VALUES (?, ?, ?, ?)"));
     for (const CJournalEntry::File& file : files) {
         query.addBindValue(id);
-        query.addBindValue(file.direction);
-        query.addBindValue(file.name);
-        query.addBindValue(file.sha256);
+        query.addBindValue(Text(file.direction));
+        query.addBindValue(Text(file.name));
+        query.addBindValue(Text(file.sha256));
         if (!query.exec()) {
             error = store.ErrorText(query);
             return false;

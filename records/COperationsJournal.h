@@ -28,9 +28,20 @@ public:
 
     // Writes the started record (outcome, duration and status empty) with its files; sets entry.id.
     bool Start(CJournalEntry& entry, QString& error);
+    // What a started record learns when it ends: a machine known by its address alone has told its system
+    // ID and device name by then.
+    struct Completion
+    {
+        qint64 durationMs = 0;
+        CJournalEntry::Outcome outcome = CJournalEntry::Outcome::Ok;
+        QString statusText;
+        QList<CJournalEntry::File> received;
+        QString systemId;   // empty: as recorded at the start
+        QString deviceName; // empty: as recorded at the start
+    };
+
     // Completes a started record, adding the files received.
-    bool Complete(qint64 id, qint64 durationMs, CJournalEntry::Outcome outcome, const QString& statusText,
-                  const QList<CJournalEntry::File>& received, QString& error);
+    bool Complete(qint64 id, const Completion& completion, QString& error);
     // The records that pass the filter, newest first.
     bool Find(const Filter& filter, QList<CJournalEntry>& entries, QString& error) const;
 

@@ -181,7 +181,9 @@ bool CRecordStore::OpenPostgres(QString& error)
                     .arg(Location(), db.lastError().text());
         return false;
     }
-    return true;
+    // The server's notices ("already exists, skipping") are not the operator's business.
+    QSqlQuery query(db);
+    return Exec(query, QStringLiteral("SET client_min_messages = warning"), error);
 }
 
 bool CRecordStore::Migrate(QString& error)

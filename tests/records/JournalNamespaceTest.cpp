@@ -16,6 +16,7 @@
 #include "SimulatedPlant.h"
 #include "TestArchives.h"
 #include "TestHelpers.h"
+#include "TestPrinters.h"
 
 namespace {
 
@@ -101,7 +102,6 @@ TEST_F(JournalInNamespaces, EveryMachineOfARunIsRecordedWithItsFilesAndListed)
     EXPECT_FALSE(run.err.contains(QStringLiteral("journal"))) << run.err.toStdString();
 
     const QList<CJournalEntry> entries = Journal();
-    ASSERT_EQ(entries.size(), 5);
     const CSimMachine first = CSimMachine::Generated(0, Ip(u"198.18.1.1"));
     QStringList seen;
     for (const CJournalEntry& entry : entries) {
@@ -111,12 +111,14 @@ TEST_F(JournalInNamespaces, EveryMachineOfARunIsRecordedWithItsFilesAndListed)
         EXPECT_FALSE(entry.workstation.isEmpty());
         EXPECT_TRUE(entry.durationMs.has_value());
     }
-    EXPECT_EQ(seen, (QStringList{"restart 198.18.1.3 failed", "backup 198.18.1.2 ok",
-                                 "firmware 198.18.1.1 ok", "poll 198.18.1.2 ok", "poll 198.18.1.1 ok"}));
+    ASSERT_EQ(seen,
+              (QStringList{"restart 198.18.1.3 failed", "backup 198.18.1.2 ok", "firmware 198.18.1.1 ok",
+                           "poll 198.18.1.1 ok", "poll 198.18.1.2 ok", "poll 198.18.1.1 ok"}))
+        << "firmware polls a machine known by its address alone first";
     EXPECT_EQ(entries[0].statusText, QStringLiteral("Bad password"));
-    EXPECT_EQ(entries[4].systemId, first.systemId);
-    EXPECT_EQ(entries[4].deviceName, first.hostName);
-    EXPECT_EQ(entries[4].statusText, QStringLiteral("Up"));
+    EXPECT_EQ(entries[5].systemId, first.systemId);
+    EXPECT_EQ(entries[5].deviceName, first.hostName);
+    EXPECT_EQ(entries[5].statusText, QStringLiteral("Up"));
     ASSERT_EQ(entries[2].files.size(), 1);
     EXPECT_EQ(entries[2].files[0].direction, QStringLiteral("sent"));
     EXPECT_EQ(entries[2].files[0].name, QStringLiteral("CPU_5v3r1-R.tar"));
@@ -135,7 +137,7 @@ TEST_F(JournalInNamespaces, EveryMachineOfARunIsRecordedWithItsFilesAndListed)
     ProcessRun listed = Tovictl({"journal", "--machine", first.systemId, "--format", "json"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
     const QJsonArray records = QJsonDocument::fromJson(listed.out.toUtf8()).object()["records"].toArray();
-    ASSERT_EQ(records.size(), 2) << listed.out.toStdString();
+    ASSERT_EQ(records.size(), 3) << listed.out.toStdString();
     EXPECT_EQ(records[0].toObject()["operation"].toString(), QStringLiteral("firmware"));
     EXPECT_EQ(records[0].toObject()["files"].toArray()[0].toObject()["sha256"].toString(),
               CJournalRecorder::FileDigest(firmware));

@@ -16,6 +16,17 @@ namespace {
 using Outcome = CJournalEntry::Outcome;
 using Filter = COperationsJournal::Filter;
 
+COperationsJournal::Completion Ended(Outcome outcome, qint64 durationMs, const char* status,
+                                     QList<CJournalEntry::File> received = {})
+{
+    COperationsJournal::Completion completion;
+    completion.outcome = outcome;
+    completion.durationMs = durationMs;
+    completion.statusText = QString::fromLatin1(status);
+    completion.received = std::move(received);
+    return completion;
+}
+
 template <typename Set> Filter With(Set set)
 {
     Filter filter;
@@ -130,21 +141,25 @@ TEST_P(RecordStoreTest, JournalKeepsRecordsAndFilters)
     firmware.parameters.insert(QStringLiteral("file"), QStringLiteral("/srv/fw/k101-4.2.bin"));
     firmware.files.append({QStringLiteral("sent"), QStringLiteral("k101-4.2.bin"), QString(64, u'a')});
     ASSERT_TRUE(journal.Start(firmware, error)) << error.toStdString();
-    ASSERT_TRUE(journal.Complete(firmware.id, 1234, Outcome::Ok, QStringLiteral("Ok."), {}, error));
+    ASSERT_TRUE(journal.Complete(firmware.id, Ended(Outcome::Ok, 1234, "Ok."), error));
 
-    CJournalEntry backup = Entry("backup", "S2", "198.18.1.2", 2'000'000);
+    // A machine known by its address alone tells its system ID and name during the operation.
+    CJournalEntry backup = Entry("backup", "", "198.18.1.2", 2'000'000);
+    backup.deviceName.clear();
     ASSERT_TRUE(journal.Start(backup, error)) << error.toStdString();
-    ASSERT_TRUE(journal.Complete(backup.id, 50, Outcome::Failed, QStringLiteral("Bad password"),
-                                 {{QStringLiteral("received"), QStringLiteral("S2.zlk"), QString(64, u'b')}},
-                                 error));
+    COperationsJournal::Completion backupEnd =
+        Ended(Outcome::Failed, 50, "Bad password",
+              {{QStringLiteral("received"), QStringLiteral("S2.zlk"), QString(64, u'b')}});
+    backupEnd.systemId = QStringLiteral("S2");
+    backupEnd.deviceName = QStringLiteral("TOVI-S2");
+    ASSERT_TRUE(journal.Complete(backup.id, backupEnd, error)) << error.toStdString();
 
     CJournalEntry killed = Entry("firmware", "S2", "198.18.1.2", 3'000'000); // never completed
     ASSERT_TRUE(journal.Start(killed, error)) << error.toStdString();
 
     CJournalEntry skipped = Entry("firmware", "S3", "198.18.1.3", 3'000'000);
     ASSERT_TRUE(journal.Start(skipped, error));
-    ASSERT_TRUE(
-        journal.Complete(skipped.id, 0, Outcome::Skipped, QStringLiteral("Skipped: runs 4.2"), {}, error));
+    ASSERT_TRUE(journal.Complete(skipped.id, Ended(Outcome::Skipped, 0, "Skipped: runs 4.2"), error));
 
     QList<CJournalEntry> found;
     ASSERT_TRUE(journal.Find({}, found, error)) << error.toStdString();
@@ -162,6 +177,7 @@ TEST_P(RecordStoreTest, JournalKeepsRecordsAndFilters)
     EXPECT_EQ(first.files[0].name, QStringLiteral("k101-4.2.bin"));
     EXPECT_EQ(first.files[0].sha256, QString(64, u'a'));
     EXPECT_EQ(found[2].files.value(0).direction, QStringLiteral("received"));
+    EXPECT_EQ(found[2].deviceName, QStringLiteral("TOVI-S2"));
     EXPECT_EQ(found[1].outcome, Outcome::Interrupted);
     EXPECT_FALSE(found[1].durationMs.has_value());
 
@@ -214,8 +230,7 @@ TEST_P(RecordStoreTest, TwoConnectionsWritingAtOnceLoseNothing)
         ASSERT_TRUE(a.Start(entry, error)) << error.toStdString();
         CJournalEntry other = Entry("poll", "B", "198.18.1.2", i);
         ASSERT_TRUE(b.Start(other, error)) << error.toStdString();
-        ASSERT_TRUE(a.Complete(entry.id, 1, Outcome::Ok, QStringLiteral("Up"), {}, error))
-            << error.toStdString();
+        ASSERT_TRUE(a.Complete(entry.id, Ended(Outcome::Ok, 1, "Up"), error)) << error.toStdString();
     }
     QList<CJournalEntry> found;
     ASSERT_TRUE(b.Find({}, found, error));
