@@ -95,13 +95,17 @@ void PrintCsv(const QList<CJournalEntry>& entries)
 void PrintText(const QList<CJournalEntry>& entries)
 {
     for (const CJournalEntry& entry : entries) {
-        QString line = QStringLiteral("%1  %2  %3  %4  %5 %6 %7  %8@%9  %10")
+        QStringList machine{entry.address};
+        for (const QString& part : {entry.systemId, entry.deviceName}) {
+            if (!part.isEmpty())
+                machine << part;
+        }
+        QString line = QStringLiteral("%1  %2  %3  %4  %5  %6@%7  %8")
                            .arg(entry.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                 Duration(entry).rightJustified(7),
                                 CJournalEntry::OutcomeText(entry.outcome).leftJustified(11),
-                                entry.operation.leftJustified(11), entry.address, entry.systemId,
-                                entry.deviceName, entry.operatorName, entry.workstation)
-                           .arg(entry.statusText);
+                                entry.operation.leftJustified(11), machine.join(u' '), entry.operatorName,
+                                entry.workstation, entry.statusText);
         if (!entry.files.isEmpty())
             line += QStringLiteral("  [") + FileList(entry) + u']';
         TerminalText::Print(stdout, line);
