@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "PostgresCluster.h"
 #include "SimulatedPlant.h"
 #include "TestArchives.h"
 #include "TestHelpers.h"
@@ -179,4 +180,45 @@ TEST_F(JournalInNamespaces, UnusableStoreNeverHoldsARunUp)
     ProcessRun listed = Tovictl({"journal"});
     EXPECT_EQ(listed.exitCode, 1);
     EXPECT_TRUE(listed.err.contains(StorePath())) << listed.err.toStdString();
+}
+
+// settings.xml names a PostgreSQL store: tovictl records there, and tovictl journal reads it back.
+TEST_F(JournalInNamespaces, SiteStoreOnPostgresqlFromSettings)
+{
+    QString reason;
+    bool missing = false;
+    if (!PostgresCluster::Shared().Start(reason, missing)) {
+        if (missing)
+            GTEST_SKIP() << reason.toStdString();
+        FAIL() << reason.toStdString();
+    }
+    CRecordsConfig site;
+    ASSERT_TRUE(PostgresCluster::Shared().NewDatabase(site, reason)) << reason.toStdString();
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("config/toviconf"))));
+    WriteAll(
+        dir.filePath(QStringLiteral("config/toviconf/settings.xml")),
+        QStringLiteral("<VZELKOR><RECORDS><SERVER>%1</SERVER><DATABASE>%2</DATABASE><USER>%3</USER></RECORDS>"
+                       "</VZELKOR>")
+            .arg(site.server, site.database, site.user)
+            .toUtf8());
+    QString error;
+    ASSERT_TRUE(plant.Start({"--count", "2", "--password-file", passwordFile}, error)) << error.toStdString();
+
+    ProcessRun run = Tovictl({"poll", "--target", "198.18.1.2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("journal"))) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(StorePath())) << "nothing goes to the local file";
+
+    CRecordStore store(site);
+    QList<CJournalEntry> entries;
+    ASSERT_TRUE(store.Open(error) && COperationsJournal(store).Find({}, entries, error))
+        << error.toStdString();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].address, QStringLiteral("198.18.1.2"));
+    EXPECT_EQ(entries[0].outcome, CJournalEntry::Outcome::Ok);
+
+    ProcessRun listed = Tovictl({"journal", "--format", "json"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(listed.out.toUtf8()).object()["records"].toArray().size(), 1)
+        << listed.out.toStdString();
 }
