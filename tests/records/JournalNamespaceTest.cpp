@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -221,4 +223,32 @@ TEST_F(JournalInNamespaces, SiteStoreOnPostgresqlFromSettings)
     ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(listed.out.toUtf8()).object()["records"].toArray().size(), 1)
         << listed.out.toStdString();
+}
+
+// Two tovictl processes writing one SQLite store at once: every record is there, completed.
+TEST_F(JournalInNamespaces, TwoProgramsWritingOneStoreLoseNothing)
+{
+    QString error;
+    ASSERT_TRUE(plant.Start({"--count", "20", "--password-file", passwordFile}, error))
+        << error.toStdString();
+    QProcess one;
+    QProcess two;
+    for (auto [process, first] : {std::pair{&one, 1}, std::pair{&two, 11}}) {
+        QStringList arguments{"poll", "--jobs", "5"};
+        for (int n = first; n < first + 10; ++n)
+            arguments << QStringLiteral("--target") << QStringLiteral("198.18.1.%1").arg(n);
+        process->start(network.ip, network.In(network.desk, QStringLiteral(TOVICTL_PATH), arguments));
+    }
+    for (QProcess* process : {&one, &two}) {
+        ASSERT_TRUE(process->waitForFinished(90000));
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    }
+    const QList<CJournalEntry> entries = Journal();
+    QSet<QString> addresses;
+    for (const CJournalEntry& entry : entries) {
+        addresses.insert(entry.address);
+        EXPECT_EQ(entry.outcome, CJournalEntry::Outcome::Ok) << entry.address.toStdString();
+    }
+    EXPECT_EQ(entries.size(), 20);
+    EXPECT_EQ(addresses.size(), 20);
 }
