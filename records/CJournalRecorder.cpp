@@ -104,9 +104,11 @@ void CJournalRecorder::Fail(const QString& text)
     journal.reset();
     store.reset();
     running.clear();
-    qCWarning(lcRecords) << "journal not written:" << text;
+    // Said once, by the owner where it has a place for it.
     if (warning)
         warning(text);
+    else
+        qCWarning(lcRecords) << "journal not written:" << text;
 }
 
 bool CJournalRecorder::Describe(const QString& path, const QString& direction,
@@ -122,6 +124,8 @@ bool CJournalRecorder::Describe(const QString& path, const QString& direction,
     } else {
         digest = FileDigest(path);
     }
+    if (digest.isEmpty())
+        return false; // a download given up is removed: nothing was received
     files.append({direction, QFileInfo(path).fileName(), digest});
     return true;
 }

@@ -173,7 +173,7 @@ TEST_F(JournalInNamespaces, UnusableStoreNeverHoldsARunUp)
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.err.count(QStringLiteral("warning: not recorded in the operations journal")), 1)
         << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(StorePath())) << run.err.toStdString();
+    EXPECT_EQ(run.err.count(StorePath()), 1) << "one warning: " << run.err.toStdString();
     const QJsonObject document = QJsonDocument::fromJson(run.out.toUtf8()).object();
     EXPECT_EQ(document["machines"].toArray().size(), 2);
     EXPECT_FALSE(document["journal"].toObject()["recorded"].toBool(true)) << run.out.toStdString();
