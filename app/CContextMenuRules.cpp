@@ -48,6 +48,7 @@ bool CContextMenuRules::IsEnabled(MenuCommand command, const MenuContext& c)
     case MenuCommand::Filters:
         return user;
     case MenuCommand::LogWindow:
+    case MenuCommand::ClearLog:
     case MenuCommand::Debug:
     case MenuCommand::RefreshLocal:
     case MenuCommand::AddMachines:

@@ -27,6 +27,7 @@ enum class MenuCommand : int
     RemoveMachines = 32790,
     ImportMachines = 32797,
     ExportMachines = 32796,
+    ClearLog = 40001,
 };
 
 // What the enabling rules look at: the list the menu is for and its selection in row order.

@@ -50,9 +50,17 @@ void CLogWindow::AppendLog(QStringView text, int lineBreaks)
         appendPiece(QStringLiteral("\r\n"));
 }
 
+void CLogWindow::BeginEntry()
+{
+    const int end = TextEdit()->document()->characterCount() - 1;
+    if (entryStarts.isEmpty() || entryStarts.last() != end)
+        entryStarts.append(end);
+}
+
 void CLogWindow::Clear()
 {
     SetText(QString());
+    entryStarts.clear();
 }
 
 void CLogWindow::MakeRoom(int needed)
@@ -72,7 +80,21 @@ void CLogWindow::MakeRoom(int needed)
         Clear(); // the new piece alone fills the log: ReplaceSel keeps as much of it as fits
         return;
     }
+    // Up to the next entry's start, when one follows: an entry goes whole or not at all.
+    int cut = block.position();
+    for (const int start : std::as_const(entryStarts)) {
+        if (start >= cut) {
+            cut = start;
+            break;
+        }
+    }
     QTextCursor cursor(document);
-    cursor.setPosition(block.position(), QTextCursor::KeepAnchor);
+    cursor.setPosition(cut, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    QList<int> kept;
+    for (const int start : std::as_const(entryStarts)) {
+        if (start >= cut)
+            kept.append(start - cut);
+    }
+    entryStarts = kept;
 }

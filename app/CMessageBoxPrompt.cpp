@@ -14,6 +14,8 @@ void CMessageBoxPrompt::ShowCaptionedMessage(const QString& text, const QString&
                                       : icon == Icon::Warning ? QMessageBox::Warning
                                                               : QMessageBox::Information;
     QMessageBox box(boxIcon, caption, text, QMessageBox::Ok, parent);
+    // Addresses and file names in a message can be copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
 }
 

@@ -12,6 +12,7 @@
 #include "discovery/BroadcastText.h"
 #include "discovery/CBroadcastSender.h"
 #include "machines/CAddMachinesSet.h"
+#include "machines/CFleetCounts.h"
 #include "machines/CMachineList.h"
 #include "machines/CMachineListFile.h"
 #include "machines/CTextScanner.h"
@@ -40,13 +41,19 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QItemSelectionModel>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -152,23 +159,29 @@ bool CtoviconfDlg::Create()
     const QString ioFolder = config.FolderValue(u"iofolder", u"IOFirmware"_qs);
     const QList<int> widths = config.ColumnWidths();
 
-    userList = new CMachinesListCtrl(innerSplitter);
+    QWidget* userFrame = TitledPane(innerSplitter, userTitle, u"userPane"_qs);
+    userList = new CMachinesListCtrl(userFrame);
+    userFrame->layout()->addWidget(userList);
     userList->setObjectName(u"userList"_qs);
     userList->SetPrompt(prompt);
     userList->SetBroadcastSender(sender);
     userList->Create(QDir(config.Folder()).filePath(u"machines.xml"_qs), appFolder, firmwareFolder, ioFolder,
                      true, widths);
-    localList = new CMachinesListCtrl(innerSplitter);
+    QWidget* localPane = TitledPane(innerSplitter, localTitle, u"localPane"_qs);
+    localList = new CMachinesListCtrl(localPane);
+    localPane->layout()->addWidget(localList);
     localList->setObjectName(u"localList"_qs);
     localList->SetPrompt(prompt);
     localList->SetBroadcastSender(sender);
     localList->Create(QString(), appFolder, firmwareFolder, ioFolder, false, widths);
     localList->SetPartner(userList);
     localList->SetDragSource(true);
-    innerSplitter->SetPanes(userList, localList);
+    innerSplitter->SetPanes(userFrame, localPane);
 
     logWindow = new CLogWindow(outerSplitter);
     outerSplitter->SetPanes(innerSplitter, logWindow);
+    BuildStatusBar();
+    BuildToolBar();
 
     for (CMachinesListCtrl* list : {userList, localList}) {
         list->SetRefreshOwner(true);
@@ -178,6 +191,10 @@ bool CtoviconfDlg::Create()
             RunCommand(MenuCommand::PollForDetails);
         });
         connect(list, &CGBCGPListCtrl::listClicked, this, [this](CGBCGPListCtrl* l) { SetCurrentList(l); });
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, list] {
+            if (list == currentList)
+                UpdateToolBar();
+        });
         connect(
             list, &CGBCGPListCtrl::columnWidthChanging, this,
             [this, list](CGBCGPListCtrl*, int column, int width) { MirrorColumnWidth(list, column, width); });
@@ -236,6 +253,8 @@ void CtoviconfDlg::Initialise()
     userList->RemoveUnkept();
     userList->RebuildRows();
     BroadcastTextWithMessages(kQuery, Prompt(), sender);
+    lastRefresh = QDateTime::currentDateTime();
+    ShowCounts();
     drainTimer.start();
     ageTimer.start();
     setWindowTitle(title);
@@ -319,11 +338,143 @@ void CtoviconfDlg::DrainListener()
 void CtoviconfDlg::AgeTick()
 {
     localList->AgeTick();
+    ShowCounts();
 }
 
 void CtoviconfDlg::RefreshLocal()
 {
     localList->Refresh(debug ? logWindow : nullptr);
+    lastRefresh = QDateTime::currentDateTime();
+    ShowCounts();
+}
+
+QWidget* CtoviconfDlg::TitledPane(QWidget* parent, QLabel*& title, const QString& objectName)
+{
+    auto* pane = new QWidget(parent);
+    pane->setObjectName(objectName);
+    auto* column = new QVBoxLayout(pane);
+    column->setContentsMargins(0, 2, 0, 0);
+    column->setSpacing(2);
+    title = new QLabel(pane);
+    QFont font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    title->setContentsMargins(4, 0, 0, 0);
+    column->addWidget(title);
+    return pane;
+}
+
+void CtoviconfDlg::BuildStatusBar()
+{
+    statusText = new QLabel(this);
+    statusText->setObjectName(u"statusText"_qs);
+    statusBar()->addWidget(statusText, 1);
+    // The rows' colours, explained where the operator looks for them.
+    const auto swatch = [](QRgb colour, const QString& text) {
+        return u"<span style=\"color:#%1\">&#9632;</span>&nbsp;%2"_qs.arg(colour, 6, 16, QChar(u'0'))
+            .arg(text);
+    };
+    auto* legend = new QLabel(this);
+    legend->setObjectName(u"legend"_qs);
+    legend->setTextFormat(Qt::RichText);
+    legend->setText(QStringList{swatch(CMachinesListCtrl::kBlack, u"answered"_qs),
+                                swatch(CMachinesListCtrl::kGrey, u"not answered yet"_qs),
+                                swatch(CMachinesListCtrl::kOrange, u"address conflict"_qs),
+                                swatch(CMachinesListCtrl::kRed, u"ident button pressed"_qs)}
+                        .join(u"&nbsp;&nbsp;&nbsp;"_qs));
+    legend->setToolTip(u"Black rows answered since the last refresh; grey rows are new or have not answered "
+                       u"yet; orange rows share their address with another machine; a row blinking red is a "
+                       u"machine whose ident button was pressed."_qs);
+    statusBar()->addPermanentWidget(legend);
+}
+
+void CtoviconfDlg::BuildToolBar()
+{
+    toolBar = addToolBar(u"Commands"_qs);
+    toolBar->setObjectName(u"commands"_qs);
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolBar->setMovable(false);
+    struct Tool
+    {
+        MenuCommand command;
+        const char16_t* text;
+        const char16_t* themeIcon;
+        QStyle::StandardPixmap fallback;
+        QKeySequence shortcut;
+    };
+    const Tool tools[] = {
+        {MenuCommand::RefreshLocal, u"Refresh", u"view-refresh", QStyle::SP_BrowserReload,
+         QKeySequence(Qt::Key_F5)},
+        {MenuCommand::PollForDetails, u"Poll", u"network-transmit-receive", QStyle::SP_FileDialogInfoView,
+         QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {MenuCommand::Restart, u"Restart", u"system-reboot", QStyle::SP_MediaSkipBackward,
+         QKeySequence(Qt::CTRL | Qt::Key_R)},
+        {MenuCommand::GetBackup, u"Get a Backup", u"document-save", QStyle::SP_DialogSaveButton,
+         QKeySequence(Qt::CTRL | Qt::Key_B)},
+        {MenuCommand::UpdateFirmware, u"Update Firmware", u"system-software-update", QStyle::SP_ArrowUp,
+         QKeySequence(Qt::CTRL | Qt::Key_U)},
+        {MenuCommand::InstallApplication, u"Install Application", u"document-open",
+         QStyle::SP_DialogOpenButton, QKeySequence(Qt::CTRL | Qt::Key_I)},
+        {MenuCommand::LogWindow, u"Log", u"text-x-generic", QStyle::SP_FileDialogDetailedView,
+         QKeySequence(Qt::CTRL | Qt::Key_L)},
+    };
+    for (const Tool& tool : tools) {
+        const QString text = QString::fromUtf16(tool.text);
+        QIcon icon = QIcon::fromTheme(QString::fromUtf16(tool.themeIcon));
+        if (icon.isNull())
+            icon = style()->standardIcon(tool.fallback);
+        QAction* action = toolBar->addAction(icon, text);
+        action->setShortcut(tool.shortcut);
+        action->setToolTip(u"%1 (%2)"_qs.arg(text, tool.shortcut.toString(QKeySequence::NativeText)));
+        action->setCheckable(tool.command == MenuCommand::LogWindow);
+        const MenuCommand command = tool.command;
+        connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
+        toolActions.append({command, action});
+    }
+    UpdateToolBar();
+}
+
+void CtoviconfDlg::UpdateToolBar()
+{
+    const MenuContext context = CurrentMenuContext();
+    for (const auto& [command, action] : std::as_const(toolActions)) {
+        action->setEnabled(CContextMenuRules::IsEnabled(command, context));
+        if (command == MenuCommand::LogWindow)
+            action->setChecked(logShown);
+    }
+}
+
+QString CtoviconfDlg::UserTitleText() const
+{
+    return userTitle->text();
+}
+
+QString CtoviconfDlg::LocalTitleText() const
+{
+    return localTitle->text();
+}
+
+QString CtoviconfDlg::StatusBarText() const
+{
+    return statusText->text();
+}
+
+void CtoviconfDlg::ShowCounts()
+{
+    if (!userList || !localList)
+        return;
+    const CFleetCounts user = CFleetCounts::Of(userList->Machines());
+    const CFleetCounts local = CFleetCounts::Of(localList->Machines());
+    userTitle->setText(CFleetCounts::UserTitle(user));
+    localTitle->setText(CFleetCounts::LocalTitle(local));
+    QStringList parts;
+    if (chosenAdapter >= 0 && chosenAdapter < int(adapters.size()))
+        parts << u"Adapter: %1"_qs.arg(adapters[size_t(chosenAdapter)].description);
+    parts << (lastRefresh.isValid() ? u"Refreshed %1"_qs.arg(lastRefresh.toString(u"HH:mm:ss"_qs))
+                                    : u"Not refreshed yet"_qs);
+    parts << CFleetCounts::StatusText(local, user);
+    statusText->setText(parts.join(u"    "_qs));
+    UpdateToolBar();
 }
 
 void CtoviconfDlg::MarkAnsweredUserRecords()
@@ -342,6 +493,7 @@ void CtoviconfDlg::SetCurrentList(QObject* list)
         currentList = static_cast<CMachinesListCtrl*>(list);
     else
         currentList = nullptr;
+    UpdateToolBar();
 }
 
 void CtoviconfDlg::MirrorColumnWidth(CMachinesListCtrl* source, int column, int width)
@@ -388,6 +540,7 @@ std::unique_ptr<QMenu> CtoviconfDlg::BuildContextMenu()
     QMenu* view = menu->addMenu(u"View"_qs);
     add(view, MenuCommand::Filters, u"Filters"_qs);
     add(view, MenuCommand::LogWindow, u"Log Window"_qs);
+    add(view, MenuCommand::ClearLog, u"Clear Log"_qs);
     add(view, MenuCommand::Debug, u"Debug"_qs);
     QMenu* files = menu->addMenu(u"Install/Retrieve Files"_qs);
     add(files, MenuCommand::InstallApplication, u"Install Application"_qs);
@@ -443,6 +596,9 @@ void CtoviconfDlg::RunCommand(MenuCommand command)
     case MenuCommand::LogWindow:
         ToggleLog();
         break;
+    case MenuCommand::ClearLog:
+        logWindow->Clear();
+        break;
     case MenuCommand::Debug:
         debug = !debug;
         break;
@@ -494,6 +650,7 @@ void CtoviconfDlg::ToggleLog()
     logShown = !logShown;
     outerSplitter->SetSecondShown(logShown);
     outerSplitter->Layout();
+    UpdateToolBar();
 }
 
 QString CtoviconfDlg::SystemIdClipboardText(const QString& systemId)
@@ -522,10 +679,11 @@ void CtoviconfDlg::StartWebInterface()
     const QUrl url(CWebInterfaceCommand::Run(selected));
     if (url.isEmpty())
         return;
-    if (environment.openUrl)
-        environment.openUrl(url);
-    else
-        QDesktopServices::openUrl(url);
+    const bool opened = environment.openUrl ? environment.openUrl(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        Prompt().ShowCaptionedMessage(
+            u"No web browser could be started. Open this address in a browser:\n\n%1"_qs.arg(url.toString()),
+            u"Start Web Interface"_qs, COperatorPrompt::Icon::Warning);
 }
 
 void CtoviconfDlg::PollSelected()
@@ -547,9 +705,12 @@ void CtoviconfDlg::RunSessionCommand(MenuCommand command)
     case MenuCommand::Restart:
         CRestartCommand(SessionPrompt(), Launcher()).Run(selected);
         break;
-    case MenuCommand::Configure:
-        CConfigureCommand(SessionPrompt(), Launcher(), broadcast).Run(selected);
+    case MenuCommand::Configure: {
+        CConfigureCommand configure(SessionPrompt(), Launcher(), broadcast);
+        if (configure.Run(selected) == CommandOutcome::Broadcast && configure.Check())
+            ConfirmReconfigure(*configure.Check());
         break;
+    }
     case MenuCommand::StrobeIdentLights:
         CIdentCommand(SessionPrompt(), Launcher(), broadcast).Run(selected);
         break;
@@ -598,7 +759,6 @@ void CtoviconfDlg::RunFileCommand(MenuCommand command)
 
 void CtoviconfDlg::InstallApplication()
 {
-    logWindow->Clear();
     CMachinesListCtrl* list = currentList;
     // The section keys are a site setting: a malformed APPKEYS element stops the install rather than
     // reading the apps with other keys.
@@ -646,6 +806,23 @@ void CtoviconfDlg::AddMachines()
 
 void CtoviconfDlg::RemoveMachines()
 {
+    // The operator's own list: nothing goes from it, or from its file, without a yes.
+    CMachineList selected;
+    userList->GetSelectedMachines(selected);
+    if (selected.isEmpty())
+        return;
+    QString question;
+    if (selected.size() == 1) {
+        const CMachine& machine = *selected.first();
+        const QString address = machine.address.ToText();
+        question = machine.hostName.isEmpty()
+                       ? u"Remove %1 from your list?"_qs.arg(address)
+                       : u"Remove %1 (%2) from your list?"_qs.arg(machine.hostName, address);
+    } else {
+        question = u"Remove %1 machines from your list?"_qs.arg(selected.size());
+    }
+    if (!Prompt().Confirm(question))
+        return;
     userList->RemoveSelected();
 }
 
@@ -675,6 +852,22 @@ void CtoviconfDlg::ExportMachines()
         return;
     folder.Remember(dialog.selectedFiles().first());
     CMachineListFile::Export(dialog.selectedFiles().first(), userList->SelectedRowsWithKeys(), Prompt());
+}
+
+void CtoviconfDlg::ConfirmReconfigure(const CReconfigureCheck& check)
+{
+    // No machine answers a broadcast reconfigure: its next discovery answer is the only word on it.
+    QTimer::singleShot(environment.reconfigureAskMs, this, [this, check] {
+        BroadcastText(kQuery, nullptr, sender);
+        QTimer::singleShot(environment.reconfigureAnswerMs, this, [this, check] {
+            const CMachine* found = localList->Machines().FindBySystemId(check.SystemId(), check.Port());
+            const QString text = u"Configure: "_qs + check.Text(found);
+            logWindow->AppendLog(text, 1);
+            if (!check.Confirmed(found))
+                Prompt().ShowCaptionedMessage(check.Text(found), u"Configure"_qs,
+                                              COperatorPrompt::Icon::Warning);
+        });
+    });
 }
 
 CRunnerWindowLauncher* CtoviconfDlg::RunnerLauncher() const

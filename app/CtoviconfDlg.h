@@ -9,6 +9,7 @@
 
 #include "machines/gui/CMachinesListCtrl.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -25,9 +26,12 @@ class CLogWindow;
 class CMessageBoxPrompt;
 class COperatorPrompt;
 class CSessionLauncher;
+class CReconfigureCheck;
 class CRunnerWindowLauncher;
 class CSessionPrompt;
 class QActionGroup;
+class QLabel;
+class QToolBar;
 class QMenu;
 class QSocketNotifier;
 class CMachineList;
@@ -44,8 +48,12 @@ struct MainWindowEnvironment
     CSessionPrompt* sessionPrompt = nullptr;         // none: the session dialogs
     CSessionLauncher* launcher = nullptr;            // none: the modal runner window
     CInstallPrompt* installPrompt = nullptr;         // none: the application browser and install dialog
-    std::function<void(const QUrl&)> openUrl;        // none: the desktop's default browser
+    std::function<bool(const QUrl&)> openUrl;        // none: the desktop's default browser
     QRect virtualScreen;                             // empty: the bounding rectangle of all screens
+    // After a reconfigure by broadcast: when the network is asked again, and how long its answers are
+    // awaited.
+    int reconfigureAskMs = 3000;
+    int reconfigureAnswerMs = 2000;
 };
 
 // The main window: the user list over the local list, the log window below them, discovery driven by
@@ -126,6 +134,14 @@ private:
     // another kind.
     CRunnerWindowLauncher* RunnerLauncher() const;
     void ApplyRunnerSettings();
+
+    // A list with its title above it, as one pane of the splitter.
+    QWidget* TitledPane(QWidget* parent, QLabel*& title, const QString& objectName);
+    void BuildStatusBar();
+    void BuildToolBar();
+    // After a reconfigure by broadcast: asks the network again, then tells the operator whether the machine
+    // shows the settings sent.
+    void ConfirmReconfigure(const CReconfigureCheck& check);
     void ToggleLog();
     void CopySystemId();
     void StartWebInterface();
@@ -165,6 +181,23 @@ private:
     CMachinesListCtrl* userList = nullptr;
     CMachinesListCtrl* localList = nullptr;
     CLogWindow* logWindow = nullptr;
+
+public:
+    QToolBar* ToolBar() const { return toolBar; }
+    QString UserTitleText() const;
+    QString LocalTitleText() const;
+    QString StatusBarText() const;
+    // The lists' titles and the status bar, from the lists' records (each second and after each command).
+    void ShowCounts();
+
+private:
+    QToolBar* toolBar = nullptr;
+    QLabel* userTitle = nullptr;  // "My machines (12)"
+    QLabel* localTitle = nullptr; // "On the network (25, 2 address conflicts)"
+    QLabel* statusText = nullptr; // adapter, last refresh and counts
+    QDateTime lastRefresh;
+    QList<QPair<MenuCommand, QAction*>> toolActions; // the toolbar's commands
+    void UpdateToolBar();
     QPointer<CMachinesListCtrl> currentList;
     bool logShown = false;
     bool debug = false;

@@ -19,7 +19,37 @@ using namespace SessionProtocol;
 CInstallJob::CInstallJob(Settings settings) : settings(std::move(settings)), builder(this->settings.keys)
 {
     builder.SetDatasetName(this->settings.datasetName);
-    builder.SetReport(this->settings.report);
+    // The machine's report is gathered here and written to the log in one piece once its file is built, so
+    // that the reports of machines served at once never mix.
+    builder.SetReport(CInstallReport(&reportText));
+}
+
+void CInstallJob::BeginReport(const CSocketTovi& session)
+{
+    reportText.Clear();
+    const CMachine& machine = *session.CurrentMachine();
+    const QString name = machine.hostName.isEmpty()
+                             ? machine.address.ToText()
+                             : QStringLiteral("%1 (%2)").arg(machine.hostName, machine.address.ToText());
+    reportText.AppendLog(QStringLiteral("----- %1  %2  %3 -----")
+                             .arg(Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), name,
+                                  QFileInfo(session.SourcePath()).fileName()),
+                         1);
+    headerLength = reportText.Text().size();
+}
+
+void CInstallJob::WriteReport()
+{
+    // A machine with nothing to report (its values not carried over) writes nothing, not even the header.
+    if (reportText.Text().size() <= headerLength) {
+        reportText.Clear();
+        return;
+    }
+    if (CLogSink* sink = settings.report.Sink()) {
+        sink->BeginEntry();
+        sink->AppendLog(reportText.Text(), 0);
+    }
+    reportText.Clear();
 }
 
 CInstallJob::~CInstallJob()
@@ -149,6 +179,7 @@ CSessionJob::Answer CInstallJob::SendApp(CSocketTovi& session, const QString& cu
     } catch (const std::bad_alloc&) {
         error = QStringLiteral("Not enough memory to build the file to send");
     }
+    WriteReport();
     if (!built) {
         session.SetFailureStatus(error);
         return Abandon;
@@ -178,6 +209,7 @@ CSessionJob::Answer CInstallJob::InstallStep(CSocketTovi& session, SessionStep s
     switch (step) {
     case SessionStep::LoginReply: {
         restarted = false;
+        BeginReport(session);
         if (CInstallOptions::Choice(settings.installOptions, kKeypadConstants) != CInstallOptions::UseTarget)
             return SendApp(session, QString());
         const QString path = FetchPath();
@@ -195,7 +227,7 @@ CSessionJob::Answer CInstallJob::InstallStep(CSocketTovi& session, SessionStep s
         session.SetStatus(QStringLiteral("Current Setup Retrieved. Integrating..."));
         if (!settings.backupFolder.isEmpty() && !KeepBackup(session))
             return Abandon;
-        const CInstallReport& report = settings.report;
+        const CInstallReport report(&reportText);
         report.AppendReport(u"Install Report", 2);
         report.AppendReport(u"Date: ", 0);
         report.AppendReport(QLocale::system().toString(Now(), QLocale::ShortFormat), 1);

@@ -3,6 +3,7 @@
 #include "apps/CAppKeys.h"
 #include "apps/CInstallFileBuilder.h"
 #include "apps/CInstallReport.h"
+#include "platform/CTextLogSink.h"
 #include "session/CSessionJob.h"
 
 #include <QByteArray>
@@ -101,6 +102,13 @@ private:
     std::unique_ptr<QTemporaryFile> uploadFile;
     std::unique_ptr<QTemporaryFile> fetchFile;
     QString fetchedPath; // the machine's application written by this job
+    // The current machine's report: begun with a header line (time, machine, application) at its login and
+    // written whole to the report's sink once its file is built.
+    void BeginReport(const CSocketTovi& session);
+    void WriteReport();
+
+    CTextLogSink reportText;
+    qsizetype headerLength = 0;
     bool installed = false;
     bool restarted = false; // the last machine's install ended with its restart
 };

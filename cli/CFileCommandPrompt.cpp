@@ -20,7 +20,7 @@ bool CFileCommandPrompt::AskSaveFile(const CFileRequest&, QString& path)
     return !path.isEmpty();
 }
 
-void CFileCommandPrompt::ShowMessage(const QString& text)
+void CFileCommandPrompt::ShowMessage(const QString&, const QString& text)
 {
     messages.append(text);
     TerminalText::Error(text);

@@ -24,7 +24,7 @@ public:
     bool AskFolder(const QString& caption, QString& folder) override;
     bool AskOpenFile(const CFileRequest& request, QString& path) override;
     bool AskSaveFile(const CFileRequest& request, QString& path) override;
-    void ShowMessage(const QString& text) override;
+    void ShowMessage(const QString& caption, const QString& text) override;
 
     // The messages shown (the command refused to run, or a machine's job stopped), in order.
     const QStringList& Messages() const { return messages; }

@@ -1,11 +1,15 @@
 #include "cli/CParallelRunner.h"
 
 #include "cli/CCommandResult.h"
+#include "cli/SessionCommandLine.h"
 #include "cli/TerminalText.h"
 #include "session/CSocketTovi.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+
+// Every --jobs that tovictl takes runs that many sessions at once.
+static_assert(SessionCommandLine::kMaxJobs <= CFleetRunner::kMaxJobs);
 
 CParallelRunner::CParallelRunner() : fleet(*this)
 {

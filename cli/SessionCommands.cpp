@@ -176,7 +176,7 @@ private:
         case CommandOutcome::Broadcast:
             return {QStringLiteral("Sent by broadcast"), true};
         default:
-            return FromRows(machine, QStringLiteral("Reconfigured"));
+            return FromRows(machine, CIdentCommand::kDoneText.toString());
         }
     }
 

@@ -5,6 +5,8 @@
 
 CSessionJob::Answer CCommandJob::OnStep(CSocketTovi& session, SessionStep step)
 {
+    if (step == SessionStep::CommandReply && !doneText.isEmpty())
+        session.SetStatus(doneText);
     if (step != SessionStep::LoginReply)
         return Done;
     session.SetStatus(QStringLiteral("Sending Command."));

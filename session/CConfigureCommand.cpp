@@ -20,6 +20,7 @@ CommandOutcome CConfigureCommand::Run(const CMachineList& selection)
     if (machine->seenByBroadcast) {
         if (broadcast)
             broadcast(document);
+        check.emplace(*machine, settings);
         return CommandOutcome::Broadcast;
     }
     const bool ok =

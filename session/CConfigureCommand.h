@@ -1,8 +1,11 @@
 #pragma once
 
 #include "machines/CMachineList.h"
+#include "session/CReconfigureCheck.h"
 #include "session/CommandBroadcast.h"
 #include "session/SessionTypes.h"
+
+#include <optional>
 
 class CSessionLauncher;
 class CSessionPrompt;
@@ -18,8 +21,11 @@ public:
     {
     }
     CommandOutcome Run(const CMachineList& selection);
+    // After a run that broadcast the document: what to check once the network is asked again.
+    const std::optional<CReconfigureCheck>& Check() const { return check; }
 
 private:
+    std::optional<CReconfigureCheck> check;
     CSessionPrompt& prompt;
     CSessionLauncher& launcher;
     CommandBroadcast broadcast;

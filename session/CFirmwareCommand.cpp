@@ -12,6 +12,12 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+const QString kCaption = QStringLiteral("Update Firmware");
+
+} // namespace
+
 std::optional<CFileRequest> CFirmwareCommand::FileChoice(int boardModel, const QString& folder)
 {
     CFileRequest request;
@@ -48,10 +54,16 @@ QString CFirmwareCommand::NameCheck(int boardModel, const QString& fileName)
         return fileName.size() >= 13 && (fileName.startsWith(prefix + u"4v"_s, Qt::CaseInsensitive) ||
                                          fileName.startsWith(prefix + u"5v"_s, Qt::CaseInsensitive));
     };
+    // The refusal says which name the file should have.
+    const auto expected = [&fileName](QStringView prefix) {
+        return QStringLiteral("\n\nThe file's name must begin %1_4v or %1_5v and name its release, as in "
+                              "%1_5v3r1-R.zip; \"%2\" does not.")
+            .arg(prefix, fileName);
+    };
     if (boardModel == CMachine::BoardNone && !versioned(QStringLiteral("CPU_")))
-        return QStringLiteral("Error. Can only install TÖVI Version 4+ firmware.");
+        return QStringLiteral("Error. Can only install TÖVI Version 4+ firmware.") + expected(u"CPU");
     if (boardModel == CMachine::BoardRpi && !versioned(QStringLiteral("RPI_")))
-        return QStringLiteral("Error. Can only install RPi Version 4+ firmware.");
+        return QStringLiteral("Error. Can only install RPi Version 4+ firmware.") + expected(u"RPI");
     return QString();
 }
 
@@ -68,7 +80,7 @@ CommandOutcome CFirmwareCommand::Run(const CMachineList& selection, QString& fol
         return CommandOutcome::Cancelled;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        prompt.ShowMessage(QStringLiteral("Can't get Read Access on that Firmware file"));
+        prompt.ShowMessage(kCaption, QStringLiteral("Can't get Read Access on that Firmware file"));
         return CommandOutcome::Failed;
     }
     file.close();
@@ -76,7 +88,7 @@ CommandOutcome CFirmwareCommand::Run(const CMachineList& selection, QString& fol
     folder = info.absolutePath();
     const QString refused = NameCheck(boardModel, info.fileName());
     if (!refused.isEmpty()) {
-        prompt.ShowMessage(refused);
+        prompt.ShowMessage(kCaption, refused);
         return CommandOutcome::Failed;
     }
     // A board's image is read before anything is sent: a damaged file reaches no machine.
@@ -85,7 +97,7 @@ CommandOutcome CFirmwareCommand::Run(const CMachineList& selection, QString& fol
         boardModel == CMachine::BoardK303) {
         CIntelHexReader reader;
         if (!reader.ReadFile(path)) {
-            prompt.ShowMessage(reader.Error());
+            prompt.ShowMessage(kCaption, reader.Error());
             return CommandOutcome::Failed;
         }
         image = reader.Image();

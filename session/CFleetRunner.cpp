@@ -38,8 +38,16 @@ void CFleetRunner::SetFailureLimit(int limit)
     if (!running)
         return;
     failureLimit = failureLimitOverride;
-    if (failureLimit > 0 && failures >= failureLimit)
-        stopped = true;
+    StopAtFailureLimit();
+}
+
+void CFleetRunner::StopAtFailureLimit()
+{
+    if (stopped || failureLimit <= 0 || failures < failureLimit)
+        return;
+    stopped = true;
+    // The sessions under way may still fail; the rows never started name the failures that stopped it.
+    failuresAtStop = failures;
 }
 
 void CFleetRunner::Start(const CMachineList& machines, const QString& runPassword,
@@ -57,6 +65,7 @@ void CFleetRunner::Start(const CMachineList& machines, const QString& runPasswor
     failureLimit =
         failureLimitOverride >= 0 ? failureLimitOverride : rollout.FailureLimit(int(pending.size()));
     failures = 0;
+    failuresAtStop = 0;
     machinesDone = 0;
     busy = 0;
     running = true;
@@ -194,8 +203,7 @@ void CFleetRunner::MachineDone(const CMachine* machine)
     if (!machine || Succeeded(*machine))
         return;
     ++failures;
-    if (failureLimit > 0 && failures >= failureLimit)
-        stopped = true;
+    StopAtFailureLimit();
 }
 
 void CFleetRunner::BatchEnded()
@@ -220,7 +228,7 @@ void CFleetRunner::BatchEnded()
     }
     if (nextMachine < pending.size())
         SkipRest(stoppedByGate ? QStringLiteral("Skipped: rollout stopped")
-                               : CRolloutPlan::SkippedText(failures));
+                               : CRolloutPlan::SkippedText(failuresAtStop));
     Finish();
 }
 

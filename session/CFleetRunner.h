@@ -45,7 +45,8 @@ public:
     using SkipCheck = std::function<QString(const CMachine& machine)>;
 
     static constexpr int kUnitsPerMachine = 2;
-    static constexpr int kMaxJobs = 32;
+    // tovictl's --jobs goes up to 64; the window offers up to 32.
+    static constexpr int kMaxJobs = 64;
 
     explicit CFleetRunner(CSessionRunner& rows, QObject* parent = nullptr);
     ~CFleetRunner() override;
@@ -112,6 +113,8 @@ private:
     void Finish();
     bool Succeeded(const CMachine& machine) const;
     void SkipRest(const QString& text);
+    // Stops starting machines once the failures reach the limit.
+    void StopAtFailureLimit();
     // Ends the slot's session and proof without a word; they are kept in `ended` until it is safe to
     // destroy them.
     void Drop(Slot& slot);
@@ -139,6 +142,7 @@ private:
     int batchSize = 1;
     int failureLimit = 0;
     int failures = 0;
+    int failuresAtStop = 0; // the failures that reached the limit
     int machinesDone = 0;
     int busy = 0;
     bool running = false;

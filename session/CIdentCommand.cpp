@@ -2,6 +2,7 @@
 
 #include "machines/CMachine.h"
 #include "session/CCommandDocuments.h"
+#include "session/CCommandJob.h"
 #include "session/CSessionLauncher.h"
 #include "session/CSessionPrompt.h"
 #include "session/CSocketTovi.h"
@@ -25,6 +26,7 @@ CommandOutcome CIdentCommand::Run(const CMachineList& selection)
         sentBySession = true;
         allOk = launcher.Run(CMachineList{machine}, password, [&document](CSocketTovi& session) {
             session.SetOperation(SessionOperation::Command);
+            session.SetJob(std::make_unique<CCommandJob>(kDoneText.toString()));
             session.SetCommandText(document);
         }) && allOk;
     }

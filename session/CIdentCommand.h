@@ -13,6 +13,9 @@ class CSessionPrompt;
 class CIdentCommand
 {
 public:
+    // The row's text once a machine reached by a session took the command.
+    static constexpr QStringView kDoneText = u"Ident lights strobing";
+
     CIdentCommand(CSessionPrompt& prompt, CSessionLauncher& launcher, CommandBroadcast broadcast)
         : prompt(prompt), launcher(launcher), broadcast(std::move(broadcast))
     {

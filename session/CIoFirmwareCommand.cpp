@@ -9,6 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+
+const QString kCaption = QStringLiteral("Update I/O Firmware");
+
+} // namespace
+
 CFileRequest CIoFirmwareCommand::FileChoice(const QString& folder)
 {
     CFileRequest request;
@@ -26,7 +32,7 @@ CommandOutcome CIoFirmwareCommand::Run(const CMachineList& selection, QString& f
         return CommandOutcome::Cancelled;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        prompt.ShowMessage(QStringLiteral("Can't get Read Access on that IO file"));
+        prompt.ShowMessage(kCaption, QStringLiteral("Can't get Read Access on that IO file"));
         return CommandOutcome::Failed;
     }
     file.close();
@@ -36,6 +42,6 @@ CommandOutcome CIoFirmwareCommand::Run(const CMachineList& selection, QString& f
         session.SetOperation(SessionOperation::IoFirmware);
         session.SetSourcePath(path);
         session.SetJob(std::make_unique<CIoFirmwareJob>(
-            path, [&shown](const QString& text) { shown.ShowMessage(text); }));
+            path, [&shown](const QString& text) { shown.ShowMessage(kCaption, text); }));
     });
 }

@@ -6,8 +6,9 @@
 class CSessionLauncher;
 class CSessionPrompt;
 
-// Restart: asks the Remote System details for the first selected machine, then stops its runtime and
-// restarts it (restart parameter 4).
+// Restart: asks the Remote System details, then stops the runtime of every selected machine and restarts it
+// (restart parameter 4). With one machine selected its address can be edited: the address typed is the
+// machine restarted (a record made for this run when it differs); several machines show "<multiple>".
 class CRestartCommand
 {
 public:

@@ -17,7 +17,11 @@ public:
     bool AskFolder(const QString& caption, QString& folder) override;
     bool AskOpenFile(const CFileRequest& request, QString& path) override;
     bool AskSaveFile(const CFileRequest& request, QString& path) override;
-    void ShowMessage(const QString& text) override { messages.append(text); }
+    void ShowMessage(const QString& caption, const QString& text) override
+    {
+        captions.append(caption);
+        messages.append(text);
+    }
 
     // A missing value (std::nullopt) is a cancel.
     void QueueRemoteSystem(std::optional<CRemoteSystemAnswer> answer) { remoteAnswers.append(answer); }
@@ -36,6 +40,7 @@ public:
     QList<CFileRequest> openRequests;           // every open dialog, in order
     QList<CFileRequest> saveRequests;           // every save dialog, in order
     QStringList messages;                       // every message shown, in order
+    QStringList captions;                       // the caption of each message
 
 private:
     QList<std::optional<CRemoteSystemAnswer>> remoteAnswers;

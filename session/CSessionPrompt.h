@@ -69,6 +69,11 @@ public:
         Q_UNUSED(path);
         return false;
     }
-    // A message box with the text alone, for a local problem found before (or while) a session runs.
-    virtual void ShowMessage(const QString& text) { Q_UNUSED(text); }
+    // A warning for a local problem found before (or while) a session runs, captioned with the command's
+    // name ("Update Firmware").
+    virtual void ShowMessage(const QString& caption, const QString& text)
+    {
+        Q_UNUSED(caption);
+        Q_UNUSED(text);
+    }
 };

@@ -6,6 +6,7 @@
 // one tovisim listener can serve 1,000 addresses of 127.2.0.0/16 without any traffic leaving it. That
 // needs root; without it the benchmark says so and measures nothing.
 
+#include "../BenchPrivateNetwork.h"
 #include "../BenchRatios.h"
 #include "machines/CMachine.h"
 #include "session/CPollCommand.h"
@@ -15,14 +16,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <memory>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -32,25 +28,6 @@ namespace {
 constexpr int kMachines = 1000;
 constexpr uint16_t kSessionPort = 38254;
 constexpr CIpAddress kFirst = CIpAddress::FromOctets(127, 2, 0, 1);
-
-// A private network namespace with its loopback interface up; false with the reason.
-bool EnterPrivateNetwork(std::string& reason)
-{
-    if (::unshare(CLONE_NEWNET) != 0) {
-        reason = std::string("cannot make a private network namespace (needs root): ") + std::strerror(errno);
-        return false;
-    }
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &request) == 0 &&
-                    (request.ifr_flags |= IFF_UP, ::ioctl(s, SIOCSIFFLAGS, &request) == 0);
-    if (s >= 0)
-        ::close(s);
-    if (!up)
-        reason = std::string("cannot bring up loopback: ") + std::strerror(errno);
-    return up;
-}
 
 struct Fleet
 {

@@ -18,18 +18,38 @@ int CConsoleListCtrl::OnCompareItems(void* a, void* b, int column)
     return compareCallback(a, b, column);
 }
 
-bool CConsoleListCtrl::IsRowHighlighted(int row) const
+CConsoleListCtrl::Highlight CConsoleListCtrl::RowHighlight(int row) const
 {
-    return hasFocus() && IsRowSelected(row);
+    if (!IsRowSelected(row))
+        return Highlight::None;
+    return hasFocus() ? Highlight::Focused : Highlight::Unfocused;
 }
 
-CConsoleListCtrl::RowPaint CConsoleListCtrl::PaintFor(QRgb rowColour, bool highlighted,
+QColor CConsoleListCtrl::UnfocusedHighlight(const QPalette& palette)
+{
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    // A third of the highlight over the base: clearly marked, and every row colour stays readable on it.
+    const auto mix = [](int over, int under) { return (over + 2 * under) / 3; };
+    return QColor(mix(highlight.red(), base.red()), mix(highlight.green(), base.green()),
+                  mix(highlight.blue(), base.blue()));
+}
+
+CConsoleListCtrl::RowPaint CConsoleListCtrl::PaintFor(QRgb rowColour, Highlight highlight,
                                                       const QPalette& palette)
 {
     const QColor colour = QColor::fromRgb(rowColour);
-    if (highlighted && (rowColour & 0x00ffffff) == 0)
-        return {palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)};
-    return {colour, palette.color(highlighted ? QPalette::Highlight : QPalette::Base)};
+    switch (highlight) {
+    case Highlight::Focused:
+        if ((rowColour & 0x00ffffff) == 0)
+            return {palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)};
+        return {colour, palette.color(QPalette::Highlight)};
+    case Highlight::Unfocused:
+        return {colour, UnfocusedHighlight(palette)};
+    case Highlight::None:
+        break;
+    }
+    return {colour, palette.color(QPalette::Base)};
 }
 
 Qt::Alignment CConsoleListCtrl::CellAlignment(Qt::Alignment columnAlignment)
@@ -42,7 +62,7 @@ void CConsoleListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& op
                                const QModelIndex& index) const
 {
     const int row = index.row();
-    const RowPaint paint = PaintFor(RowColour(row), IsRowHighlighted(row), option.palette);
+    const RowPaint paint = PaintFor(RowColour(row), RowHighlight(row), option.palette);
     const CGBCGPListModel* model = Model();
     const QHeaderView* head = header();
     const QFontMetrics metrics(option.font);

@@ -36,11 +36,21 @@ public:
     // Colours live in the rows, so this only reserves room for that many rows.
     void EnsureColourCapacity(int count) { Model()->ReserveRows(count); }
 
-    // Whether a row is drawn highlighted: selected while the list has the keyboard focus.
-    bool IsRowHighlighted(int row) const;
+    // How a row is drawn: a selected row is highlighted, in full while the list has the keyboard focus and
+    // in a lighter tint without it, so that the selection the commands act on is always visible.
+    enum class Highlight
+    {
+        None,
+        Focused,
+        Unfocused
+    };
+    Highlight RowHighlight(int row) const;
+    bool IsRowHighlighted(int row) const { return RowHighlight(row) == Highlight::Focused; }
 
     // The drawing rules, apart from the widget so they can be checked on their own.
-    static RowPaint PaintFor(QRgb rowColour, bool highlighted, const QPalette& palette);
+    static RowPaint PaintFor(QRgb rowColour, Highlight highlight, const QPalette& palette);
+    // The background of a selected row in a list without the focus: the highlight over the base, light.
+    static QColor UnfocusedHighlight(const QPalette& palette);
     // Cell text is left-aligned in left-aligned columns and centred in all others.
     static Qt::Alignment CellAlignment(Qt::Alignment columnAlignment);
 

@@ -93,6 +93,15 @@ void CGBCGPListCtrl::SortByColumn(int column)
                                                        : CGBCGPHeaderCtrl::SortArrow::Down);
 }
 
+void CGBCGPListCtrl::SortAgain()
+{
+    const int column = SortColumn();
+    if (column < 0 || column >= ColumnCount())
+        return;
+    listModel->Sort(column, IsSortAscending(),
+                    [this, column](void* a, void* b) { return OnCompareItems(a, b, column); });
+}
+
 void CGBCGPListCtrl::OnFiltersChanged() {}
 
 int CGBCGPListCtrl::OnCompareItems(void*, void*, int)

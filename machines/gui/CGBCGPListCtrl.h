@@ -59,6 +59,9 @@ public:
 
     // Sorting, as a click on the column's title does it.
     void SortByColumn(int column);
+    // Sorts the rows again by the sorted column and direction, when there is one: rows added or changed since
+    // keep the order the sort arrow shows.
+    void SortAgain();
     int SortColumn() const { return listModel->SortColumn(); }
     bool IsSortAscending() const { return listModel->IsSortAscending(); }
 

@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
@@ -232,6 +233,15 @@ void CMachinesListCtrl::ShowRecord(CMachine* record)
         row = InsertEmptyRow();
     if (row >= 0)
         UpdateRow(row, record);
+    // A sorted list stays sorted: the rows shown meanwhile are put in order once control is back in the
+    // event loop, one sort for a burst of answers.
+    if (row >= 0 && SortColumn() >= 0 && !sortPending) {
+        sortPending = true;
+        QTimer::singleShot(0, this, [this] {
+            sortPending = false;
+            SortAgain();
+        });
+    }
     if (!acceptsFiles)
         CheckConflicts();
     if (record->kept)

@@ -216,6 +216,7 @@ private:
     CMachinesListCtrl* partner = nullptr;
     std::vector<CMachinesListCtrl*> watchers; // lists whose partner this list is
     bool acceptsFiles = false;
+    bool sortPending = false; // a sort of the rows shown since is due
     QString appFolder;
     QString firmwareFolder;
     QString ioFolder;

@@ -83,9 +83,11 @@ bool CDialogSessionPrompt::AskSaveFile(const CFileRequest& request, QString& pat
     return RunFileDialog(parent, request, true, path);
 }
 
-void CDialogSessionPrompt::ShowMessage(const QString& text)
+void CDialogSessionPrompt::ShowMessage(const QString& caption, const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
-                    parent);
+    QMessageBox box(QMessageBox::Warning,
+                    caption.isEmpty() ? QApplication::applicationDisplayName() : caption, text,
+                    QMessageBox::Ok, parent);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
 }

@@ -17,7 +17,7 @@ public:
     bool AskFolder(const QString& caption, QString& folder) override;
     bool AskOpenFile(const CFileRequest& request, QString& path) override;
     bool AskSaveFile(const CFileRequest& request, QString& path) override;
-    void ShowMessage(const QString& text) override;
+    void ShowMessage(const QString& caption, const QString& text) override;
 
 private:
     QWidget* parent;

@@ -67,6 +67,26 @@ TEST(CLogWindow, FullLogDropsItsOldestLinesAndShowsTheNewest)
     EXPECT_EQ(log.Text(), "Installing\r\n");
 }
 
+// Install reports are entries: a full log drops whole reports, oldest first, never the top of one.
+TEST(CLogWindow, AFullLogDropsWholeEntries)
+{
+    CLogWindow log;
+    const auto report = [&log](int n) {
+        log.BeginEntry();
+        log.AppendLog(u"----- report %1 -----"_qs.arg(n), 1);
+        for (int i = 0; i < 100; ++i)
+            log.AppendLog(u"pin %1 of report %2"_qs.arg(i).arg(n).leftJustified(98, u'.'), 1);
+    };
+    for (int n = 1; n <= 3; ++n)
+        report(n);
+    EXPECT_TRUE(log.Text().startsWith(u"----- report 1 -----\r\n"_qs));
+    report(4); // 4 x 10,000 does not fit in 32,768: report 1 goes, whole
+    EXPECT_TRUE(log.Text().startsWith(u"----- report 2 -----\r\n"_qs)) << log.Text().left(40).toStdString();
+    EXPECT_TRUE(log.Text().endsWith(u"pin 99 of report 4"_qs.leftJustified(98, u'.') + u"\r\n"_qs));
+    report(5);
+    EXPECT_TRUE(log.Text().startsWith(u"----- report 3 -----\r\n"_qs)) << log.Text().left(40).toStdString();
+}
+
 TEST(CLogWindow, KeysCopyTheWholeLogAndEditNothing)
 {
     CLogWindow log;

@@ -6,6 +6,7 @@
 
 #include "app/CtoviconfDlg.h"
 #include "session/CRunnerStatusModel.h"
+#include "session/gui/CDialogSessionPrompt.h"
 #include "session/gui/CDlgConfigureMachine.h"
 #include "session/gui/CDlgSocketTovi.h"
 #include "session/gui/CDlgTextEntry.h"
@@ -15,10 +16,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
+#include <functional>
 
 #include "PrivateNetwork.h"
 #include "TestHelpers.h"
@@ -113,9 +117,36 @@ inline void RunEventsFor(int ms)
     WaitUntil([] { return false; }, ms);
 }
 
+// The desktop's session prompt, with the folder and the file "chosen" in advance (none: Cancel). The
+// Remote System dialog stays the real one; messages are noted instead of shown.
+class ChoosingPrompt : public CDialogSessionPrompt
+{
+public:
+    bool AskFolder(const QString& caption, QString& folder) override
+    {
+        folderCaptions << caption;
+        folder = nextFolder;
+        return !folder.isEmpty();
+    }
+    bool AskOpenFile(const CFileRequest& request, QString& path) override
+    {
+        openRequests << request;
+        path = nextFile;
+        return !path.isEmpty();
+    }
+    void ShowMessage(const QString&, const QString& text) override { messages << text; }
+
+    QString nextFolder;
+    QString nextFile;
+    QStringList folderCaptions;
+    QList<CFileRequest> openRequests;
+    QStringList messages;
+};
+
 // Answers the dialogs the way the operator would: the admin password into Remote System, the comment
-// and password into Configure Machine, and "OK" on the runner once it has served every machine, noting
-// the rows it ended with ("<address> <status>").
+// and password into Configure Machine, `number` into a number question (the Program menu's settings), and
+// "OK" on the runner once it has served every machine, noting the rows it ended with ("<address>
+// <status>") and its summary line; `beforeClosing` sees the runner just before that "OK".
 class OperatorAtTheDesk
 {
 public:
@@ -127,7 +158,10 @@ public:
 
     QString password;
     QString comment; // typed into Configure Machine
+    int number = 0;  // typed into a number question
+    std::function<void(CDlgSocketTovi& runner)> beforeClosing;
     QStringList lastRows;
+    QString lastSummary;
     int runnersClosed = 0;
 
 private:
@@ -138,12 +172,18 @@ private:
             configure->CommentField()->SetText(comment);
             configure->PasswordField()->SetText(password);
             configure->OkButton()->click();
+        } else if (auto* question = qobject_cast<QInputDialog*>(modal)) {
+            question->setIntValue(number);
+            question->accept();
         } else if (auto* entry = qobject_cast<CDlgTextEntry*>(modal)) {
             entry->PasswordField()->SetText(password);
             entry->OkButton()->click();
         } else if (auto* runner = qobject_cast<CDlgSocketTovi*>(modal)) {
             if (runner->Button()->text() != u"OK")
                 return;
+            if (beforeClosing)
+                beforeClosing(*runner);
+            lastSummary = runner->Summary()->text();
             lastRows.clear();
             for (int row = 0; row < runner->Rows().rowCount(); ++row)
                 lastRows << runner->Rows().MachineText(row) + u' ' + runner->Rows().Status(row);

@@ -7,7 +7,6 @@
 #include "app/CtoviconfDlg.h"
 #include "machines/gui/CMachinesListCtrl.h"
 #include "platform/CScriptedPrompt.h"
-#include "session/gui/CDialogSessionPrompt.h"
 #include "session/gui/CRunnerWindowLauncher.h"
 #include "sim/CSimMachine.h"
 #include "sim/CSimStore.h"
@@ -26,32 +25,6 @@ namespace {
 
 constexpr int kFleet = 3;
 constexpr int kRestartMs = 300; // how long a machine is away after its firmware restart
-
-// The desktop's session prompt, with the folder and the file "chosen" in advance (none: Cancel). The
-// Remote System dialog stays the real one; messages are noted instead of shown.
-class ChoosingPrompt : public CDialogSessionPrompt
-{
-public:
-    bool AskFolder(const QString& caption, QString& folder) override
-    {
-        folderCaptions << caption;
-        folder = nextFolder;
-        return !folder.isEmpty();
-    }
-    bool AskOpenFile(const CFileRequest& request, QString& path) override
-    {
-        openRequests << request;
-        path = nextFile;
-        return !path.isEmpty();
-    }
-    void ShowMessage(const QString& text) override { messages << text; }
-
-    QString nextFolder;
-    QString nextFile;
-    QStringList folderCaptions;
-    QList<CFileRequest> openRequests;
-    QStringList messages;
-};
 
 // tovisim's machine n (from 1) and the file it keeps under the name in the store.
 CSimMachine SimMachine(int n)
@@ -108,7 +81,7 @@ TEST(MainWindowFilesInDesk, FirmwareAndBackupFromTheSubmenu)
     window.RunCommand(MenuCommand::UpdateFirmware);
     ASSERT_EQ(desk.runnersClosed, 1);
     desk.lastRows.sort(); // the runner keeps the list's row order, newest machines first
-    EXPECT_EQ(desk.lastRows, Rows(u"Ok. Restarted."_qs)) << desk.lastRows.join(u'|').toStdString();
+    EXPECT_EQ(desk.lastRows, Rows(u"Ok. Running 5v3r1-R."_qs)) << desk.lastRows.join(u'|').toStdString();
     ASSERT_EQ(files.openRequests.size(), 1);
     EXPECT_EQ(files.openRequests[0].caption, u"Update Firmware");
     EXPECT_TRUE(files.openRequests[0].filters.contains(u"Target Firmware (*.tar)"_qs));

@@ -97,8 +97,8 @@ TEST(MainWindowInstallInDesk, UpgradeFromTheContextMenu)
     window.RunCommand(MenuCommand::InstallApplication);
     EXPECT_EQ(desk.runnersClosed, 1);
     desk.lastRows.sort(); // the runner keeps the list's row order, newest machines first
-    EXPECT_EQ(desk.lastRows, (QStringList{u"198.18.1.11 App Installed. Restarted."_qs,
-                                          u"198.18.1.12 App Installed. Restarted."_qs}))
+    EXPECT_EQ(desk.lastRows, (QStringList{u"198.18.1.11 Ok. Running Press 2.0."_qs,
+                                          u"198.18.1.12 Ok. Running Press 2.0."_qs}))
         << desk.lastRows.join(u'|').toStdString();
     EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(u'|').toStdString();
 

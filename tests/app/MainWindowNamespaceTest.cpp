@@ -94,6 +94,12 @@ TEST(MainWindowInDesk, ShowsTheFleet)
         window.AgeTick();
     EXPECT_EQ(window.LocalList()->RowColour(window.LocalList()->FindItem(announcing)),
               CMachinesListCtrl::kRed);
+    // Each list says what it is and how many it shows; the status bar sums up the fleet.
+    window.ShowCounts();
+    EXPECT_EQ(window.UserTitleText(), u"My machines (4)"_qs);
+    EXPECT_EQ(window.LocalTitleText(), u"On the network (12)"_qs);
+    EXPECT_TRUE(window.StatusBarText().contains(u"12 answered, 1 silent, 0 address conflicts"_qs))
+        << window.StatusBarText().toStdString();
     const QString screenshot = qEnvironmentVariable("TOVICONF_SCREENSHOT");
     if (!screenshot.isEmpty()) {
         EXPECT_TRUE(WithTitleBar(window).save(screenshot));

@@ -3,6 +3,7 @@
 // and runs this program again inside the desk namespace, where the inner test drives the window.
 
 #include "DeskNamespace.h"
+#include "app/CLogWindow.h"
 #include "app/CtoviconfDlg.h"
 #include "machines/gui/CMachinesListCtrl.h"
 #include "platform/CScriptedPrompt.h"
@@ -29,6 +30,8 @@ TEST(MainWindowSessionsInDesk, CommandsFromTheContextMenu)
 
     CScriptedPrompt prompt;
     CtoviconfDlg::Environment env = DeskWindowEnvironment(work, &prompt);
+    env.reconfigureAskMs = 200;
+    env.reconfigureAnswerMs = 800;
     CtoviconfDlg window(env);
     ASSERT_TRUE(StartDeskWindow(window));
     CMachinesListCtrl* local = window.LocalList();
@@ -59,7 +62,7 @@ TEST(MainWindowSessionsInDesk, CommandsFromTheContextMenu)
     local->SelectRow(local->FindItem(records[1]));
     desk.password = u"s3cret"_qs;
     window.RunCommand(MenuCommand::Restart);
-    EXPECT_EQ(desk.lastRows, QStringList{u"198.18.1.2 Ok."_qs});
+    EXPECT_EQ(desk.lastRows, QStringList{u"198.18.1.2 Ok. Back."_qs});
     desk.password = u"guess"_qs;
     window.RunCommand(MenuCommand::Restart);
     EXPECT_EQ(desk.lastRows, QStringList{u"198.18.1.2 Bad password"_qs});
@@ -79,6 +82,10 @@ TEST(MainWindowSessionsInDesk, CommandsFromTheContextMenu)
             return answered && answered->comment == u"moved to line 2";
         },
         5000));
+    // The window asked again by itself and says the machine took the settings.
+    EXPECT_TRUE(
+        WaitUntil([&] { return window.LogWindow()->Text().contains(u"shows the new settings."_qs); }, 5000))
+        << window.LogWindow()->Text().toStdString();
 
     // Strobe Ident Lights by broadcast: the machine announces itself and its row blinks.
     const CMachine* target = local->Machines().Find(second);
@@ -92,6 +99,16 @@ TEST(MainWindowSessionsInDesk, CommandsFromTheContextMenu)
         },
         5000));
     EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(u'|').toStdString();
+
+    // A wrong admin password: the machine refuses the broadcast, and the operator is told so.
+    desk.password = u"guess"_qs;
+    desk.comment = u"moved to line 3"_qs;
+    window.RunCommand(MenuCommand::Configure);
+    EXPECT_TRUE(WaitUntil([&] { return !prompt.messages.isEmpty(); }, 5000));
+    ASSERT_EQ(prompt.messages.size(), 1);
+    EXPECT_TRUE(
+        prompt.messages[0].endsWith(u"does not show the new settings: not confirmed: check the password."_qs))
+        << prompt.messages[0].toStdString();
 }
 
 TEST(MainWindowSessionsOnAPrivateNetwork, RunsTheCommandsAgainstTheSimulatedFleet)

@@ -160,7 +160,10 @@ protected:
         env.sessionPrompt = &sessionPrompt;
         env.launcher = &launcher;
         env.installPrompt = &installPrompt;
-        env.openUrl = [this](const QUrl& url) { openedUrls << url.toString(); };
+        env.openUrl = [this](const QUrl& url) {
+            openedUrls << url.toString();
+            return browserStarts;
+        };
         env.virtualScreen = QRect(0, 0, 1920, 1080);
         env.adapters = [] {
             CAdapter lo;
@@ -204,6 +207,7 @@ protected:
     RecordingLauncher launcher;
     ScriptedInstallPrompt installPrompt;
     QStringList openedUrls;
+    bool browserStarts = true;
 };
 
 // Receives what the window broadcasts on the query port.
@@ -408,6 +412,33 @@ TEST_F(MainWindowTest, AddMachinesAppliesTheWorkingSetAndSavesTheList)
         EXPECT_TRUE(file.contains(key)) << key;
 }
 
+// Remove asks first; a no keeps the machines and the file.
+TEST_F(MainWindowTest, RemoveAsksBeforeTheListAndItsFileChange)
+{
+    QDir().mkpath(settings);
+    WriteAll(settings + u"/machines.xml"_qs,
+             "<MACHINES><MACHINE><IF1></IF1><IF2></IF2><KEY>10.0.0.7</KEY></MACHINE>"
+             "<MACHINE><IF1></IF1><IF2></IF2><KEY>10.0.0.8</KEY></MACHINE></MACHINES>");
+    auto window = Start();
+    CMachinesListCtrl* user = window->UserList();
+    window->SetCurrentListForTest(user);
+    window->RunCommand(MenuCommand::SelectAll);
+    prompt.QueueAnswer(false);
+    window->RunCommand(MenuCommand::RemoveMachines);
+    EXPECT_EQ(prompt.questions.last(), u"Remove 2 machines from your list?"_qs);
+    EXPECT_EQ(user->RowCount(), 2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ReadAll(settings + u"/machines.xml"_qs).contains("<KEY>10.0.0.8</KEY>"));
+
+    user->SelectRow(user->FindItem(user->Machines().Find(CIpAddress::FromOctets(10, 0, 0, 8))));
+    prompt.QueueAnswer(true);
+    window->RunCommand(MenuCommand::RemoveMachines);
+    EXPECT_EQ(prompt.questions.last(), u"Remove 10.0.0.8 from your list?"_qs);
+    EXPECT_EQ(user->RowCount(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ReadAll(settings + u"/machines.xml"_qs).contains("<KEY>10.0.0.8</KEY>"));
+}
+
 TEST_F(MainWindowTest, SessionCommandsAreOfferedOnBothListsAndDispatched)
 {
     auto window = Start();
@@ -463,6 +494,14 @@ TEST_F(MainWindowTest, SessionCommandsAreOfferedOnBothListsAndDispatched)
 
     window->RunCommand(MenuCommand::StartWebInterface);
     EXPECT_EQ(openedUrls, QStringList{u"http://10.0.0.1/"_qs});
+    const qsizetype shown = prompt.messages.size();
+    // No browser: the operator is told, with the address to copy.
+    browserStarts = false;
+    window->RunCommand(MenuCommand::StartWebInterface);
+    ASSERT_EQ(prompt.messages.size(), shown + 1);
+    EXPECT_TRUE(prompt.messages.last().endsWith(u"\n\nhttp://10.0.0.1/"_qs))
+        << prompt.messages.last().toStdString();
+    EXPECT_EQ(prompt.icons.last(), COperatorPrompt::Icon::Warning);
 }
 
 TEST_F(MainWindowTest, FileCommandsAreDispatchedAndTheFirmwareFoldersRemembered)
@@ -560,7 +599,9 @@ TEST_F(MainWindowTest, InstallApplicationRunsFromTheBrowserAndKeepsItsSettings)
     ASSERT_EQ(launcher.runs.size(), 1);
     EXPECT_EQ(launcher.runs[0].operation, SessionOperation::InstallApp);
     EXPECT_EQ(launcher.runs[0].password, u"pw");
-    EXPECT_TRUE(window->LogWindow()->Text().isEmpty()); // cleared before the install
+    // Reports are never cleared: what the log held before the install is still there.
+    EXPECT_TRUE(window->LogWindow()->Text().startsWith(u"an earlier run"_qs))
+        << window->LogWindow()->Text().toStdString();
     EXPECT_EQ(window->Settings().Value(u"custominstall"), u"78187493520");
     EXPECT_EQ(window->Settings().Value(u"appfolder"), appFolder);
     EXPECT_EQ(window->LocalList()->AppFolder(), appFolder);

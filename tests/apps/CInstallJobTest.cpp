@@ -201,12 +201,14 @@ TEST_F(CInstallJobTest, UseTargetValuesFetchesReportsAndCarriesValues)
     EXPECT_TRUE(history.contains(u"127.0.0.1 Installing App."_qs));
 
     const QStringList lines = log.Lines();
-    ASSERT_GE(lines.size(), 7);
-    EXPECT_EQ(lines.mid(0, 6),
+    ASSERT_GE(lines.size(), 8);
+    // Each machine's report begins with a line naming the time, the machine and the application.
+    EXPECT_EQ(lines[0], u"----- 2024-03-05 14:07:09  press1 (127.0.0.1)  new.zlk -----"_qs);
+    EXPECT_EQ(lines.mid(1, 6),
               (QStringList{u"Install Report"_qs, QString(),
                            u"Date: "_qs + QLocale::system().toString(kNow, QLocale::ShortFormat),
                            u"App: "_qs + newApp, u"Target: press1"_qs, QString()}));
-    EXPECT_EQ(lines[6], u"Pins Removed:");
+    EXPECT_EQ(lines[7], u"Pins Removed:");
 
     auto sent = Received(device);
     EXPECT_TRUE(sent->GetSectionText(u"setup")->contains(u"<ENTRY ID=\"1\" VALUE=\"10\"/>"));

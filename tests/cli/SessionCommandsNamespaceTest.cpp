@@ -187,7 +187,7 @@ TEST_F(SessionCommandsInNamespaces, IdentMakesTheMachineAnnounceItself)
     EXPECT_EQ(byBroadcast.out, QStringLiteral("198.18.1.5  Sent by broadcast\n"));
     ProcessRun bySession = Tovictl({"ident", "--target", "198.18.1.6", "--password-file", passwordFile});
     ASSERT_EQ(bySession.exitCode, 0) << bySession.err.toStdString();
-    EXPECT_EQ(bySession.out, QStringLiteral("198.18.1.6  Reconfigured\n"));
+    EXPECT_EQ(bySession.out, QStringLiteral("198.18.1.6  Ident lights strobing\n"));
 
     ASSERT_TRUE(listener.waitForFinished(15000));
     // The announcement is the machine's reply with IDENTBUTTON after its MAC.

@@ -8,6 +8,7 @@
 #include "session/CConfigureSettings.h"
 #include "session/CIdentCommand.h"
 #include "session/CPollCommand.h"
+#include "session/CRemoteSystemTarget.h"
 #include "session/CRestartCommand.h"
 #include "session/CScriptedSessionPrompt.h"
 #include "session/CWebInterfaceCommand.h"
@@ -133,11 +134,11 @@ TEST_F(CommandsTest, PollRefreshesTheRecords)
     EXPECT_EQ(poll.Run(CMachineList{}), CommandOutcome::NothingToDo);
 }
 
-TEST_F(CommandsTest, RestartAsksTheRemoteSystemDetailsOfTheFirstMachine)
+TEST_F(CommandsTest, RestartAsksTheRemoteSystemDetailsAndRestartsEverySelectedMachine)
 {
-    CFakeDevice& device = AddDevice();
-    AddDevice();
-    prompt.QueueRemoteSystem(CRemoteSystemAnswer{u"typed.example"_s, u"pw"_s});
+    CFakeDevice& first = AddDevice();
+    CFakeDevice& second = AddDevice();
+    prompt.QueueRemoteSystem(CRemoteSystemAnswer{CRemoteSystemTarget::kMultiple.toString(), u"pw"_s});
     CRestartCommand restart(prompt, runner);
 
     EXPECT_EQ(restart.Run(machines), CommandOutcome::Succeeded);
@@ -147,13 +148,34 @@ TEST_F(CommandsTest, RestartAsksTheRemoteSystemDetailsOfTheFirstMachine)
     EXPECT_EQ(request.title, u"Remote System"_s);
     EXPECT_EQ(request.label, u"Name/IP Address"_s);
     EXPECT_EQ(request.maxLength, 64);
-    EXPECT_EQ(request.target, u"127.0.0.1"_s);
-    EXPECT_FALSE(request.targetFixed);
+    EXPECT_EQ(request.target, u"<multiple>"_s);
+    EXPECT_TRUE(request.targetFixed);
     EXPECT_TRUE(request.askPassword);
     EXPECT_EQ(Status(0), u"Ok."_s);
-    EXPECT_EQ(runner.Rows().size(), 1) << "only the first machine";
-    EXPECT_EQ(devices[1]->connections, 0);
-    EXPECT_EQ(device.requests.last().parameter, 4);
+    EXPECT_EQ(Status(1), u"Ok."_s);
+    EXPECT_EQ(first.requests.last().parameter, 4);
+    EXPECT_EQ(second.requests.last().parameter, 4);
+}
+
+// With one machine the field can be edited: what the operator typed is the machine restarted.
+TEST_F(CommandsTest, RestartReachesTheAddressTyped)
+{
+    CFakeDevice& selected = AddDevice();
+    CFakeDevice& typed = AddDevice();
+    const CMachineList one{machines.first()};
+    prompt.QueueRemoteSystem(CRemoteSystemAnswer{u"127.0.0.2"_s, u"pw"_s});
+    EXPECT_EQ(CRestartCommand(prompt, runner).Run(one), CommandOutcome::Succeeded);
+    EXPECT_EQ(prompt.remoteRequests.last().target, u"127.0.0.1"_s);
+    EXPECT_FALSE(prompt.remoteRequests.last().targetFixed);
+    EXPECT_EQ(selected.connections, 0);
+    EXPECT_EQ(typed.requests.last().parameter, 4);
+
+    // A text that is no address restarts nothing and says why.
+    prompt.QueueRemoteSystem(CRemoteSystemAnswer{u"press-7"_s, u"pw"_s});
+    EXPECT_EQ(CRestartCommand(prompt, runner).Run(one), CommandOutcome::Cancelled);
+    EXPECT_EQ(selected.connections, 0);
+    ASSERT_EQ(prompt.messages.size(), 1);
+    EXPECT_TRUE(prompt.messages[0].startsWith(u"\"press-7\" is not an IP address"_s)) << prompt.messages[0].toStdString();
 }
 
 TEST_F(CommandsTest, CancelledRestartContactsNobody)
@@ -256,7 +278,7 @@ TEST_F(CommandsTest, IdentBroadcastsToSeenMachinesAndAsksAPasswordForTheOthers)
     EXPECT_EQ(prompt.passwordTargets, QStringList{u"127.0.0.1"_s});
     ASSERT_EQ(device.requests.size(), 3);
     EXPECT_EQ(device.requests[2].payload, sent);
-    EXPECT_EQ(Status(0), u"Reconfigured"_s);
+    EXPECT_EQ(Status(0), u"Ident lights strobing"_s);
 }
 
 TEST_F(CommandsTest, CancelledIdentPasswordSkipsEveryLaterMachine)

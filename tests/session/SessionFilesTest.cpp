@@ -465,6 +465,7 @@ TEST_P(RefusedFirmwareFileTest, IsToldBeforeAnythingIsSent)
     EXPECT_EQ(CFirmwareCommand(prompt, runner).Run(machines, folder), CommandOutcome::Failed);
 
     EXPECT_EQ(prompt.messages, QStringList{QString::fromUtf16(c.message)});
+    EXPECT_EQ(prompt.captions, QStringList{u"Update Firmware"_s});
     EXPECT_TRUE(prompt.remoteRequests.isEmpty());
     EXPECT_EQ(device.connections, 0);
 }
@@ -473,12 +474,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedFirmwareFileTest,
     ::testing::Values(
         RefusedFileCase{"Unreadable", 0, nullptr, {}, u"Can't get Read Access on that Firmware file"},
-        RefusedFileCase{"ControllerNameTooShort", 0, u"CPU_4v.zip", "x",
-                        u"Error. Can only install TÖVI Version 4+ firmware."},
-        RefusedFileCase{"ControllerVersion3", 0, u"CPU_3v9r1abc.zip", "x",
-                        u"Error. Can only install TÖVI Version 4+ firmware."},
-        RefusedFileCase{"RpiNamedLikeAController", CMachine::BoardRpi, u"CPU_5v0r7.zip", "x",
-                        u"Error. Can only install RPi Version 4+ firmware."},
+        RefusedFileCase{
+            "ControllerNameTooShort", 0, u"CPU_4v.zip", "x",
+            u"Error. Can only install TÖVI Version 4+ firmware.\n\nThe file's name must begin CPU_4v "
+            u"or CPU_5v and name its release, as in CPU_5v3r1-R.zip; \"CPU_4v.zip\" does not."},
+        RefusedFileCase{
+            "ControllerVersion3", 0, u"CPU_3v9r1abc.zip", "x",
+            u"Error. Can only install TÖVI Version 4+ firmware.\n\nThe file's name must begin CPU_4v "
+            u"or CPU_5v and name its release, as in CPU_5v3r1-R.zip; \"CPU_3v9r1abc.zip\" does not."},
+        RefusedFileCase{
+            "RpiNamedLikeAController", CMachine::BoardRpi, u"CPU_5v0r7.zip", "x",
+            u"Error. Can only install RPi Version 4+ firmware.\n\nThe file's name must begin RPI_4v "
+            u"or RPI_5v and name its release, as in RPI_5v3r1-R.zip; \"CPU_5v0r7.zip\" does not."},
         RefusedFileCase{"HexWithAWrongChecksum", 202, u"K202.hex", ":0100000000FF\n:0100010002FF\n",
                         u"The firmware file is damaged: line 2 has a wrong checksum. Nothing was sent."}),
     [](const ::testing::TestParamInfo<RefusedFileCase>& info) { return std::string(info.param.name); });

@@ -244,23 +244,28 @@ TEST(CConsoleListCtrl, PaintRules)
     palette.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
     palette.setColor(QPalette::Base, QColor(250, 250, 250));
     const QColor orange(255, 128, 0);
+    using Highlight = CConsoleListCtrl::Highlight;
+    const QColor tint(166, 166, 233); // a third of the highlight over the base
     struct Case
     {
         QRgb colour;
-        bool highlighted;
+        Highlight highlight;
         QColor text, background;
     };
     const Case cases[] = {
-        {qRgb(0, 0, 0), true, QColor(255, 255, 255), QColor(0, 0, 200)},
-        {qRgb(0, 0, 0), false, QColor(0, 0, 0), QColor(250, 250, 250)},
-        {qRgb(255, 128, 0), true, orange, QColor(0, 0, 200)},
-        {qRgb(255, 128, 0), false, orange, QColor(250, 250, 250)},
-        {qRgb(128, 128, 128), true, QColor(128, 128, 128), QColor(0, 0, 200)},
+        {qRgb(0, 0, 0), Highlight::Focused, QColor(255, 255, 255), QColor(0, 0, 200)},
+        {qRgb(0, 0, 0), Highlight::None, QColor(0, 0, 0), QColor(250, 250, 250)},
+        {qRgb(0, 0, 0), Highlight::Unfocused, QColor(0, 0, 0), tint},
+        {qRgb(255, 128, 0), Highlight::Focused, orange, QColor(0, 0, 200)},
+        {qRgb(255, 128, 0), Highlight::None, orange, QColor(250, 250, 250)},
+        {qRgb(255, 128, 0), Highlight::Unfocused, orange, tint},
+        {qRgb(128, 128, 128), Highlight::Focused, QColor(128, 128, 128), QColor(0, 0, 200)},
     };
     for (const Case& c : cases) {
-        const CConsoleListCtrl::RowPaint paint = CConsoleListCtrl::PaintFor(c.colour, c.highlighted, palette);
-        EXPECT_EQ(paint.text.rgb(), c.text.rgb()) << std::hex << c.colour << " " << c.highlighted;
-        EXPECT_EQ(paint.background.rgb(), c.background.rgb()) << std::hex << c.colour << " " << c.highlighted;
+        const CConsoleListCtrl::RowPaint paint = CConsoleListCtrl::PaintFor(c.colour, c.highlight, palette);
+        EXPECT_EQ(paint.text.rgb(), c.text.rgb()) << std::hex << c.colour << " " << int(c.highlight);
+        EXPECT_EQ(paint.background.rgb(), c.background.rgb())
+            << std::hex << c.colour << " " << int(c.highlight);
     }
 
     EXPECT_EQ(CConsoleListCtrl::CellAlignment(Qt::AlignLeft), Qt::AlignLeft);
@@ -284,7 +289,7 @@ int PixelsNear(const QImage& image, const QRect& area, const QColor& colour)
     return count;
 }
 
-TEST_F(ListWindow, SelectedColouredRowKeepsItsColourOnTheHighlightOnlyWithFocus)
+TEST_F(ListWindow, SelectedRowsStayMarkedWithAndWithoutTheFocus)
 {
     for (int row = 0; row < 3; ++row)
         list.Model()->SetText(row, 1, "WWWWWWWW");
@@ -311,11 +316,15 @@ TEST_F(ListWindow, SelectedColouredRowKeepsItsColourOnTheHighlightOnlyWithFocus)
     EXPECT_EQ(PixelsNear(image, blackRow, Qt::black), 0);
     EXPECT_GT(PixelsNear(image, plainRow, Qt::black), 0);
 
-    // Without the focus a selected row looks like any other.
+    // Without the focus a selected row stays marked, in a lighter tint, its text in its own colour: the
+    // commands act on it.
     list.clearFocus();
-    EXPECT_FALSE(list.IsRowHighlighted(0));
+    EXPECT_EQ(list.RowHighlight(0), CConsoleListCtrl::Highlight::Unfocused);
+    EXPECT_EQ(list.RowHighlight(2), CConsoleListCtrl::Highlight::None);
     image = list.viewport()->grab().toImage();
     EXPECT_EQ(image.pixelColor(orangeRow.right() - 1, orangeRow.center().y()).rgb(),
+              CConsoleListCtrl::UnfocusedHighlight(palette).rgb());
+    EXPECT_EQ(image.pixelColor(plainRow.right() - 1, plainRow.center().y()).rgb(),
               palette.color(QPalette::Base).rgb());
     EXPECT_GT(PixelsNear(image, blackRow, Qt::black), 0);
 }

@@ -342,6 +342,19 @@ TEST_F(Lists, SortsByMachineCompareAscendingDescendingAscending)
     EXPECT_EQ(Column(user, 0), ascending);
 }
 
+// Rows that arrive after a sort (answers after F5) take their places: the arrow never lies.
+TEST_F(Lists, RowsShownAfterASortKeepTheSort)
+{
+    for (const char* key : {"9.0.0.1", "200.0.0.1"})
+        Keep(key, key);
+    user.RebuildRows();
+    user.SortByColumn(CMachinesListCtrl::ColAddress);
+    user.SortByColumn(CMachinesListCtrl::ColAddress); // descending
+    user.ShowRecord(Keep("10.0.0.1", "10.0.0.1"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Column(user, 0), (QStringList{"200.0.0.1", "10.0.0.1", "9.0.0.1"}));
+}
+
 TEST_F(Lists, NoRowOutlivesItsRecord)
 {
     Keep("10.0.0.1", "10.0.0.1");

@@ -300,6 +300,26 @@ TEST_F(CDlgSocketToviTest, AFirmwareRunStopsAfterItsFailuresAndSkipsCurrentMachi
     EXPECT_TRUE(SaveScreenshot(*window, u"runner-stop-after-failures.png"_s));
 }
 
+// With machines served at once, those under way when the limit is reached may fail too: the rows never
+// started still name the limit's failures, the ones that stopped the run.
+TEST_F(CDlgSocketToviTest, SkippedRowsNameTheFailuresThatStoppedAParallelRun)
+{
+    for (const char16_t* address : {u"127.0.0.4", u"127.0.0.5", u"127.0.0.6"})
+        machines.push_back(std::make_unique<CMachine>(Ip(address), true));
+    for (const auto& machine : machines)
+        device.ScriptFor(machine->address.ToText()).refuseLogin = true;
+    CDlgSocketTovi::Options options = Options(3);
+    options.offerFailureLimit = true;
+    options.failureLimit = 2;
+    auto window = Open(Queue(), options);
+    ASSERT_TRUE(WaitFor([&] { return Ended(*window); }));
+    // Three at once; the first failure starts a fourth machine, the second stops the run.
+    const QString skipped = u"Skipped: rollout stopped after 2 failures"_s;
+    EXPECT_EQ(Statuses(*window), (QStringList{u"Bad password"_s, u"Bad password"_s, u"Bad password"_s,
+                                              u"Bad password"_s, skipped, skipped}));
+    EXPECT_EQ(window->Summary()->text(), u"4 of 6 done, 4 failed, 2 not run"_s);
+}
+
 TEST_F(CDlgSocketToviTest, AnEmptyRunShowsAFullBarAndOk)
 {
     auto window = Open({});
