@@ -5,6 +5,17 @@
 #include <QJsonDocument>
 #include <cstdio>
 
+namespace {
+
+QString notRecorded; // why the journal misses this run; empty when it does not
+
+} // namespace
+
+void CCommandResult::SetNotRecorded(const QString& reason)
+{
+    notRecorded = reason;
+}
+
 bool CCommandResult::WantsJson(const QStringList& arguments)
 {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -54,6 +65,9 @@ void CCommandResult::PrintDocument(bool ok, const QString& error)
     if (!ok)
         document.insert(QStringLiteral("error"), error);
     document.insert(QStringLiteral("machines"), machines);
+    if (!notRecorded.isEmpty())
+        document.insert(QStringLiteral("journal"), QJsonObject{{QStringLiteral("recorded"), false},
+                                                               {QStringLiteral("error"), notRecorded}});
     const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Indented);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);

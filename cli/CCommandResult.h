@@ -29,6 +29,10 @@ public:
 
     // One machine's result: its object (address, status, ok and details) and its line as text.
     void Add(const QJsonObject& machine, const QString& line, bool ok);
+    // The run was not (wholly) written to the operations journal: the JSON document says so in
+    // "journal": {"recorded": false, "error": reason}. Process-wide, as the journal is.
+    static void SetNotRecorded(const QString& reason);
+
     // A member of the document beside "machines" (an install's "report").
     void Insert(const QString& key, const QJsonValue& value) { extra.insert(key, value); }
 

@@ -1,8 +1,11 @@
 #include "cli/CParallelRunner.h"
 
+#include "cli/CCommandResult.h"
 #include "cli/SessionCommandLine.h"
+#include "cli/TerminalText.h"
 #include "session/CSocketTovi.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 
 // Every --jobs that tovictl takes runs that many sessions at once.
@@ -13,6 +16,12 @@ CParallelRunner::CParallelRunner() : fleet(*this)
     fleet.SetSessionEnd([this](const CMachine& machine, const CSocketTovi& session) {
         rows.SetOutputPath(&machine, session.OutputPath());
     });
+    journal.SetOperationName(QCoreApplication::arguments().value(1));
+    journal.SetWarning([](const QString& text) {
+        TerminalText::Error(QStringLiteral("warning: not recorded in the operations journal: %1").arg(text));
+        CCommandResult::SetNotRecorded(text);
+    });
+    fleet.SetObserver(&journal);
 }
 
 CParallelRunner::~CParallelRunner() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/CJournalRecorder.h"
 #include "session/CFleetRunner.h"
 #include "session/CSessionLauncher.h"
 #include "session/CSessionRows.h"
@@ -12,7 +13,8 @@ class CMachine;
 
 // The runner of tovictl's session, file and install commands: CFleetRunner driven in a local event loop,
 // with one row per machine kept for the command's result and every status change reported to an observer.
-// With one job the machines are served one after another.
+// With one job the machines are served one after another. Every machine served goes into the operations
+// journal under the tovictl command's name; a journal that cannot be written gives one warning.
 class CParallelRunner : public CSessionLauncher, public CSessionRunner
 {
 public:
@@ -49,5 +51,6 @@ public:
 
 private:
     CSessionRows rows;
+    CJournalRecorder journal;
     CFleetRunner fleet;
 };

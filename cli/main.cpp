@@ -10,12 +10,15 @@
 //   tovictl app show|pack ...
 //   tovictl install FILE --dataset NAME --type new|upgrade|custom [--option NAME=target|app|reset]...
 //   [options]
+//   tovictl journal [--machine ID|ADDRESS] [--operation NAME] [--since DATE] [--until DATE] [--outcome X]
+//           [--format text|json|csv]
 
 #include "cli/AppCommand.h"
 #include "cli/CCommandResult.h"
 #include "cli/CConsoleLogSink.h"
 #include "cli/FileCommands.h"
 #include "cli/InstallCommandLine.h"
+#include "cli/JournalCommand.h"
 #include "cli/MachineOutput.h"
 #include "cli/SessionCommandLine.h"
 #include "cli/SessionCommands.h"
@@ -167,6 +170,8 @@ int main(int argc, char* argv[])
         return InstallCommandLine::Run(app);
     if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("app"))
         return AppCommand::Run(app.arguments().mid(2));
+    if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("journal"))
+        return JournalCommand::Run(app.arguments().mid(2));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -177,7 +182,8 @@ int main(int argc, char* argv[])
                        "  poll, restart, configure, ident, web: see tovictl COMMAND --help\n"
                        "  backup, kernel-log, firmware, io-firmware: see tovictl COMMAND --help\n"
                        "  app        show or pack an application file (tovictl app --help)\n"
-                       "  install    install an application file (tovictl install --help)"));
+                       "  install    install an application file (tovictl install --help)\n"
+                       "  journal    the operations journal (tovictl journal --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("adapters or discover"));
     parser.addOptions({

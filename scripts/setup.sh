@@ -16,6 +16,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libssl-dev liblzo2-dev
     libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
+    libqt6sql6-sqlite libqt6sql6-psql postgresql
     clang libclang-rt-14-dev
     iproute2
 )

@@ -14,6 +14,7 @@ struct CFleetRunner::Slot
     std::unique_ptr<CRestartProof> proof;
     QTimer timer;
     CMachine* machine = nullptr;
+    QString outputPath; // the file the machine's session received
 };
 
 CFleetRunner::CFleetRunner(CSessionRunner& rows, QObject* parent) : QObject(parent), rows(rows) {}
@@ -73,6 +74,7 @@ void CFleetRunner::Start(const CMachineList& machines, const QString& runPasswor
     cancelled = false;
     allServed = true;
     failed.clear();
+    lastText.clear();
     password = runPassword;
     configure = runConfigure;
 
@@ -97,12 +99,15 @@ void CFleetRunner::StartNext(Slot& slot)
         CMachine* machine = pending[nextMachine++];
         const QString skipText = skipCheck ? skipCheck(*machine) : QString();
         if (!skipText.isEmpty()) {
-            rows.SetStatus(machine, skipText);
+            SetStatus(machine, skipText);
+            if (observer)
+                observer->MachineSkipped(*machine, skipText);
             MachineDone(machine);
             continue;
         }
         ++busy;
         slot.machine = machine;
+        slot.outputPath.clear();
         slot.session = std::make_unique<CSocketTovi>(*this);
         CSocketTovi& session = *slot.session;
         session.SetPort(port);
@@ -121,6 +126,8 @@ void CFleetRunner::StartNext(Slot& slot)
             Qt::QueuedConnection);
         slot.timer.start();
         emit machineStarted(machine);
+        if (observer)
+            observer->MachineStarted(*machine, session);
         session.ConnectNext(0);
         return;
     }
@@ -137,6 +144,7 @@ void CFleetRunner::SessionEnded(Slot& slot)
         allServed = false;
     if (sessionEnd)
         sessionEnd(*machine, session);
+    slot.outputPath = session.OutputPath();
     CRestartExpectation expectation;
     if (proveRestarts && session.Job() && !failed.contains(machine))
         expectation = session.Job()->AfterRestart(*machine);
@@ -145,17 +153,15 @@ void CFleetRunner::SessionEnded(Slot& slot)
         Release(slot);
         return;
     }
-    rows.SetStatus(machine, CRestartProof::WaitingText());
+    SetStatus(machine, CRestartProof::WaitingText());
     slot.proof = std::make_unique<CRestartProof>(*machine, expectation, proofTiming, port);
     slot.proof->Start([this, &slot, machine, run = generation](bool ok, const QString& text) {
         if (run != generation)
             return;
-        if (ok) {
-            rows.SetStatus(machine, text);
-        } else {
-            failed.insert(machine);
-            rows.SetFailureStatus(machine, text);
-        }
+        if (ok)
+            SetStatus(machine, text);
+        else
+            SetFailureStatus(machine, text);
         // The proof is still in its own call: it goes once that has returned.
         QMetaObject::invokeMethod(
             this,
@@ -176,6 +182,9 @@ void CFleetRunner::Release(Slot& slot)
         return;
     slot.machine = nullptr;
     --busy;
+    if (observer)
+        observer->MachineEnded(*machine,
+                               {lastText.value(machine), !Succeeded(*machine), false, slot.outputPath});
     MachineDone(machine);
     StartNext(slot);
     if (busy == 0)
@@ -230,8 +239,9 @@ void CFleetRunner::SkipRest(const QString& text)
         return;
     allServed = false;
     for (; nextMachine < pending.size(); ++nextMachine) {
-        failed.insert(pending[nextMachine]);
-        rows.SetFailureStatus(pending[nextMachine], text);
+        SetFailureStatus(pending[nextMachine], text);
+        if (observer)
+            observer->MachineSkipped(*pending[nextMachine], text);
     }
 }
 
@@ -259,8 +269,10 @@ void CFleetRunner::Cancel()
     for (auto& slot : places) {
         if (!slot->machine)
             continue;
-        failed.insert(slot->machine);
-        rows.SetFailureStatus(slot->machine, QStringLiteral("Cancelled"));
+        SetFailureStatus(slot->machine, QStringLiteral("Cancelled"));
+        if (observer)
+            observer->MachineEnded(*slot->machine,
+                                   {QStringLiteral("Cancelled"), true, true, slot->outputPath});
         Drop(*slot);
         slot->machine = nullptr;
     }
@@ -287,11 +299,13 @@ void CFleetRunner::Drop(Slot& slot)
 
 void CFleetRunner::SetStatus(const CMachine* machine, const QString& text)
 {
+    lastText.insert(machine, text);
     rows.SetStatus(machine, text);
 }
 
 void CFleetRunner::SetFailureStatus(const CMachine* machine, const QString& text)
 {
     failed.insert(machine);
+    lastText.insert(machine, text);
     rows.SetFailureStatus(machine, text);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machines/CMachineList.h"
+#include "session/CFleetObserver.h"
 #include "session/CRestartProof.h"
 #include "session/CRolloutPlan.h"
 #include "session/CSessionLauncher.h"
@@ -8,6 +9,7 @@
 #include "session/SessionProtocol.h"
 #include "session/SessionTypes.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -67,6 +69,8 @@ public:
     // Called with each machine's session as it ends, before it is destroyed.
     using SessionEnd = std::function<void(const CMachine& machine, const CSocketTovi& session)>;
     void SetSessionEnd(SessionEnd value) { sessionEnd = std::move(value); }
+    // Told of each machine's start and end (none by default); not owned.
+    void SetObserver(CFleetObserver* value) { observer = value; }
     // Waits, after each machine whose job restarted it, until it is back and runs what was sent.
     void SetRestartProof(bool on, const CRestartProof::Timing& timing = {});
     bool ProvesRestarts() const { return proveRestarts; }
@@ -127,6 +131,7 @@ private:
     Verdict verdict;
     BatchGate batchGate;
     SessionEnd sessionEnd;
+    CFleetObserver* observer = nullptr;
     bool proveRestarts = false;
     CRestartProof::Timing proofTiming;
 
@@ -149,6 +154,7 @@ private:
     bool allServed = true;
     quint64 generation = 0; // told to the queued calls of a run, so that those of an ended run do nothing
     QSet<const CMachine*> failed;
+    QHash<const CMachine*, QString> lastText; // each row's latest text, for the observer
     QString password;
     Configure configure;
 };

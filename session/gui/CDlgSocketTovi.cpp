@@ -47,6 +47,7 @@ CDlgSocketTovi::CDlgSocketTovi(const CMachineList& queued, const QString& passwo
     fleet.SetPort(options.port);
     fleet.SetTimeouts(options.timeouts);
     fleet.SetRestartProof(options.proveRestarts, options.proof);
+    fleet.SetObserver(&journal);
     connect(&fleet, &CFleetRunner::machineDone, this, &CDlgSocketTovi::ShowSummary);
     connect(&fleet, &CFleetRunner::machineStarted, this, &CDlgSocketTovi::KeepInView);
     // A saved backup or kernel log says where it went.

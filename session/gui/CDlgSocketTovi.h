@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machines/CMachineList.h"
+#include "records/CJournalRecorder.h"
 #include "session/CFirmwareRelease.h"
 #include "session/CFleetRunner.h"
 #include "session/CRestartProof.h"
@@ -107,6 +108,7 @@ private:
     QWidget* BuildRolloutRow(const Options& options);
 
     CRunnerStatusModel rows;
+    CJournalRecorder journal; // every machine served goes into the operations journal
     CFleetRunner fleet;
     CMachineList machines;
     QString password;

@@ -61,7 +61,8 @@ TEST(DebianPackage, HoldsTheDesktopApplicationAndItsLauncher)
                                                      QRegularExpression::MultilineOption)));
 
     const QString depends = RunTool(dpkgDeb, {"-f", deb, "Depends"});
-    for (const char* package : {"libqt6widgets6", "libqt6network6", "libqt6gui6", "libssl3", "liblzo2-2"})
+    for (const char* package :
+         {"libqt6widgets6", "libqt6network6", "libqt6gui6", "libqt6sql6-sqlite", "libssl3", "liblzo2-2"})
         EXPECT_TRUE(depends.contains(QString::fromLatin1(package)))
             << package << " in " << depends.toStdString();
 

@@ -1,0 +1,199 @@
+#include "cli/JournalCommand.h"
+
+#include "cli/CCommandResult.h"
+#include "cli/SessionCommandLine.h"
+#include "cli/TerminalText.h"
+#include "records/COperationsJournal.h"
+#include "records/CRecordStore.h"
+
+#include <QCommandLineParser>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cstdio>
+
+namespace {
+
+// A date "YYYY-MM-DD" or a UTC date and time "YYYY-MM-DDTHH:MM[:SS][Z]". A date alone given as --until
+// takes in the whole day.
+std::optional<QDateTime> ParseTime(const QString& text, bool endOfDay)
+{
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (date.isValid()) {
+        const QDateTime start(date, QTime(0, 0), Qt::UTC);
+        return endOfDay ? start.addDays(1) : start;
+    }
+    QString stamp = text;
+    if (stamp.endsWith(u'Z'))
+        stamp.chop(1);
+    QDateTime time = QDateTime::fromString(stamp, Qt::ISODate);
+    if (!time.isValid())
+        return std::nullopt;
+    time.setTimeSpec(Qt::UTC);
+    return time;
+}
+
+QString Duration(const CJournalEntry& entry)
+{
+    if (!entry.durationMs)
+        return QStringLiteral("-");
+    return QString::number(double(*entry.durationMs) / 1000.0, 'f', 1) + u's';
+}
+
+QString FileList(const CJournalEntry& entry)
+{
+    QStringList files;
+    for (const CJournalEntry::File& file : entry.files)
+        files << QStringLiteral("%1 %2 sha256:%3").arg(file.direction, file.name, file.sha256);
+    return files.join(QStringLiteral("; "));
+}
+
+// One CSV field (RFC 4180). A text a spreadsheet would take for a formula gets a leading quote mark:
+// device names and status texts come from machines.
+QString CsvField(QString text)
+{
+    if (!text.isEmpty() && QStringView(u"=+-@").contains(text.front()))
+        text.prepend(u'\'');
+    if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r')) {
+        text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+        text = u'"' + text + u'"';
+    }
+    return text;
+}
+
+void PrintCsv(const QList<CJournalEntry>& entries)
+{
+    QString out = QStringLiteral("id,started_utc,duration_ms,outcome,operation,system_id,address,device_name,"
+                                 "operator,workstation,program,version,parameters,files,status\r\n");
+    for (const CJournalEntry& entry : entries) {
+        const QStringList fields = {
+            QString::number(entry.id),
+            entry.started.toString(Qt::ISODateWithMs),
+            entry.durationMs ? QString::number(*entry.durationMs) : QString(),
+            CJournalEntry::OutcomeText(entry.outcome),
+            entry.operation,
+            entry.systemId,
+            entry.address,
+            entry.deviceName,
+            entry.operatorName,
+            entry.workstation,
+            entry.program,
+            entry.version,
+            QString::fromUtf8(QJsonDocument(entry.parameters).toJson(QJsonDocument::Compact)),
+            FileList(entry),
+            entry.statusText,
+        };
+        QStringList row;
+        for (const QString& field : fields)
+            row << CsvField(field);
+        out += row.join(u',') + QStringLiteral("\r\n");
+    }
+    const QByteArray bytes = out.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void PrintText(const QList<CJournalEntry>& entries)
+{
+    for (const CJournalEntry& entry : entries) {
+        QStringList machine{entry.address};
+        for (const QString& part : {entry.systemId, entry.deviceName}) {
+            if (!part.isEmpty())
+                machine << part;
+        }
+        QString line = QStringLiteral("%1  %2  %3  %4  %5  %6@%7  %8")
+                           .arg(entry.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                Duration(entry).rightJustified(7),
+                                CJournalEntry::OutcomeText(entry.outcome).leftJustified(11),
+                                entry.operation.leftJustified(11), machine.join(u' '), entry.operatorName,
+                                entry.workstation, entry.statusText);
+        if (!entry.files.isEmpty())
+            line += QStringLiteral("  [") + FileList(entry) + u']';
+        TerminalText::Print(stdout, line);
+    }
+}
+
+} // namespace
+
+namespace JournalCommand {
+
+int Run(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The operations journal: every operation on a machine, from the window and from "
+                       "tovictl, newest first.\n"
+                       "Times are UTC; DATE is YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS]."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("machine"), QStringLiteral("Only this machine's records."),
+         QStringLiteral("ID|ADDRESS")},
+        {QStringLiteral("operation"), QStringLiteral("Only this operation (poll, firmware, backup, ...)."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("since"), QStringLiteral("Only operations started at or after DATE."),
+         QStringLiteral("DATE")},
+        {QStringLiteral("until"),
+         QStringLiteral("Only operations started before DATE (a date: up to its end)."),
+         QStringLiteral("DATE")},
+        {QStringLiteral("outcome"), QStringLiteral("ok, failed, skipped or interrupted."),
+         QStringLiteral("X")},
+        {QStringLiteral("limit"), QStringLiteral("At most N records."), QStringLiteral("N"),
+         QStringLiteral("0")},
+        {QStringLiteral("format"), QStringLiteral("text, json or csv."), QStringLiteral("FORMAT"),
+         QStringLiteral("text")},
+    });
+    CCommandResult result(QStringLiteral("journal"), CCommandResult::WantsJson(arguments));
+    QString error;
+    if (!SessionCommandLine::Parse(parser, QStringList{QStringLiteral("tovictl journal")} + arguments, error))
+        return result.Refuse(error);
+    if (!parser.positionalArguments().isEmpty())
+        return result.Refuse(QStringLiteral("journal takes no arguments but options (see --help)"));
+    const QString format = parser.value(QStringLiteral("format"));
+    if (format != u"text" && format != u"json" && format != u"csv")
+        return result.Refuse(QStringLiteral("--format is text, json or csv"));
+
+    COperationsJournal::Filter filter;
+    filter.machine = parser.value(QStringLiteral("machine"));
+    filter.operation = parser.value(QStringLiteral("operation"));
+    for (const auto& [option, endOfDay] :
+         {std::pair{QStringLiteral("since"), false}, {QStringLiteral("until"), true}}) {
+        if (!parser.isSet(option))
+            continue;
+        const std::optional<QDateTime> time = ParseTime(parser.value(option), endOfDay);
+        if (!time)
+            return result.Refuse(
+                QStringLiteral("--%1 needs YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS]").arg(option));
+        (endOfDay ? filter.until : filter.since) = time;
+    }
+    if (parser.isSet(QStringLiteral("outcome"))) {
+        filter.outcome = CJournalEntry::ParseOutcome(parser.value(QStringLiteral("outcome")));
+        if (!filter.outcome)
+            return result.Refuse(QStringLiteral("--outcome is ok, failed, skipped or interrupted"));
+    }
+    bool ok = false;
+    filter.limit = parser.value(QStringLiteral("limit")).toInt(&ok);
+    if (!ok || filter.limit < 0)
+        return result.Refuse(QStringLiteral("--limit needs a number of records"));
+
+    CRecordsConfig config;
+    if (!CRecordsConfig::Load(config, error))
+        return result.Refuse(error, CCommandResult::kExitFailed);
+    CRecordStore store(config);
+    QList<CJournalEntry> entries;
+    if (!store.Open(error) || !COperationsJournal(store).Find(filter, entries, error))
+        return result.Refuse(error, CCommandResult::kExitFailed);
+
+    if (format == u"json") {
+        QJsonArray records;
+        for (const CJournalEntry& entry : entries)
+            records.append(entry.ToJson());
+        result.Insert(QStringLiteral("records"), records);
+        return result.Finish();
+    }
+    if (format == u"csv")
+        PrintCsv(entries);
+    else
+        PrintText(entries);
+    return CCommandResult::kExitOk;
+}
+
+} // namespace JournalCommand

@@ -1,0 +1,207 @@
+#include "records/CJournalRecorder.h"
+
+#include "machines/CMachine.h"
+#include "records/COperationsJournal.h"
+#include "records/CRecordStore.h"
+#include "session/CSocketTovi.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSysInfo>
+
+#include <pwd.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcRecords, "toviconf.records", QtWarningMsg)
+
+namespace {
+
+QString OperatorName()
+{
+    if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_name)
+        return QString::fromLocal8Bit(user->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+QString ProgramVersion()
+{
+    const QString version = QCoreApplication::applicationVersion();
+    return version.isEmpty() ? QStringLiteral(TOVICONF_VERSION) : version;
+}
+
+} // namespace
+
+CJournalRecorder::CJournalRecorder()
+{
+    if (!CRecordsConfig::Load(config, configError))
+        configError = QStringLiteral("the records store is not set up right: %1").arg(configError);
+}
+
+CJournalRecorder::CJournalRecorder(const CRecordsConfig& config) : config(config) {}
+
+CJournalRecorder::~CJournalRecorder() = default;
+
+QString CJournalRecorder::OperationText(int sessionOperation)
+{
+    switch (SessionOperation(sessionOperation)) {
+    case SessionOperation::Poll:
+        return QStringLiteral("poll");
+    case SessionOperation::Restart:
+        return QStringLiteral("restart");
+    case SessionOperation::Firmware:
+        return QStringLiteral("firmware");
+    case SessionOperation::IoFirmware:
+        return QStringLiteral("io-firmware");
+    case SessionOperation::InstallApp:
+        return QStringLiteral("install");
+    case SessionOperation::Backup:
+        return QStringLiteral("backup");
+    case SessionOperation::KernelLog:
+        return QStringLiteral("kernel-log");
+    case SessionOperation::Command:
+        break;
+    }
+    return QStringLiteral("command");
+}
+
+QString CJournalRecorder::FileDigest(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+bool CJournalRecorder::EnsureOpen()
+{
+    if (!failure.isEmpty())
+        return false;
+    if (journal)
+        return true;
+    if (!configError.isEmpty()) {
+        Fail(configError);
+        return false;
+    }
+    store = std::make_unique<CRecordStore>(config);
+    QString error;
+    if (!store->Open(error)) {
+        Fail(error);
+        return false;
+    }
+    journal = std::make_unique<COperationsJournal>(*store);
+    return true;
+}
+
+void CJournalRecorder::Fail(const QString& text)
+{
+    if (!failure.isEmpty())
+        return;
+    failure = text;
+    journal.reset();
+    store.reset();
+    running.clear();
+    // Said once, by the owner where it has a place for it.
+    if (warning)
+        warning(text);
+    else
+        qCWarning(lcRecords) << "journal not written:" << text;
+}
+
+bool CJournalRecorder::Describe(const QString& path, const QString& direction,
+                                QList<CJournalEntry::File>& files)
+{
+    if (path.isEmpty())
+        return false;
+    QString digest;
+    if (direction == u"sent") {
+        auto found = sourceDigests.constFind(path);
+        digest =
+            found != sourceDigests.cend() ? *found : sourceDigests.insert(path, FileDigest(path)).value();
+    } else {
+        digest = FileDigest(path);
+    }
+    if (digest.isEmpty())
+        return false; // a download given up is removed: nothing was received
+    files.append({direction, QFileInfo(path).fileName(), digest});
+    return true;
+}
+
+CJournalEntry CJournalRecorder::NewEntry(const CMachine& machine, const QString& operation) const
+{
+    CJournalEntry entry;
+    entry.started = QDateTime::currentDateTimeUtc();
+    entry.operatorName = OperatorName();
+    entry.workstation = QSysInfo::machineHostName();
+    entry.program = QCoreApplication::applicationName();
+    entry.version = ProgramVersion();
+    entry.operation = operation;
+    entry.systemId = machine.systemId;
+    entry.address = machine.address.ToText();
+    entry.deviceName = machine.hostName;
+    return entry;
+}
+
+void CJournalRecorder::MachineStarted(const CMachine& machine, const CSocketTovi& session)
+{
+    lastOperation = session.GetOperation() == SessionOperation::Command && !operationName.isEmpty()
+                        ? operationName
+                        : OperationText(int(session.GetOperation()));
+    if (!EnsureOpen())
+        return;
+    CJournalEntry entry = NewEntry(machine, lastOperation);
+    entry.parameters.insert(QStringLiteral("port"), session.Port());
+    if (!session.SourcePath().isEmpty())
+        entry.parameters.insert(QStringLiteral("file"), session.SourcePath());
+    if (!session.BackupFolder().isEmpty())
+        entry.parameters.insert(QStringLiteral("folder"), session.BackupFolder());
+    if (session.GetOperation() == SessionOperation::Restart)
+        entry.parameters.insert(QStringLiteral("restart"), session.RestartParameter());
+    Describe(session.SourcePath(), QStringLiteral("sent"), entry.files);
+    QString error;
+    if (!journal->Start(entry, error))
+        return Fail(error);
+    Running& record = running[&machine];
+    record.id = entry.id;
+    record.clock.start();
+}
+
+void CJournalRecorder::MachineEnded(const CMachine& machine, const End& end)
+{
+    auto found = running.find(&machine);
+    if (found == running.end() || !journal)
+        return;
+    const Running record = *found;
+    running.erase(found);
+    COperationsJournal::Completion completion;
+    completion.durationMs = record.clock.elapsed();
+    completion.outcome = end.cancelled ? CJournalEntry::Outcome::Interrupted
+                         : end.failed  ? CJournalEntry::Outcome::Failed
+                                       : CJournalEntry::Outcome::Ok;
+    completion.statusText = end.status;
+    completion.systemId = machine.systemId;
+    completion.deviceName = machine.hostName;
+    Describe(end.outputPath, QStringLiteral("received"), completion.received);
+    QString error;
+    if (!journal->Complete(record.id, completion, error))
+        Fail(error);
+}
+
+void CJournalRecorder::MachineSkipped(const CMachine& machine, const QString& status)
+{
+    const QString operation = !operationName.isEmpty()  ? operationName
+                              : lastOperation.isEmpty() ? QStringLiteral("unknown")
+                                                        : lastOperation;
+    if (!EnsureOpen())
+        return;
+    CJournalEntry entry = NewEntry(machine, operation);
+    QString error;
+    COperationsJournal::Completion completion;
+    completion.outcome = CJournalEntry::Outcome::Skipped;
+    completion.statusText = status;
+    if (!journal->Start(entry, error) || !journal->Complete(entry.id, completion, error))
+        Fail(error);
+}

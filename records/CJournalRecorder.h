@@ -1,0 +1,66 @@
+#pragma once
+
+#include "records/CJournalEntry.h"
+#include "records/CRecordsConfig.h"
+#include "session/CFleetObserver.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class COperationsJournal;
+class CRecordStore;
+
+// Writes the operations journal of a fleet run: a record as each machine starts, completed as it ends.
+// The store is opened at the first machine. A store that cannot be opened or written never holds the run
+// up: the warning is given once, and nothing more is recorded by this recorder.
+class CJournalRecorder : public CFleetObserver
+{
+public:
+    using Warning = std::function<void(const QString& text)>;
+
+    // The store named by the user's settings (settings.xml, else the default SQLite file).
+    CJournalRecorder();
+    explicit CJournalRecorder(const CRecordsConfig& config);
+    ~CJournalRecorder() override;
+
+    // The operations are named after the session's kind (poll, firmware, ...); a command session (configure,
+    // ident, web) takes this name, as does a machine skipped before any session started.
+    void SetOperationName(const QString& name) { operationName = name; }
+    void SetWarning(Warning value) { warning = std::move(value); }
+    // Why the run is not (wholly) recorded; empty while every record went in.
+    const QString& FailureText() const { return failure; }
+
+    static QString OperationText(int sessionOperation);
+    static QString FileDigest(const QString& path);
+
+    void MachineStarted(const CMachine& machine, const CSocketTovi& session) override;
+    void MachineEnded(const CMachine& machine, const End& end) override;
+    void MachineSkipped(const CMachine& machine, const QString& status) override;
+
+private:
+    struct Running
+    {
+        qint64 id = 0;
+        QElapsedTimer clock;
+    };
+
+    bool EnsureOpen();
+    void Fail(const QString& text);
+    // A file's name and digest; the digest of one source file is worked out once per run.
+    bool Describe(const QString& path, const QString& direction, QList<CJournalEntry::File>& files);
+    CJournalEntry NewEntry(const CMachine& machine, const QString& operation) const;
+
+    CRecordsConfig config;
+    QString configError;
+    std::unique_ptr<CRecordStore> store;
+    std::unique_ptr<COperationsJournal> journal;
+    Warning warning;
+    QString failure;
+    QString operationName;
+    QString lastOperation; // for machines skipped before any session told the operation
+    QHash<const CMachine*, Running> running;
+    QHash<QString, QString> sourceDigests;
+};

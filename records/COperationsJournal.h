@@ -1,0 +1,52 @@
+#pragma once
+
+#include "records/CJournalEntry.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+class CRecordStore;
+
+// The operations journal on a store: a record written when a machine's operation starts, completed when
+// it ends. A record never completed reads as interrupted.
+class COperationsJournal
+{
+public:
+    struct Filter
+    {
+        QString machine;                // a system ID or an address
+        QString operation;              // exact
+        std::optional<QDateTime> since; // started at or after
+        std::optional<QDateTime> until; // started before
+        std::optional<CJournalEntry::Outcome> outcome;
+        int limit = 0; // 0: all
+    };
+
+    explicit COperationsJournal(CRecordStore& store) : store(store) {}
+
+    // Writes the started record (outcome, duration and status empty) with its files; sets entry.id.
+    bool Start(CJournalEntry& entry, QString& error);
+    // What a started record learns when it ends: a machine known by its address alone has told its system
+    // ID and device name by then.
+    struct Completion
+    {
+        qint64 durationMs = 0;
+        CJournalEntry::Outcome outcome = CJournalEntry::Outcome::Ok;
+        QString statusText;
+        QList<CJournalEntry::File> received;
+        QString systemId;   // empty: as recorded at the start
+        QString deviceName; // empty: as recorded at the start
+    };
+
+    // Completes a started record, adding the files received.
+    bool Complete(qint64 id, const Completion& completion, QString& error);
+    // The records that pass the filter, newest first.
+    bool Find(const Filter& filter, QList<CJournalEntry>& entries, QString& error) const;
+
+private:
+    bool AddFiles(qint64 id, const QList<CJournalEntry::File>& files, QString& error);
+
+    CRecordStore& store;
+};

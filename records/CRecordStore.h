@@ -1,0 +1,52 @@
+#pragma once
+
+#include "records/CRecordsConfig.h"
+
+#include <QString>
+
+class QSqlDatabase;
+class QSqlQuery;
+
+// One connection to the fleet records, SQLite or PostgreSQL, with the schema brought to the latest version
+// on open. The rest of records/ reaches the database only through prepared statements on Database(); only
+// records/ and its tests include Qt SQL.
+//
+// An SQLite file is created with mode 0600 and runs in WAL mode, so that a reader never waits for a
+// writer and a killed writer loses only its unfinished transaction. A file that is not an SQLite database,
+// an SQLite database of another program, a damaged one or one of a newer schema is refused with a message
+// naming it, and left exactly as it was.
+class CRecordStore
+{
+public:
+    explicit CRecordStore(CRecordsConfig config);
+    ~CRecordStore();
+    CRecordStore(const CRecordStore&) = delete;
+    CRecordStore& operator=(const CRecordStore&) = delete;
+
+    // Connects and migrates; false with a message naming the store.
+    bool Open(QString& error);
+    bool IsOpen() const { return open; }
+    void Close();
+
+    bool IsPostgres() const { return config.driver == CRecordsConfig::Driver::Postgres; }
+    const CRecordsConfig& Config() const { return config; }
+    QString Location() const { return config.Location(); }
+    QSqlDatabase Database() const;
+    int SchemaVersion() const { return schemaVersion; }
+
+    // A failed statement's message with the store's name.
+    QString ErrorText(const QSqlQuery& query) const;
+
+private:
+    bool OpenSqlite(QString& error);
+    bool OpenPostgres(QString& error);
+    // Refuses an SQLite file that is not ours, before anything is written to it.
+    bool CheckSqliteContents(QString& error);
+    bool Migrate(QString& error);
+    bool Exec(QSqlQuery& query, const QString& statement, QString& error);
+
+    CRecordsConfig config;
+    QString connectionName;
+    int schemaVersion = 0;
+    bool open = false;
+};

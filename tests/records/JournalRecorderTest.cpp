@@ -1,0 +1,112 @@
+// What the recorder makes of a fleet runner's machines: outcomes, files and parameters.
+
+#include "machines/CMachine.h"
+#include "records/CJournalRecorder.h"
+#include "records/COperationsJournal.h"
+#include "records/CRecordStore.h"
+#include "session/CSessionRunner.h"
+#include "session/CSocketTovi.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "TestHelpers.h"
+#include "TestPrinters.h"
+
+namespace {
+
+class SilentRunner : public CSessionRunner
+{
+public:
+    void SetStatus(const CMachine*, const QString&) override {}
+    void SetFailureStatus(const CMachine*, const QString&) override {}
+    void AddProgress(int) override {}
+    void CompleteProgress() override {}
+};
+
+} // namespace
+
+TEST(JournalRecorder, OutcomesFilesAndParametersOfEachMachine)
+{
+    QTemporaryDir dir;
+    const CRecordsConfig config = CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite")));
+    const QString firmware = dir.filePath(QStringLiteral("CPU_5v3r1.tar"));
+    WriteAll(firmware, "firmware image");
+    const QString backup = dir.filePath(QStringLiteral("S1_backup.zlk"));
+    WriteAll(backup, "application");
+
+    CMachine sent(Ip(u"198.18.1.1"), false);
+    sent.systemId = QStringLiteral("S1");
+    CMachine cancelled(Ip(u"198.18.1.2"), false);
+    CMachine skipped(Ip(u"198.18.1.3"), false);
+    CMachine cutShort(Ip(u"198.18.1.4"), false);
+    {
+        CJournalRecorder recorder(config);
+        SilentRunner runner;
+        CSocketTovi session(runner);
+        session.SetOperation(SessionOperation::Firmware);
+        session.SetSourcePath(firmware);
+        session.SetPassword(QStringLiteral("secret"));
+        recorder.MachineStarted(sent, session);
+        recorder.MachineEnded(sent, {QStringLiteral("Ok."), false, false, backup});
+        recorder.MachineStarted(cancelled, session);
+        recorder.MachineEnded(cancelled, {QStringLiteral("Cancelled"), true, true, QString()});
+        recorder.MachineSkipped(skipped, QStringLiteral("Skipped: cancelled"));
+        // A download given up leaves no file behind: nothing was received.
+        recorder.MachineStarted(cutShort, session);
+        recorder.MachineEnded(cutShort,
+                              {QStringLiteral("Timeout"), true, false, dir.filePath(QStringLiteral("gone"))});
+        EXPECT_EQ(recorder.FailureText(), QString());
+    }
+
+    CRecordStore store(config);
+    QString error;
+    QList<CJournalEntry> entries;
+    ASSERT_TRUE(store.Open(error) && COperationsJournal(store).Find({}, entries, error))
+        << error.toStdString();
+    ASSERT_EQ(entries.size(), 4);
+    QStringList outcomes;
+    for (const CJournalEntry& entry : entries) {
+        outcomes << entry.address + u' ' + entry.operation + u' ' + CJournalEntry::OutcomeText(entry.outcome);
+        EXPECT_FALSE(entry.parameters.contains(QStringLiteral("password")));
+        EXPECT_FALSE(QJsonDocument(entry.parameters).toJson().contains("secret"));
+    }
+    EXPECT_EQ(outcomes, (QStringList{"198.18.1.4 firmware failed", "198.18.1.3 firmware skipped",
+                                     "198.18.1.2 firmware interrupted", "198.18.1.1 firmware ok"}));
+    const CJournalEntry& first = entries[3];
+    EXPECT_EQ(first.parameters.value(QStringLiteral("file")).toString(), firmware);
+    ASSERT_EQ(first.files.size(), 2);
+    EXPECT_EQ(first.files[0].direction, QStringLiteral("sent"));
+    EXPECT_EQ(first.files[0].sha256, CJournalRecorder::FileDigest(firmware));
+    EXPECT_EQ(first.files[1].direction, QStringLiteral("received"));
+    EXPECT_EQ(first.files[1].name, QStringLiteral("S1_backup.zlk"));
+    EXPECT_EQ(
+        first.files[1].sha256,
+        QString::fromLatin1(QCryptographicHash::hash("application", QCryptographicHash::Sha256).toHex()));
+    ASSERT_EQ(entries[0].files.size(), 1) << "only the file sent";
+    EXPECT_EQ(entries[0].statusText, QStringLiteral("Timeout"));
+}
+
+// A store that cannot be opened: one warning, and the machines go on unrecorded.
+TEST(JournalRecorder, UnusableStoreWarnsOnce)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("records.sqlite"));
+    WriteAll(path, "plain text");
+    CJournalRecorder recorder(CRecordsConfig::Sqlite(path));
+    QStringList warnings;
+    recorder.SetWarning([&warnings](const QString& text) { warnings << text; });
+    SilentRunner runner;
+    CSocketTovi session(runner);
+    for (int n = 1; n <= 3; ++n) {
+        CMachine machine(CIpAddress::FromOctets(198, 18, 1, uint8_t(n)), false);
+        recorder.MachineStarted(machine, session);
+        recorder.MachineEnded(machine, {QStringLiteral("Up"), false, false, QString()});
+    }
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(path)) << warnings[0].toStdString();
+    EXPECT_EQ(recorder.FailureText(), warnings[0]);
+    EXPECT_EQ(ReadAll(path), QByteArray("plain text"));
+}

@@ -1,0 +1,246 @@
+// The records store and its journal, on SQLite and on a throwaway PostgreSQL cluster.
+
+#include "records/COperationsJournal.h"
+#include "records/CRecordStore.h"
+#include "records/CSchemaMigrations.h"
+
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "PostgresCluster.h"
+
+namespace {
+
+using Outcome = CJournalEntry::Outcome;
+using Filter = COperationsJournal::Filter;
+
+COperationsJournal::Completion Ended(Outcome outcome, qint64 durationMs, const char* status,
+                                     QList<CJournalEntry::File> received = {})
+{
+    COperationsJournal::Completion completion;
+    completion.outcome = outcome;
+    completion.durationMs = durationMs;
+    completion.statusText = QString::fromLatin1(status);
+    completion.received = std::move(received);
+    return completion;
+}
+
+template <typename Set> Filter With(Set set)
+{
+    Filter filter;
+    set(filter);
+    return filter;
+}
+
+// Stops the shared cluster when the test program ends.
+class ClusterEnvironment : public testing::Environment
+{
+public:
+    void TearDown() override { PostgresCluster::Shared().Stop(); }
+};
+const testing::Environment* const clusterEnvironment =
+    testing::AddGlobalTestEnvironment(new ClusterEnvironment);
+
+class RecordStoreTest : public testing::TestWithParam<CRecordsConfig::Driver>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        if (GetParam() == CRecordsConfig::Driver::Sqlite) {
+            config = CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite")));
+            return;
+        }
+        QString reason;
+        bool missing = false;
+        if (!PostgresCluster::Shared().Start(reason, missing)) {
+            if (missing)
+                GTEST_SKIP() << reason.toStdString();
+            FAIL() << reason.toStdString();
+        }
+        ASSERT_TRUE(PostgresCluster::Shared().NewDatabase(config, reason)) << reason.toStdString();
+    }
+
+    std::unique_ptr<CRecordStore> Open()
+    {
+        auto store = std::make_unique<CRecordStore>(config);
+        QString error;
+        EXPECT_TRUE(store->Open(error)) << error.toStdString();
+        return store;
+    }
+
+    static CJournalEntry Entry(const char* operation, const char* systemId, const char* address, qint64 atMs)
+    {
+        CJournalEntry entry;
+        entry.started = QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC);
+        entry.operatorName = QStringLiteral("ops");
+        entry.workstation = QStringLiteral("desk-1");
+        entry.program = QStringLiteral("tovictl");
+        entry.version = QStringLiteral("0.1.0");
+        entry.operation = QString::fromLatin1(operation);
+        entry.systemId = QString::fromLatin1(systemId);
+        entry.address = QString::fromLatin1(address);
+        entry.deviceName = QStringLiteral("TOVI-") + entry.systemId;
+        return entry;
+    }
+
+    static QStringList Ids(const QList<CJournalEntry>& entries)
+    {
+        QStringList ids;
+        for (const CJournalEntry& entry : entries)
+            ids << entry.systemId + u'/' + entry.operation;
+        return ids;
+    }
+
+    QTemporaryDir dir;
+    CRecordsConfig config;
+};
+
+} // namespace
+
+TEST_P(RecordStoreTest, NewStoreIsMigratedOnceAndReopens)
+{
+    {
+        auto store = Open();
+        ASSERT_TRUE(store->IsOpen());
+        EXPECT_EQ(store->SchemaVersion(), CSchemaMigrations::Latest());
+    }
+    auto again = Open();
+    ASSERT_TRUE(again->IsOpen());
+    QSqlQuery query(again->Database());
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT COUNT(*) FROM toviconf_schema")) && query.next());
+    EXPECT_EQ(query.value(0).toInt(), int(CSchemaMigrations::All().size()))
+        << "each migration is applied once";
+}
+
+TEST_P(RecordStoreTest, StoreOfNewerSchemaIsRefusedAndKept)
+{
+    {
+        auto store = Open();
+        QSqlQuery query(store->Database());
+        query.prepare(QStringLiteral("INSERT INTO toviconf_schema (version) VALUES (?)"));
+        query.addBindValue(CSchemaMigrations::Latest() + 1);
+        ASSERT_TRUE(query.exec());
+    }
+    CRecordStore store(config);
+    QString error;
+    EXPECT_FALSE(store.Open(error));
+    EXPECT_TRUE(error.contains(config.Location())) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("newer"))) << error.toStdString();
+}
+
+TEST_P(RecordStoreTest, JournalKeepsRecordsAndFilters)
+{
+    auto store = Open();
+    COperationsJournal journal(*store);
+    QString error;
+
+    CJournalEntry firmware = Entry("firmware", "S1", "198.18.1.1", 1'000'000);
+    firmware.parameters.insert(QStringLiteral("file"), QStringLiteral("/srv/fw/k101-4.2.bin"));
+    firmware.files.append({QStringLiteral("sent"), QStringLiteral("k101-4.2.bin"), QString(64, u'a')});
+    ASSERT_TRUE(journal.Start(firmware, error)) << error.toStdString();
+    ASSERT_TRUE(journal.Complete(firmware.id, Ended(Outcome::Ok, 1234, "Ok."), error));
+
+    // A machine known by its address alone tells its system ID and name during the operation.
+    CJournalEntry backup = Entry("backup", "", "198.18.1.2", 2'000'000);
+    backup.deviceName.clear();
+    ASSERT_TRUE(journal.Start(backup, error)) << error.toStdString();
+    COperationsJournal::Completion backupEnd =
+        Ended(Outcome::Failed, 50, "Bad password",
+              {{QStringLiteral("received"), QStringLiteral("S2.zlk"), QString(64, u'b')}});
+    backupEnd.systemId = QStringLiteral("S2");
+    backupEnd.deviceName = QStringLiteral("TOVI-S2");
+    ASSERT_TRUE(journal.Complete(backup.id, backupEnd, error)) << error.toStdString();
+
+    CJournalEntry killed = Entry("firmware", "S2", "198.18.1.2", 3'000'000); // never completed
+    ASSERT_TRUE(journal.Start(killed, error)) << error.toStdString();
+
+    CJournalEntry skipped = Entry("firmware", "S3", "198.18.1.3", 3'000'000);
+    ASSERT_TRUE(journal.Start(skipped, error));
+    ASSERT_TRUE(journal.Complete(skipped.id, Ended(Outcome::Skipped, 0, "Skipped: runs 4.2"), error));
+
+    QList<CJournalEntry> found;
+    ASSERT_TRUE(journal.Find({}, found, error)) << error.toStdString();
+    // Newest first; records of the same time in the order written, the later first.
+    EXPECT_EQ(Ids(found), (QStringList{"S3/firmware", "S2/firmware", "S2/backup", "S1/firmware"}));
+    ASSERT_EQ(found.size(), 4);
+    const CJournalEntry& first = found[3];
+    EXPECT_EQ(first.started, firmware.started);
+    EXPECT_EQ(first.durationMs, 1234);
+    EXPECT_EQ(first.outcome, Outcome::Ok);
+    EXPECT_EQ(first.statusText, QStringLiteral("Ok."));
+    EXPECT_EQ(first.deviceName, QStringLiteral("TOVI-S1"));
+    EXPECT_EQ(first.parameters, firmware.parameters);
+    ASSERT_EQ(first.files.size(), 1);
+    EXPECT_EQ(first.files[0].name, QStringLiteral("k101-4.2.bin"));
+    EXPECT_EQ(first.files[0].sha256, QString(64, u'a'));
+    EXPECT_EQ(found[2].files.value(0).direction, QStringLiteral("received"));
+    EXPECT_EQ(found[2].deviceName, QStringLiteral("TOVI-S2"));
+    EXPECT_EQ(found[1].outcome, Outcome::Interrupted);
+    EXPECT_FALSE(found[1].durationMs.has_value());
+
+    struct Case
+    {
+        const char* name;
+        Filter filter;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {"system ID",
+         With([](Filter& f) { f.machine = QStringLiteral("S2"); }),
+         {"S2/firmware", "S2/backup"}},
+        {"address", With([](Filter& f) { f.machine = QStringLiteral("198.18.1.1"); }), {"S1/firmware"}},
+        {"operation", With([](Filter& f) { f.operation = QStringLiteral("backup"); }), {"S2/backup"}},
+        {"since",
+         With([](Filter& f) { f.since = QDateTime::fromMSecsSinceEpoch(2'000'000, Qt::UTC); }),
+         {"S3/firmware", "S2/firmware", "S2/backup"}},
+        {"until",
+         With([](Filter& f) { f.until = QDateTime::fromMSecsSinceEpoch(2'000'000, Qt::UTC); }),
+         {"S1/firmware"}},
+        {"interrupted", With([](Filter& f) { f.outcome = Outcome::Interrupted; }), {"S2/firmware"}},
+        {"failed", With([](Filter& f) { f.outcome = Outcome::Failed; }), {"S2/backup"}},
+        {"machine and operation",
+         With([](Filter& f) {
+             f.machine = QStringLiteral("S2");
+             f.operation = QStringLiteral("firmware");
+         }),
+         {"S2/firmware"}},
+        {"limit", With([](Filter& f) { f.limit = 2; }), {"S3/firmware", "S2/firmware"}},
+        {"a quote is a value, not SQL",
+         With([](Filter& f) { f.machine = QStringLiteral("S1' OR '1'='1"); }),
+         {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(journal.Find(c.filter, found, error)) << c.name << ": " << error.toStdString();
+        EXPECT_EQ(Ids(found), c.expected) << c.name;
+    }
+}
+
+TEST_P(RecordStoreTest, TwoConnectionsWritingAtOnceLoseNothing)
+{
+    auto one = Open();
+    auto two = Open();
+    COperationsJournal a(*one);
+    COperationsJournal b(*two);
+    QString error;
+    for (int i = 0; i < 40; ++i) {
+        CJournalEntry entry = Entry("poll", "A", "198.18.1.1", i);
+        ASSERT_TRUE(a.Start(entry, error)) << error.toStdString();
+        CJournalEntry other = Entry("poll", "B", "198.18.1.2", i);
+        ASSERT_TRUE(b.Start(other, error)) << error.toStdString();
+        ASSERT_TRUE(a.Complete(entry.id, Ended(Outcome::Ok, 1, "Up"), error)) << error.toStdString();
+    }
+    QList<CJournalEntry> found;
+    ASSERT_TRUE(b.Find({}, found, error));
+    EXPECT_EQ(found.size(), 80);
+    ASSERT_TRUE(b.Find(With([](Filter& f) { f.outcome = Outcome::Ok; }), found, error));
+    EXPECT_EQ(found.size(), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RecordStoreTest,
+                         testing::Values(CRecordsConfig::Driver::Sqlite, CRecordsConfig::Driver::Postgres),
+                         [](const testing::TestParamInfo<CRecordsConfig::Driver>& info) {
+                             return info.param == CRecordsConfig::Driver::Sqlite ? "Sqlite" : "Postgres";
+                         });
