@@ -104,6 +104,17 @@ protected:
 
     static bool Ended(const CDlgSocketTovi& window) { return window.Button()->text() == u"OK"_s; }
 
+    // Closes the window once the run is over, as the operator's "OK" does.
+    static void ClickOkWhenDone(CDlgSocketTovi& window)
+    {
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&window] {
+            if (Ended(window))
+                window.Button()->click();
+        });
+        poll->start(20);
+    }
+
     FakeDevice device;
     std::vector<std::unique_ptr<CMachine>> machines;
 };
@@ -372,13 +383,7 @@ TEST_F(CDlgSocketToviTest, TheLauncherOffersTheRolloutToFirmwareRunsAndRemembers
             window.StopAfterBox()->setChecked(!window.StopAfterBox()->isChecked());
             window.FailureLimitBox()->setValue(4);
         }
-        // Closes the window once the run is over, as the operator's "OK" does.
-        auto* poll = new QTimer(&window);
-        QObject::connect(poll, &QTimer::timeout, &window, [&window] {
-            if (window.Button()->text() == u"OK"_s)
-                window.Button()->click();
-        });
-        poll->start(20);
+        ClickOkWhenDone(window);
     });
     const bool polled = launcher.Run(
         Queue(), QString(), [](CSocketTovi& session) { session.SetOperation(SessionOperation::Poll); });
@@ -396,12 +401,7 @@ TEST_F(CDlgSocketToviTest, TheLauncherOffersTheRolloutToFirmwareRunsAndRemembers
             window.StopAfterBox()->setChecked(true);
             window.FailureLimitBox()->setValue(4);
         }
-        auto* poll = new QTimer(&window);
-        QObject::connect(poll, &QTimer::timeout, &window, [&window] {
-            if (window.Button()->text() == u"OK"_s)
-                window.Button()->click();
-        });
-        poll->start(20);
+        ClickOkWhenDone(window);
     });
     launcher.Run(Queue(), u"pw"_s, Firmware(path));
     launcher.Run(Queue(), u"pw"_s, Firmware(path));
