@@ -7,10 +7,13 @@
 #include "session/gui/DialogControls.h"
 #include "ui/CGBCGPEdit.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -45,8 +48,9 @@ CDlgAppBrowser::CDlgAppBrowser(const QString& startPath, const QString& name, QW
     setWindowTitle(QStringLiteral("Application Browser"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
 
+    // The path field takes a typed path; Enter there goes to it instead of pressing OK.
     pathField = Numbered(new CGBCGPEdit(CGBCGPEdit::Mode::SingleLine, this), IdPath);
-    pathField->SetReadOnly(true);
+    pathField->LineEdit()->installEventFilter(this);
     ok = Numbered(new QPushButton(QStringLiteral("OK"), this), IdOk);
     ok->setEnabled(false);
     ok->setDefault(true);
@@ -152,6 +156,37 @@ void CDlgAppBrowser::SelectFolder(const QString& folder)
     folderTree->scrollTo(index);
     // Selecting the folder already current changes no selection: show it all the same.
     FolderSelected(folders->filePath(index));
+}
+
+bool CDlgAppBrowser::GoToTypedPath()
+{
+    QString typed = QDir::fromNativeSeparators(pathField->Text().trimmed());
+    if (typed.startsWith(u"~/") || typed == u"~")
+        typed = QDir::homePath() + typed.mid(1);
+    const QFileInfo info(typed);
+    const QString folder = info.isDir()    ? info.absoluteFilePath()
+                           : info.isFile() ? info.absolutePath()
+                                           : QString();
+    if (folder.isEmpty()) {
+        pathField->setToolTip(QStringLiteral("No such folder: %1").arg(typed));
+        QApplication::beep();
+        return false;
+    }
+    pathField->setToolTip(QString());
+    SelectFolder(QDir::cleanPath(folder));
+    return true;
+}
+
+bool CDlgAppBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == pathField->LineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            GoToTypedPath();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CDlgAppBrowser::TreeSelectionChanged()

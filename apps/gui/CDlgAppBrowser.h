@@ -60,12 +60,16 @@ public:
 
     void accept() override;
     void reject() override;
+    // The path typed in the path field: a folder is shown, a file shows its folder; false (and nothing
+    // changes) when there is no such folder.
+    bool GoToTypedPath();
 
 signals:
     // Every file of the folder shown has its row.
     void FolderRead();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -158,6 +159,25 @@ TEST_F(CDlgAppBrowserTest, AnotherFolderAndAFileAsStart)
     EXPECT_EQ(browser.PathField()->Text(), QDir::toNativeSeparators(empty.path()));
     browser.accept();
     EXPECT_NE(browser.result(), QDialog::Accepted) << "OK needs a row";
+}
+
+// A path typed in the path field and Enter go there (not OK); a path that is no folder changes nothing.
+TEST_F(CDlgAppBrowserTest, ATypedPathIsShown)
+{
+    QTemporaryDir empty;
+    CDlgAppBrowser browser(empty.path(), QString::fromUtf16(kRegistryName));
+    ASSERT_TRUE(WaitForRows(browser));
+    EXPECT_EQ(browser.Rows()->rowCount(), 0);
+    browser.PathField()->SetText(QDir::toNativeSeparators(dir.filePath(u"Boiler.zlk"_qs)));
+    QTest::keyClick(browser.PathField()->LineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(WaitForRows(browser));
+    EXPECT_EQ(browser.Path(), dir.path());
+    EXPECT_EQ(browser.Rows()->rowCount(), 4);
+    EXPECT_NE(browser.result(), QDialog::Accepted);
+
+    browser.PathField()->SetText(dir.filePath(u"no such folder"_qs));
+    EXPECT_FALSE(browser.GoToTypedPath());
+    EXPECT_EQ(browser.Path(), dir.path());
 }
 
 TEST_F(CDlgAppBrowserTest, KeepsItsPlaceAndSplitter)
