@@ -140,7 +140,8 @@ CtoviconfDlg::~CtoviconfDlg()
 
 bool CtoviconfDlg::Create()
 {
-    const int logPane = config.IntValue(u"splitterlog", kDefaultPaneHeight);
+    // No stored log position: the log takes a quarter of the window once shown (see Initialise).
+    const int logPane = config.Value(u"splitterlog").isEmpty() ? 0 : config.IntValue(u"splitterlog", 0);
     const int userPane = config.IntValue(u"splitter", kDefaultPaneHeight);
 
     outerSplitter = new CGSplitter(this);
@@ -652,6 +653,11 @@ void CtoviconfDlg::RunCommand(MenuCommand command)
 void CtoviconfDlg::ToggleLog()
 {
     logShown = !logShown;
+    // Without a stored position the log first takes a quarter of the space; later the operator's place.
+    if (logShown && outerSplitter->StoredPosition() == 0 && !logPlaced) {
+        logPlaced = true;
+        outerSplitter->SetPosition(outerSplitter->height() * 3 / 4);
+    }
     outerSplitter->SetSecondShown(logShown);
     outerSplitter->Layout();
     UpdateToolBar();

@@ -200,6 +200,7 @@ private:
     void UpdateToolBar();
     QPointer<CMachinesListCtrl> currentList;
     bool logShown = false;
+    bool logPlaced = false; // the log's first showing has set its default height
     bool debug = false;
     bool stateSaved = false;
 

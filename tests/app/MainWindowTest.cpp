@@ -258,6 +258,9 @@ TEST_F(MainWindowTest, StartsFromTheIniAndSavesItsStateAtClose)
         window->SetCurrentListForTest(window->LocalList());
         window->RunCommand(MenuCommand::LogWindow);
         EXPECT_TRUE(window->LogWindow()->isVisible());
+        // Without a stored position the log takes about a quarter of the space below the toolbar.
+        const int space = window->LogWindow()->parentWidget()->height();
+        EXPECT_NEAR(window->LogWindow()->height(), space / 4, CGSplitter::barThickness + 2) << space;
         window->close();
     }
     EXPECT_TRUE(ReadAll(iniPath).contains("adapter=0\r\n"));
