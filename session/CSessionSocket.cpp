@@ -85,23 +85,11 @@ bool CSessionSocket::Write(const char* data, qint64 size)
 {
     if (descriptor < 0 || endSeen)
         return false;
-    qint64 sent = 0;
+    qsizetype sent = 0;
     if (BytesQueued() == 0) {
         // Nothing waits before these bytes: straight to the kernel, with no notifier armed.
-        while (sent < size) {
-            const ssize_t put =
-                ::send(descriptor, data + sent, size_t(size - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (put > 0) {
-                sent += put;
-            } else if (put < 0 && errno == EINTR) {
-                continue;
-            } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                break;
-            } else {
-                End(put < 0 ? errno : EPIPE);
-                return false;
-            }
-        }
+        if (!Send(data, qsizetype(size), sent))
+            return false;
         if (sent == size)
             return true;
         queue.clear();
@@ -138,22 +126,28 @@ void CSessionSocket::OnWritable()
     }
 }
 
-bool CSessionSocket::Flush()
+bool CSessionSocket::Send(const char* data, qsizetype size, qsizetype& sent)
 {
-    while (BytesQueued() > 0) {
-        const ssize_t put = ::send(descriptor, queue.constData() + queueSent, size_t(BytesQueued()),
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < size) {
+        const ssize_t put = ::send(descriptor, data + sent, size_t(size - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (put > 0) {
-            queueSent += put;
+            sent += put;
         } else if (put < 0 && errno == EINTR) {
             continue;
         } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
+            return true;
         } else {
             End(put < 0 ? errno : EPIPE);
             return false;
         }
     }
+    return true;
+}
+
+bool CSessionSocket::Flush()
+{
+    if (!Send(queue.constData(), queue.size(), queueSent))
+        return false;
     if (queueSent >= kCompactAt && queueSent > queue.size() / 2) {
         queue.remove(0, queueSent);
         queueSent = 0;

@@ -71,6 +71,8 @@ private:
     void OnWritable();
     // Sends from the queue's front; false when the connection has ended.
     bool Flush();
+    // Sends data from `sent` on until the kernel takes no more; false when the connection ended.
+    bool Send(const char* data, qsizetype size, qsizetype& sent);
     // Notes the end and schedules its report.
     void End(int error);
     void ReportEnd(quint64 forConnection);
