@@ -3,6 +3,7 @@
 #include "cli/CCommandResult.h"
 #include "cli/SessionCommandLine.h"
 #include "cli/TerminalText.h"
+#include "records/CJournalCsv.h"
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
 
@@ -39,54 +40,11 @@ QString Duration(const CJournalEntry& entry)
     return QString::number(double(*entry.durationMs) / 1000.0, 'f', 1) + u's';
 }
 
-QString FileList(const CJournalEntry& entry)
-{
-    QStringList files;
-    for (const CJournalEntry::File& file : entry.files)
-        files << QStringLiteral("%1 %2 sha256:%3").arg(file.direction, file.name, file.sha256);
-    return files.join(QStringLiteral("; "));
-}
-
-// One CSV field (RFC 4180). A text a spreadsheet would take for a formula gets a leading quote mark:
-// device names and status texts come from machines.
-QString CsvField(QString text)
-{
-    if (!text.isEmpty() && QStringView(u"=+-@").contains(text.front()))
-        text.prepend(u'\'');
-    if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r')) {
-        text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-        text = u'"' + text + u'"';
-    }
-    return text;
-}
-
 void PrintCsv(const QList<CJournalEntry>& entries)
 {
-    QString out = QStringLiteral("id,started_utc,duration_ms,outcome,operation,system_id,address,device_name,"
-                                 "operator,workstation,program,version,parameters,files,status\r\n");
-    for (const CJournalEntry& entry : entries) {
-        const QStringList fields = {
-            QString::number(entry.id),
-            entry.started.toString(Qt::ISODateWithMs),
-            entry.durationMs ? QString::number(*entry.durationMs) : QString(),
-            CJournalEntry::OutcomeText(entry.outcome),
-            entry.operation,
-            entry.systemId,
-            entry.address,
-            entry.deviceName,
-            entry.operatorName,
-            entry.workstation,
-            entry.program,
-            entry.version,
-            QString::fromUtf8(QJsonDocument(entry.parameters).toJson(QJsonDocument::Compact)),
-            FileList(entry),
-            entry.statusText,
-        };
-        QStringList row;
-        for (const QString& field : fields)
-            row << CsvField(field);
-        out += row.join(u',') + QStringLiteral("\r\n");
-    }
+    QString out = CJournalCsv::Header();
+    for (const CJournalEntry& entry : entries)
+        out += CJournalCsv::Row(entry);
     const QByteArray bytes = out.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
@@ -107,7 +65,7 @@ void PrintText(const QList<CJournalEntry>& entries)
                                 entry.operation.leftJustified(11), machine.join(u' '), entry.operatorName,
                                 entry.workstation, entry.statusText);
         if (!entry.files.isEmpty())
-            line += QStringLiteral("  [") + FileList(entry) + u']';
+            line += QStringLiteral("  [") + CJournalCsv::FileList(entry) + u']';
         TerminalText::Print(stdout, line);
     }
 }
