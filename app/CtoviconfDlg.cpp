@@ -119,6 +119,7 @@ CtoviconfDlg::CtoviconfDlg(Environment env, QWidget* parent)
     }
     config.Load(prompt);
     ApplyRunnerSettings();
+    WatchJournalWarnings();
     // The application's icon, so that the About box and every dialog opened later carry it too.
     QApplication::setWindowIcon(CAppIcon::Icon());
     setWindowIcon(QApplication::windowIcon());
@@ -154,7 +155,7 @@ bool CtoviconfDlg::Create()
     innerSplitter->SetPosition(400);
     innerSplitter->SetStoredPosition(userPane);
     innerSplitter->SetBarCursor(Qt::SplitVCursor);
-    setCentralWidget(outerSplitter);
+    setCentralWidget(WithWarningBar(outerSplitter));
 
     const QString appFolder = config.FolderValue(u"appfolder", u"Applications"_qs);
     const QString firmwareFolder = config.FolderValue(u"firmwarefolder", u"Firmware"_qs);
@@ -273,6 +274,7 @@ void CtoviconfDlg::BuildMenuBar()
     program->addSeparator();
     program->addAction(u"Refresh Local Machines (F5)"_qs, this, &CtoviconfDlg::RefreshLocal);
     program->addSeparator();
+    AddRecordsMenuItems(program);
     program->addAction(u"Parallel sessions..."_qs, this, &CtoviconfDlg::AskParallelSessions);
     program->addAction(u"Wait after restart..."_qs, this, &CtoviconfDlg::AskRestartWait);
     program->addSeparator();
