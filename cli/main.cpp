@@ -12,10 +12,12 @@
 //   [options]
 //   tovictl journal [--machine ID|ADDRESS] [--operation NAME] [--since DATE] [--until DATE] [--outcome X]
 //           [--format text|json|csv]
+//   tovictl compliance BASELINE (--target ADDRESS... | --discover) [--format text|json|csv]
 
 #include "cli/AppCommand.h"
 #include "cli/CCommandResult.h"
 #include "cli/CConsoleLogSink.h"
+#include "cli/ComplianceCommand.h"
 #include "cli/FileCommands.h"
 #include "cli/InstallCommandLine.h"
 #include "cli/JournalCommand.h"
@@ -172,6 +174,8 @@ int main(int argc, char* argv[])
         return AppCommand::Run(app.arguments().mid(2));
     if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("journal"))
         return JournalCommand::Run(app.arguments().mid(2));
+    if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("compliance"))
+        return ComplianceCommand::Run(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -183,7 +187,8 @@ int main(int argc, char* argv[])
                        "  backup, kernel-log, firmware, io-firmware: see tovictl COMMAND --help\n"
                        "  app        show or pack an application file (tovictl app --help)\n"
                        "  install    install an application file (tovictl install --help)\n"
-                       "  journal    the operations journal (tovictl journal --help)"));
+                       "  journal    the operations journal (tovictl journal --help)\n"
+                       "  compliance each machine against a baseline (tovictl compliance --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("adapters or discover"));
     parser.addOptions({
