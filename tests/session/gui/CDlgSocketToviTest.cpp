@@ -457,6 +457,8 @@ TEST_F(CDlgSocketToviTest, AnUnwritableJournalLeavesTheRunGoingAndSaysSo)
                 return;
             notes << (window.NotRecordedNote()->isVisible() ? window.NotRecordedNote()->text() : QString());
             statuses << Statuses(window);
+            if (notes.size() == 1)
+                SaveScreenshot(window, u"runner-not-recorded.png"_s);
             window.Button()->click();
         });
         poll->start(20);
