@@ -59,7 +59,8 @@
 namespace {
 
 constexpr QStringView kQuery = u"Tovi:KnockKnock";
-constexpr int kDefaultPaneHeight = 80;
+// Without a stored place, the user's list takes this share of the lists' height.
+constexpr double kDefaultUserShare = 0.4;
 constexpr int kDefaultRestartWait = CRunnerWindowLauncher::kDefaultRestartWaitSeconds;
 constexpr int kMinRestartWait = 10;
 constexpr int kMaxRestartWait = 3600;
@@ -142,18 +143,21 @@ bool CtoviconfDlg::Create()
 {
     // No stored log position: the log takes a quarter of the window once shown (see Initialise).
     const int logPane = config.Value(u"splitterlog").isEmpty() ? 0 : config.IntValue(u"splitterlog", 0);
-    const int userPane = config.IntValue(u"splitter", kDefaultPaneHeight);
+    const int userPane = config.Value(u"splitter").isEmpty() ? 0 : config.IntValue(u"splitter", 0);
 
     outerSplitter = new CGSplitter(this);
     outerSplitter->SetMinimum(80);
     outerSplitter->SetPosition(400);
     outerSplitter->SetStoredPosition(logPane);
     outerSplitter->SetBarCursor(Qt::SplitVCursor);
+    // Extra height goes to the lists; the log keeps the height the operator gave it.
+    outerSplitter->SetGrowth(CGSplitterGeometry::Growth::First);
     innerSplitter = new CGSplitter(outerSplitter);
     innerSplitter->SetMinimum(40);
     innerSplitter->SetPosition(400);
     innerSplitter->SetStoredPosition(userPane);
     innerSplitter->SetBarCursor(Qt::SplitVCursor);
+    innerSplitter->SetGrowth(CGSplitterGeometry::Growth::Proportional);
     setCentralWidget(outerSplitter);
 
     const QString appFolder = config.FolderValue(u"appfolder", u"Applications"_qs);
@@ -249,8 +253,9 @@ void CtoviconfDlg::Initialise()
         outerSplitter->SetPosition(outerSplitter->StoredPosition());
         outerSplitter->Layout();
     }
-    if (innerSplitter->StoredPosition() != 0) {
-        innerSplitter->SetPosition(innerSplitter->StoredPosition());
+    {
+        const int stored = innerSplitter->StoredPosition();
+        innerSplitter->SetPosition(stored != 0 ? stored : int(innerSplitter->height() * kDefaultUserShare));
         innerSplitter->Layout();
     }
 
@@ -503,7 +508,8 @@ void CtoviconfDlg::SetCurrentList(QObject* list)
 
 void CtoviconfDlg::MirrorColumnWidth(CMachinesListCtrl* source, int column, int width)
 {
-    if (source != currentList || width <= 0)
+    // The last column fills each list's own width, so it is not mirrored.
+    if (source != currentList || width <= 0 || column == source->ColumnCount() - 1)
         return;
     CMachinesListCtrl* other = source == userList ? localList : userList;
     other->SetColumnWidth(column, width);
@@ -952,8 +958,8 @@ void CtoviconfDlg::SaveState()
         return;
     stateSaved = true;
     config.Set(u"rect", CWindowPlacement::Format(geometry()));
-    config.Set(u"splitter", QString::number(innerSplitter->Position()));
-    config.Set(u"splitterlog", QString::number(outerSplitter->Position()));
+    config.Set(u"splitter", QString::number(innerSplitter->ChosenPosition()));
+    config.Set(u"splitterlog", QString::number(outerSplitter->ChosenPosition()));
     QStringList widths;
     for (int column = 0; column < localList->ColumnCount(); ++column)
         widths << QString::number(localList->ColumnWidth(column));

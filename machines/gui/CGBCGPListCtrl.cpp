@@ -34,8 +34,21 @@ CGBCGPListCtrl::~CGBCGPListCtrl() = default;
 int CGBCGPListCtrl::InsertColumn(int column, const QString& title, int width, Qt::Alignment alignment)
 {
     column = listModel->InsertColumn(column, title, alignment);
-    setColumnWidth(column, width);
+    SetColumnWidth(column, width);
     return column;
+}
+
+int CGBCGPListCtrl::ColumnWidth(int column) const
+{
+    if (column == ColumnCount() - 1 && headerCtrl->stretchLastSection())
+        return givenWidths.value(column, columnWidth(column));
+    return columnWidth(column);
+}
+
+void CGBCGPListCtrl::SetColumnWidth(int column, int width)
+{
+    givenWidths.insert(column, width);
+    setColumnWidth(column, width);
 }
 
 QList<int> CGBCGPListCtrl::SelectedRows() const

@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -271,6 +272,44 @@ TEST_F(MainWindowTest, StartsFromTheIniAndSavesItsStateAtClose)
     EXPECT_FALSE(saved.Value(u"splitterlog").isEmpty());
     EXPECT_EQ(saved.ColumnWidths(), (QList<int>{120, 120, 180, 120, 70, 120, 120, 120, 80, 120}));
     EXPECT_TRUE(saved.Value(u"appfolder").isEmpty()); // default folders are not written
+}
+
+// The log keeps the height it was given and the lists take what the window gains; shrinking the window and
+// growing it again puts every pane back; the last column reaches the list's right edge.
+TEST_F(MainWindowTest, ExtraHeightGoesToTheListsAndComesBackAfterShrinking)
+{
+    auto window = Start();
+    window->resize(1600, 640);
+    window->SetCurrentListForTest(window->LocalList());
+    window->RunCommand(MenuCommand::LogWindow);
+    QCoreApplication::processEvents();
+    const auto heights = [&] {
+        return QList<int>{window->UserList()->height(), window->LocalList()->height(),
+                          window->LogWindow()->height()};
+    };
+    const QList<int> before = heights();
+    EXPECT_GT(before[0], 100) << "the user's list is more than a row or two high";
+
+    window->resize(1600, 940);
+    QCoreApplication::processEvents();
+    const QList<int> grown = heights();
+    EXPECT_EQ(grown[2], before[2]) << "the log keeps its height";
+    EXPECT_GT(grown[0], before[0] + 100);
+    EXPECT_GT(grown[1], before[1] + 100);
+
+    window->resize(1600, 260);
+    QCoreApplication::processEvents();
+    window->resize(1600, 640);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heights(), before) << "shrinking and growing again changes nothing";
+
+    for (CMachinesListCtrl* list : {window->UserList(), window->LocalList()}) {
+        const QHeaderView* header = list->header();
+        const int last = header->count() - 1;
+        EXPECT_EQ(header->sectionViewportPosition(last) + header->sectionSize(last),
+                  header->viewport()->width())
+            << list->objectName().toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, WithoutAProgramNameItDoesNotStart)
