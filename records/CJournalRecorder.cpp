@@ -12,19 +12,9 @@
 #include <QLoggingCategory>
 #include <QSysInfo>
 
-#include <pwd.h>
-#include <unistd.h>
-
 Q_LOGGING_CATEGORY(lcRecords, "toviconf.records", QtWarningMsg)
 
 namespace {
-
-QString OperatorName()
-{
-    if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_name)
-        return QString::fromLocal8Bit(user->pw_name);
-    return qEnvironmentVariable("USER");
-}
 
 QString ProgramVersion()
 {
@@ -134,7 +124,7 @@ CJournalEntry CJournalRecorder::NewEntry(const CMachine& machine, const QString&
 {
     CJournalEntry entry;
     entry.started = QDateTime::currentDateTimeUtc();
-    entry.operatorName = OperatorName();
+    entry.operatorName = CJournalEntry::CurrentOperator();
     entry.workstation = QSysInfo::machineHostName();
     entry.program = QCoreApplication::applicationName();
     entry.version = ProgramVersion();

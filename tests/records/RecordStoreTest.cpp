@@ -1,5 +1,6 @@
 // The records store and its journal, on SQLite and on a throwaway PostgreSQL cluster.
 
+#include "records/CFleetActivity.h"
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
 #include "records/CSchemaMigrations.h"
@@ -216,6 +217,64 @@ TEST_P(RecordStoreTest, JournalKeepsRecordsAndFilters)
         ASSERT_TRUE(journal.Find(c.filter, found, error)) << c.name << ": " << error.toStdString();
         EXPECT_EQ(Ids(found), c.expected) << c.name;
     }
+}
+
+// The fleet report's figures: each machine's newest record (by system ID, else by address), a record never
+// completed as interrupted, and failures counted per UTC day from the date given.
+TEST_P(RecordStoreTest, FleetActivityFindsLastOperationsAndCountsDays)
+{
+    auto store = Open();
+    ASSERT_TRUE(store->IsOpen());
+    COperationsJournal journal(*store);
+    constexpr qint64 day = 24 * 3600 * 1000;
+    const qint64 monday = QDateTime(QDate(2026, 12, 7), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    struct Record
+    {
+        const char* operation;
+        const char* systemId;
+        const char* address;
+        qint64 atMs;
+        std::optional<Outcome> outcome; // none: never completed
+    };
+    const Record records[] = {
+        {"poll", "S1", "198.18.1.1", monday - day, Outcome::Failed}, // before the date: not counted
+        {"firmware", "S1", "198.18.1.1", monday + 1000, Outcome::Failed},
+        {"restart", "S1", "198.18.1.1", monday + 2 * day + 5, Outcome::Ok},
+        {"backup", "S2", "198.18.1.2", monday + 2 * day + 9, std::nullopt},
+        {"install", "", "198.18.1.3", monday + 3 * day, Outcome::Failed},
+    };
+    QString error;
+    for (const Record& record : records) {
+        CJournalEntry entry = Entry(record.operation, record.systemId, record.address, record.atMs);
+        ASSERT_TRUE(journal.Start(entry, error)) << error.toStdString();
+        if (record.outcome) {
+            ASSERT_TRUE(journal.Complete(entry.id, Ended(*record.outcome, 10, "done"), error))
+                << error.toStdString();
+        }
+    }
+
+    CFleetActivity activity(*store);
+    QHash<QString, CFleetActivity::LastOperation> bySystemId, byAddress;
+    ASSERT_TRUE(activity.LastOperations(bySystemId, byAddress, error)) << error.toStdString();
+    EXPECT_EQ(bySystemId.size(), 2);
+    EXPECT_EQ(bySystemId.value(u"S1"_qs).operation, u"restart"_qs);
+    EXPECT_EQ(bySystemId.value(u"S1"_qs).outcome, u"ok"_qs);
+    EXPECT_EQ(bySystemId.value(u"S1"_qs).started.toMSecsSinceEpoch(), monday + 2 * day + 5);
+    EXPECT_EQ(bySystemId.value(u"S2"_qs).outcome, u"interrupted"_qs);
+    EXPECT_EQ(byAddress.keys(), QList<QString>{u"198.18.1.3"_qs});
+    EXPECT_EQ(byAddress.value(u"198.18.1.3"_qs).outcome, u"failed"_qs);
+
+    QList<CFleetActivity::Day> days;
+    ASSERT_TRUE(activity.PerDay(QDateTime::fromMSecsSinceEpoch(monday, Qt::UTC), days, error))
+        << error.toStdString();
+    ASSERT_EQ(days.size(), 3);
+    EXPECT_EQ(days[0].day, QDate(2026, 12, 7));
+    EXPECT_EQ(days[0].operations, 1);
+    EXPECT_EQ(days[0].failed, 1);
+    EXPECT_EQ(days[1].day, QDate(2026, 12, 9));
+    EXPECT_EQ(days[1].operations, 2);
+    EXPECT_EQ(days[1].failed, 0);
+    EXPECT_EQ(days[2].failed, 1);
 }
 
 TEST_P(RecordStoreTest, TwoConnectionsWritingAtOnceLoseNothing)
