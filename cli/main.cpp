@@ -20,6 +20,7 @@
 #include "cli/InstallCommandLine.h"
 #include "cli/JournalCommand.h"
 #include "cli/MachineOutput.h"
+#include "cli/ReportCommand.h"
 #include "cli/SessionCommandLine.h"
 #include "cli/SessionCommands.h"
 #include "cli/TerminalText.h"
@@ -170,6 +171,8 @@ int main(int argc, char* argv[])
         return InstallCommandLine::Run(app);
     if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("app"))
         return AppCommand::Run(app.arguments().mid(2));
+    if (argc > 1 && ReportCommand::Handles(QString::fromLocal8Bit(argv[1])))
+        return ReportCommand::Run(app);
     if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("journal"))
         return JournalCommand::Run(app.arguments().mid(2));
 
@@ -183,7 +186,8 @@ int main(int argc, char* argv[])
                        "  backup, kernel-log, firmware, io-firmware: see tovictl COMMAND --help\n"
                        "  app        show or pack an application file (tovictl app --help)\n"
                        "  install    install an application file (tovictl install --help)\n"
-                       "  journal    the operations journal (tovictl journal --help)"));
+                       "  journal    the operations journal (tovictl journal --help)\n"
+                       "  report     the fleet report as an HTML page (tovictl report --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("adapters or discover"));
     parser.addOptions({

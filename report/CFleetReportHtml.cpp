@@ -27,7 +27,7 @@ th[aria-sort=descending]::after{content:" \25BC"}
 tr.differs td{background:#fff3e0}
 tr.failed td{background:#fdecea}
 .word{font-weight:bold}
-.differs .word.c,.bad{color:#a04000}
+.differs .word.c{color:#a04000}
 .failed .word.o{color:#b00020}
 .silent{color:#777}
 .note{color:#a04000;margin:8px 0}
@@ -39,6 +39,7 @@ const char* const kScript = R"(
 (function(){
 var table=document.getElementById('machines');
 var heads=table.tHead.rows[0].cells;
+table.setAttribute('data-sortable','yes');
 function key(cell){return cell.hasAttribute('data-sort')?cell.getAttribute('data-sort'):cell.textContent.toLowerCase();}
 Array.prototype.forEach.call(heads,function(th,col){
 th.addEventListener('click',function(){

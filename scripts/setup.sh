@@ -19,6 +19,7 @@ packages=(
     libqt6sql6-sqlite libqt6sql6-psql postgresql
     clang libclang-rt-14-dev
     iproute2
+    chromium
 )
 
 missing=()
