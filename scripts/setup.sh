@@ -19,8 +19,11 @@ packages=(
     libqt6sql6-sqlite libqt6sql6-psql postgresql
     clang libclang-rt-14-dev
     iproute2
-    chromium
 )
+# The fleet report's test renders the page in a real browser; the programs alone do not need one.
+if ((${#targets[@]} == 0)); then
+    packages+=(chromium)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
