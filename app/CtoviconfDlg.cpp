@@ -19,6 +19,8 @@
 #include "machines/gui/CDlgAddMachines.h"
 #include "machines/gui/CGBCGPHeaderCtrl.h"
 #include "machines/gui/CMachinesListCtrl.h"
+#include "report/CFleetReportCollector.h"
+#include "report/CFleetReportHtml.h"
 #include "session/CBackupCommand.h"
 #include "session/CConfigureCommand.h"
 #include "session/CFirmwareCommand.h"
@@ -48,6 +50,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStatusBar>
@@ -59,6 +62,8 @@
 namespace {
 
 constexpr QStringView kQuery = u"Tovi:KnockKnock";
+// The fleet report counts the operations of the last days.
+constexpr int kFleetReportDays = 30;
 // Without a stored place, the user's list takes this share of the lists' height.
 constexpr double kDefaultUserShare = 0.4;
 constexpr int kDefaultRestartWait = CRunnerWindowLauncher::kDefaultRestartWaitSeconds;
@@ -280,6 +285,8 @@ void CtoviconfDlg::BuildMenuBar()
     program->addSeparator();
     program->addAction(u"Parallel sessions..."_qs, this, &CtoviconfDlg::AskParallelSessions);
     program->addAction(u"Wait after restart..."_qs, this, &CtoviconfDlg::AskRestartWait);
+    program->addSeparator();
+    program->addAction(u"Fleet Report..."_qs, this, &CtoviconfDlg::ShowFleetReport);
     program->addSeparator();
     program->addAction(u"E&xit"_qs, this, &QWidget::close);
 
@@ -700,6 +707,54 @@ void CtoviconfDlg::StartWebInterface()
         Prompt().ShowCaptionedMessage(
             u"No web browser could be started. Open this address in a browser:\n\n%1"_qs.arg(url.toString()),
             u"Start Web Interface"_qs, COperatorPrompt::Icon::Warning);
+}
+
+QString CtoviconfDlg::WriteFleetReport(QString& error)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    CFleetReportCollector collector(now,
+                                    QDateTime(now.date().addDays(-kFleetReportDays), QTime(0, 0), Qt::UTC));
+    // The machines on the network, then the kept ones not among them.
+    QSet<quint32> listed;
+    for (int row = 0; row < localList->RowCount(); ++row) {
+        const auto* machine = localList->RecordAt<CMachine>(row);
+        listed.insert(machine->address.Value());
+        collector.AddMachine(*machine, true);
+    }
+    for (int row = 0; row < userList->RowCount(); ++row) {
+        const auto* machine = userList->RecordAt<CMachine>(row);
+        if (!listed.contains(machine->address.Value()))
+            collector.AddMachine(*machine, machine->answerState == CMachine::AnswerAnswered);
+    }
+    collector.ReadUserRecords();
+    const QString path =
+        QDir(environment.reportFolder.isEmpty() ? CRecentFolder::DocumentsFolder() : environment.reportFolder)
+            .filePath(
+                u"fleet-report-%1.html"_qs.arg(QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_qs)));
+    QSaveFile file(path);
+    const QByteArray page = CFleetReportHtml::Write(collector.Take());
+    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit()) {
+        error = u"The fleet report could not be written to %1: %2"_qs.arg(path, file.errorString());
+        return QString();
+    }
+    return path;
+}
+
+void CtoviconfDlg::ShowFleetReport()
+{
+    QString error;
+    const QString path = WriteFleetReport(error);
+    if (path.isEmpty()) {
+        Prompt().ShowCaptionedMessage(error, u"Fleet Report"_qs, COperatorPrompt::Icon::Error);
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    const bool opened = environment.openUrl ? environment.openUrl(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        Prompt().ShowCaptionedMessage(
+            u"The fleet report is written to\n\n%1\n\nNo web browser could be started: open the file in a browser."_qs
+                .arg(path),
+            u"Fleet Report"_qs, COperatorPrompt::Icon::Warning);
 }
 
 void CtoviconfDlg::PollSelected()

@@ -50,6 +50,7 @@ struct MainWindowEnvironment
     CInstallPrompt* installPrompt = nullptr;         // none: the application browser and install dialog
     std::function<bool(const QUrl&)> openUrl;        // none: the desktop's default browser
     QRect virtualScreen;                             // empty: the bounding rectangle of all screens
+    QString reportFolder;                            // empty: the user's Documents folder
     // After a reconfigure by broadcast: when the network is asked again, and how long its answers are
     // awaited.
     int reconfigureAskMs = 3000;
@@ -113,6 +114,11 @@ public:
 
     // "%s\r\n" of the system ID, as put on the clipboard: at most 63 characters.
     static QString SystemIdClipboardText(const QString& systemId);
+
+    // Program > Fleet Report...: the report of both lists' machines in the Documents folder, opened in the
+    // browser. Its path, or empty with the reason.
+    QString WriteFleetReport(QString& error);
+    void ShowFleetReport();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -6,8 +6,6 @@
 #include "cli/TerminalText.h"
 #include "discovery/CDiscoveryMapList.h"
 #include "machines/CMachine.h"
-#include "records/CRecordStore.h"
-#include "records/CRecordsConfig.h"
 #include "report/CFleetReportCollector.h"
 #include "report/CFleetReportHtml.h"
 #include "session/CPollCommand.h"
@@ -120,16 +118,7 @@ int Run(const QCoreApplication& app)
     CFleetReportCollector collector(now, since);
     for (const CMachine* machine : machines)
         collector.AddMachine(*machine, !unfound.contains(machine) || answering.contains(machine));
-    CRecordsConfig config;
-    if (!CRecordsConfig::Load(config, error)) {
-        collector.NoteRecordsMissing(QStringLiteral("No journal figures: %1").arg(error));
-    } else {
-        CRecordStore store(config);
-        if (store.Open(error))
-            collector.ReadRecords(store);
-        else
-            collector.NoteRecordsMissing(QStringLiteral("No journal figures: %1").arg(error));
-    }
+    collector.ReadUserRecords();
     const CFleetReport report = collector.Take();
     if (!report.recordsNote.isEmpty())
         TerminalText::Error(QStringLiteral("warning: %1").arg(report.recordsNote));

@@ -5,6 +5,7 @@
 #include "records/CFleetActivity.h"
 #include "records/CJournalEntry.h"
 #include "records/CRecordStore.h"
+#include "records/CRecordsConfig.h"
 
 #include <QSysInfo>
 
@@ -83,6 +84,22 @@ void CFleetReportCollector::ReadRecords(CRecordStore& store)
         const CFleetActivity::Day counted = byDay.value(day);
         report.days.append({day, counted.operations, counted.failed});
     }
+}
+
+void CFleetReportCollector::ReadUserRecords()
+{
+    CRecordsConfig config;
+    QString error;
+    if (!CRecordsConfig::Load(config, error)) {
+        NoteRecordsMissing(QStringLiteral("No journal figures: %1").arg(error));
+        return;
+    }
+    CRecordStore store(config);
+    if (!store.Open(error)) {
+        NoteRecordsMissing(QStringLiteral("No journal figures: %1").arg(error));
+        return;
+    }
+    ReadRecords(store);
 }
 
 CFleetReport CFleetReportCollector::Take()

@@ -26,6 +26,8 @@ public:
     void AddMachine(const CMachine& machine, bool answering);
     // The journal's figures; a store that cannot be read leaves a note in the report instead.
     void ReadRecords(CRecordStore& store);
+    // The same from the store the user's settings name.
+    void ReadUserRecords();
     void NoteRecordsMissing(const QString& why) { report.recordsNote = why; }
 
     // The report, with the last backups and operations filled in.

@@ -166,6 +166,7 @@ protected:
             return browserStarts;
         };
         env.virtualScreen = QRect(0, 0, 1920, 1080);
+        env.reportFolder = dir.path();
         env.adapters = [] {
             CAdapter lo;
             lo.name = u"lo"_qs;
@@ -543,6 +544,33 @@ TEST_F(MainWindowTest, SessionCommandsAreOfferedOnBothListsAndDispatched)
     ASSERT_EQ(prompt.messages.size(), shown + 1);
     EXPECT_TRUE(prompt.messages.last().endsWith(u"\n\nhttp://10.0.0.1/"_qs))
         << prompt.messages.last().toStdString();
+    EXPECT_EQ(prompt.icons.last(), COperatorPrompt::Icon::Warning);
+}
+
+// Program > Fleet Report...: the page names every machine of both lists once and opens in the browser;
+// without a browser the operator is told where the file is.
+TEST_F(MainWindowTest, FleetReportCoversBothListsAndOpensInTheBrowser)
+{
+    QDir().mkpath(settings);
+    WriteAll(settings + u"/machines.xml"_qs,
+             "<MACHINES><MACHINE><HOSTNAME>kept-&lt;b&gt;</HOSTNAME><IF1></IF1><IF2></IF2><KEY>10.0.0.9</KEY>"
+             "</MACHINE></MACHINES>");
+    auto window = Start();
+    ASSERT_TRUE(AnswerAndSelectOneMachine(*window));
+
+    window->ShowFleetReport();
+    ASSERT_EQ(openedUrls.size(), 1);
+    const QString path = QUrl(openedUrls.first()).toLocalFile();
+    const QString page = QString::fromUtf8(ReadAll(path));
+    EXPECT_TRUE(page.contains(u"press-01"_qs));
+    EXPECT_TRUE(page.contains(u"kept-&lt;b&gt; (silent)"_qs)) << "a kept machine that did not answer";
+    EXPECT_EQ(page.count(u"<td data-sort=\"0100000000"_qs), 2) << "each machine once";
+
+    browserStarts = false;
+    const qsizetype shown = prompt.messages.size();
+    window->ShowFleetReport();
+    ASSERT_EQ(prompt.messages.size(), shown + 1);
+    EXPECT_TRUE(prompt.messages.last().contains(u"fleet-report-"_qs)) << prompt.messages.last().toStdString();
     EXPECT_EQ(prompt.icons.last(), COperatorPrompt::Icon::Warning);
 }
 
