@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "PostgresCluster.h"
+#include "DriverTest.h"
 
 namespace {
 
@@ -44,34 +44,9 @@ public:
 const testing::Environment* const clusterEnvironment =
     testing::AddGlobalTestEnvironment(new ClusterEnvironment);
 
-class RecordStoreTest : public testing::TestWithParam<CRecordsConfig::Driver>
+class RecordStoreTest : public DriverTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        if (GetParam() == CRecordsConfig::Driver::Sqlite) {
-            config = CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite")));
-            return;
-        }
-        QString reason;
-        bool missing = false;
-        if (!PostgresCluster::Shared().Start(reason, missing)) {
-            if (missing)
-                GTEST_SKIP() << reason.toStdString();
-            FAIL() << reason.toStdString();
-        }
-        ASSERT_TRUE(PostgresCluster::Shared().NewDatabase(config, reason)) << reason.toStdString();
-    }
-
-    std::unique_ptr<CRecordStore> Open()
-    {
-        auto store = std::make_unique<CRecordStore>(config);
-        QString error;
-        EXPECT_TRUE(store->Open(error)) << error.toStdString();
-        return store;
-    }
-
     static CJournalEntry Entry(const char* operation, const char* systemId, const char* address, qint64 atMs)
     {
         CJournalEntry entry;
@@ -94,9 +69,6 @@ protected:
             ids << entry.systemId + u'/' + entry.operation;
         return ids;
     }
-
-    QTemporaryDir dir;
-    CRecordsConfig config;
 };
 
 } // namespace
@@ -298,8 +270,4 @@ TEST_P(RecordStoreTest, TwoConnectionsWritingAtOnceLoseNothing)
     EXPECT_EQ(found.size(), 40);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, RecordStoreTest,
-                         testing::Values(CRecordsConfig::Driver::Sqlite, CRecordsConfig::Driver::Postgres),
-                         [](const testing::TestParamInfo<CRecordsConfig::Driver>& info) {
-                             return info.param == CRecordsConfig::Driver::Sqlite ? "Sqlite" : "Postgres";
-                         });
+INSTANTIATE_FOR_DRIVERS(RecordStoreTest);
