@@ -65,6 +65,7 @@ bool CContextMenuRules::IsEnabled(MenuCommand command, const MenuContext& c)
     case MenuCommand::StartWebInterface:
     case MenuCommand::Configure:
     case MenuCommand::CopySystemId:
+    case MenuCommand::BackupHistory:
         return count == 1;
     case MenuCommand::StrobeIdentLights:
         return user ? count == 1 : count >= 1;

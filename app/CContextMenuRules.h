@@ -28,6 +28,7 @@ enum class MenuCommand : int
     ImportMachines = 32797,
     ExportMachines = 32796,
     ClearLog = 40001,
+    BackupHistory = 40002,
 };
 
 // What the enabling rules look at: the list the menu is for and its selection in row order.

@@ -8,6 +8,7 @@
 #include "app/CWindowPlacement.h"
 #include "apps/CAppKeys.h"
 #include "apps/CInstallCommand.h"
+#include "apps/CRestoreInstallPrompt.h"
 #include "apps/gui/CDialogInstallPrompt.h"
 #include "discovery/BroadcastText.h"
 #include "discovery/CBroadcastSender.h"
@@ -19,6 +20,10 @@
 #include "machines/gui/CDlgAddMachines.h"
 #include "machines/gui/CGBCGPHeaderCtrl.h"
 #include "machines/gui/CMachinesListCtrl.h"
+#include "records/CBackupHistory.h"
+#include "records/CRecordStore.h"
+#include "records/CRecordsConfig.h"
+#include "records/gui/CDlgBackupHistory.h"
 #include "report/CFleetReportCollector.h"
 #include "report/CFleetReportHtml.h"
 #include "session/CBackupCommand.h"
@@ -55,6 +60,7 @@
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTemporaryFile>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -563,6 +569,7 @@ std::unique_ptr<QMenu> CtoviconfDlg::BuildContextMenu()
     QMenu* files = menu->addMenu(u"Install/Retrieve Files"_qs);
     add(files, MenuCommand::InstallApplication, u"Install Application"_qs);
     add(files, MenuCommand::GetBackup, u"Get a Backup of the Running Application"_qs);
+    add(files, MenuCommand::BackupHistory, u"Backup History..."_qs);
     add(files, MenuCommand::GetKernelLog, u"Get Kernel Log"_qs);
     add(files, MenuCommand::UpdateFirmware, u"Update Firmware"_qs);
     add(files, MenuCommand::UpdateIoFirmware, u"Update I/O Firmware"_qs);
@@ -657,6 +664,9 @@ void CtoviconfDlg::RunCommand(MenuCommand command)
         break;
     case MenuCommand::ExportMachines:
         ExportMachines();
+        break;
+    case MenuCommand::BackupHistory:
+        ShowBackupHistory();
         break;
     default:
         break;
@@ -755,6 +765,95 @@ void CtoviconfDlg::ShowFleetReport()
             u"The fleet report is written to\n\n%1\n\nNo web browser could be started: open the file in a browser."_qs
                 .arg(path),
             u"Fleet Report"_qs, COperatorPrompt::Icon::Warning);
+}
+
+bool CtoviconfDlg::OpenBackupHistory(std::unique_ptr<CRecordStore>& store, QString& error)
+{
+    CRecordsConfig records;
+    if (!CRecordsConfig::Load(records, error))
+        return false;
+    store = std::make_unique<CRecordStore>(records);
+    return store->Open(error);
+}
+
+void CtoviconfDlg::ShowBackupHistory()
+{
+    CMachineList selected;
+    currentList->GetSelectedMachines(selected);
+    if (selected.size() != 1)
+        return;
+    CMachine* machine = selected.first();
+    std::unique_ptr<CRecordStore> store;
+    QString error;
+    QList<CBackupRecord> records;
+    CBackupHistory::Filter filter;
+    filter.machine = machine->systemId.isEmpty() ? machine->address.ToText() : machine->systemId;
+    if (!OpenBackupHistory(store, error) || !CBackupHistory(*store).List(filter, records, error)) {
+        Prompt().ShowCaptionedMessage(u"The backup history cannot be read: %1"_qs.arg(error),
+                                      u"Backup History"_qs, COperatorPrompt::Icon::Error);
+        return;
+    }
+    CBackupHistory history(*store);
+    CDlgBackupHistory dialog(
+        MachineText(*machine), records,
+        [&history](const CBackupRecord& record, const QString& path, QString& exportError) {
+            return history.Export(record.id, path, exportError);
+        },
+        this);
+    if (dialog.exec() == CDlgBackupHistory::RestoreRequested)
+        RestoreBackup(*machine, dialog.Chosen());
+}
+
+QString CtoviconfDlg::MachineText(const CMachine& machine)
+{
+    const QString address = machine.address.ToText();
+    return machine.hostName.isEmpty() ? address : u"%1 (%2)"_qs.arg(machine.hostName, address);
+}
+
+bool CtoviconfDlg::RestoreBackup(CMachine& machine, const CBackupRecord& record)
+{
+    const QString what =
+        u"%1 %2%3, stored %4"_qs.arg(record.application, record.version,
+                                     record.dataset.isEmpty() ? QString() : u" (%1)"_qs.arg(record.dataset),
+                                     record.taken.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_qs));
+    if (!Prompt().Confirm(
+            u"Restore %1 onto %2?\n\nThe machine's running application is replaced by the stored "
+            "one, with the stored setup values; none of its current values is carried over."_qs.arg(
+                what, MachineText(machine))))
+        return false;
+    QString password;
+    if (!SessionPrompt().AskPassword(machine.address.ToText(), password))
+        return false;
+
+    std::unique_ptr<CRecordStore> store;
+    QString error;
+    QByteArray bytes;
+    if (!OpenBackupHistory(store, error) || !CBackupHistory(*store).Read(record.id, bytes, error)) {
+        Prompt().ShowCaptionedMessage(u"The stored backup cannot be read: %1"_qs.arg(error), u"Restore"_qs,
+                                      COperatorPrompt::Icon::Error);
+        return false;
+    }
+    QTemporaryFile file(QDir::temp().filePath(u"toviconf-restore-XXXXXX.zlk"_qs));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
+        Prompt().ShowCaptionedMessage(
+            u"The stored backup cannot be written to a temporary file: %1"_qs.arg(file.errorString()),
+            u"Restore"_qs, COperatorPrompt::Icon::Error);
+        return false;
+    }
+    CAppKeys keys;
+    if (!keys.ReadSettings(config, error)) {
+        Prompt().ShowMessage(error);
+        return false;
+    }
+    CRestoreInstallPrompt restore(record.dataset, password);
+    CInstallCommand command(Prompt(), restore, Launcher());
+    command.SetMachineMap(&currentList->Machines());
+    command.SetKeys(keys);
+    uint64_t customOptions = config.UInt64Value(u"custominstall");
+    const CommandOutcome outcome =
+        command.InstallFromFile(file.fileName(), CMachineList{&machine}, logWindow, customOptions);
+    ShowRecordsAgain(currentList, CMachineList{&machine});
+    return outcome != CommandOutcome::Cancelled && outcome != CommandOutcome::NothingToDo;
 }
 
 void CtoviconfDlg::PollSelected()

@@ -28,6 +28,8 @@ class COperatorPrompt;
 class CSessionLauncher;
 class CReconfigureCheck;
 class CRunnerWindowLauncher;
+class CRecordStore;
+struct CBackupRecord;
 class CSessionPrompt;
 class QActionGroup;
 class QLabel;
@@ -119,12 +121,19 @@ public:
     // browser. Its path, or empty with the reason.
     QString WriteFleetReport(QString& error);
     void ShowFleetReport();
+    // Backup History... for the one selected machine; Restore there installs the stored backup.
+    void ShowBackupHistory();
+    // Installs a stored backup on the machine as it was taken, after the operator confirms and gives the
+    // password. True when the install was started.
+    bool RestoreBackup(CMachine& machine, const CBackupRecord& record);
+    static QString MachineText(const CMachine& machine);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    bool OpenBackupHistory(std::unique_ptr<CRecordStore>& store, QString& error);
     void BuildMenuBar();
     void RestorePlacement();
     void OpenListener();

@@ -15,6 +15,9 @@
 #include "machines/gui/CIpAddressEdit.h"
 #include "machines/gui/CMachinesListCtrl.h"
 #include "platform/CScriptedPrompt.h"
+#include "records/CBackupHistory.h"
+#include "records/CRecordStore.h"
+#include "records/CRecordsConfig.h"
 #include "session/CScriptedSessionPrompt.h"
 #include "session/CSessionLauncher.h"
 #include "session/CSessionLoopRunner.h"
@@ -456,6 +459,47 @@ TEST_F(MainWindowTest, AddMachinesAppliesTheWorkingSetAndSavesTheList)
 }
 
 // Remove asks first; a no keeps the machines and the file.
+// Backup History... offers the machine's stored backups; Restore installs the stored bytes after the operator
+// confirms and gives the password, and asks nothing else.
+TEST_F(MainWindowTest, RestoreInstallsTheStoredBackupAfterConfirmAndPassword)
+{
+    auto window = Start();
+    ASSERT_TRUE(AnswerAndSelectOneMachine(*window));
+    std::unique_ptr<QMenu> menu = window->BuildContextMenu();
+    QAction* history = FindAction(menu.get(), MenuCommand::BackupHistory);
+    ASSERT_TRUE(history);
+    EXPECT_TRUE(history->isEnabled());
+    CMachine* machine = window->LocalList()->RecordAt<CMachine>(0);
+
+    const QString app = dir.filePath(u"stored.zlk"_qs);
+    InstallAppFixture::WriteNewApp(app);
+    CRecordsConfig config;
+    QString error;
+    ASSERT_TRUE(CRecordsConfig::Load(config, error)) << error.toStdString();
+    CRecordStore store(config);
+    ASSERT_TRUE(store.Open(error)) << error.toStdString();
+    CBackupRecord record;
+    record.systemId = u"RESTORE-TEST-"_qs + QString::number(QDateTime::currentMSecsSinceEpoch());
+    record.address = machine->address.ToText();
+    record.origin = u"backup"_qs;
+    ASSERT_TRUE(CBackupHistory(store).StoreFile(app, record, error)) << error.toStdString();
+
+    prompt.QueueAnswer(false); // not confirmed
+    EXPECT_FALSE(window->RestoreBackup(*machine, record));
+    EXPECT_TRUE(launcher.runs.isEmpty());
+
+    prompt.QueueAnswer(true);
+    sessionPrompt.QueuePassword(u"pw"_qs);
+    EXPECT_TRUE(window->RestoreBackup(*machine, record));
+    ASSERT_EQ(launcher.runs.size(), 1);
+    EXPECT_EQ(launcher.runs[0].operation, SessionOperation::InstallApp);
+    EXPECT_EQ(launcher.runs[0].password, u"pw"_qs);
+    EXPECT_EQ(launcher.runs[0].machines, CMachineList{machine});
+    ASSERT_EQ(prompt.questions.size(), 2);
+    EXPECT_TRUE(prompt.questions.last().startsWith(u"Restore "_qs)) << prompt.questions.last().toStdString();
+    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(u'|').toStdString();
+}
+
 TEST_F(MainWindowTest, RemoveAsksBeforeTheListAndItsFileChange)
 {
     QDir().mkpath(settings);
