@@ -59,6 +59,27 @@ bool CFleetActivity::LastOperations(QHash<QString, LastOperation>& bySystemId,
     return true;
 }
 
+bool CFleetActivity::LastBackups(QHash<QString, QDateTime>& bySystemId, QHash<QString, QDateTime>& byAddress,
+                                 QString& error) const
+{
+    QSqlQuery query(store.Database());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT machine_key, MAX(taken_ms) FROM backup GROUP BY machine_key"))) {
+        error = store.ErrorText(query);
+        return false;
+    }
+    while (query.next()) {
+        const QString key = query.value(0).toString();
+        const QDateTime taken = QDateTime::fromMSecsSinceEpoch(query.value(1).toLongLong(), Qt::UTC);
+        // A machine known by its address alone is keyed "@" and the address.
+        if (key.startsWith(u'@'))
+            byAddress.insert(key.mid(1), taken);
+        else
+            bySystemId.insert(key, taken);
+    }
+    return true;
+}
+
 bool CFleetActivity::PerDay(const QDateTime& since, QList<Day>& days, QString& error) const
 {
     QSqlQuery query(store.Database());

@@ -108,6 +108,9 @@ CFleetReport CFleetReportCollector::Take()
         if (const auto found = lastBackups.constFind(machine.systemId);
             !machine.systemId.isEmpty() && found != lastBackups.cend())
             machine.lastBackup = *found;
+        else if (const auto at = lastBackupsByAddress.constFind(machine.address);
+                 at != lastBackupsByAddress.cend())
+            machine.lastBackup = *at;
     }
     return std::move(report);
 }

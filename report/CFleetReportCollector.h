@@ -20,7 +20,7 @@ public:
     CFleetReportCollector(const QDateTime& now, const QDateTime& since);
 
     void SetBaseline(const QString& name, ComplianceCheck check);
-    // The time of each machine's newest stored backup, by system ID.
+    // The time of each machine's newest stored backup, by system ID (ReadRecords reads them from the store).
     void SetLastBackups(QHash<QString, QDateTime> bySystemId) { lastBackups = std::move(bySystemId); }
 
     void AddMachine(const CMachine& machine, bool answering);
@@ -37,4 +37,5 @@ private:
     CFleetReport report;
     ComplianceCheck compliance;
     QHash<QString, QDateTime> lastBackups;
+    QHash<QString, QDateTime> lastBackupsByAddress;
 };

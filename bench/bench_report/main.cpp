@@ -1,6 +1,6 @@
-// The fleet report of a large site: 5,000 machines and 1,000,000 journal records on the embedded SQLite
-// store. Measured: gathering the journal's figures and writing the page (target under 2 s), and the page's
-// size (target under 5 MB), both reported as a share of their target.
+// The fleet report of a large site: 5,000 machines, 1,000,000 journal records and 100,000 stored backups on
+// the embedded SQLite store. Measured: gathering the journal's figures and writing the page (target under 2
+// s), and the page's size (target under 5 MB), both reported as a share of their target.
 
 #include "machines/CMachine.h"
 #include "records/CRecordStore.h"
@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int kMachines = 5000;
 constexpr int kJournalRecords = 1'000'000;
+constexpr int kBackups = 100'000;
 constexpr double kTargetSeconds = 2.0;
 constexpr double kTargetBytes = 5.0 * 1024 * 1024;
 const QDateTime kNow(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
@@ -82,6 +84,29 @@ bool FillJournal(CRecordStore& store, QString& error)
             return false;
         }
     }
+    // A nightly backup of every machine for 20 nights; the contents are small, their number is what counts.
+    QSqlQuery content(db);
+    content.prepare(QStringLiteral("INSERT INTO backup_content (sha256, size, bytes) VALUES (?, 4, ?)"));
+    QSqlQuery backup(db);
+    backup.prepare(QStringLiteral(
+        "INSERT INTO backup (taken_ms, machine_key, system_id, address, device_name, origin, application, "
+        "app_version, dataset, sha256, change_state) VALUES (?, ?, ?, '', '', 'backup', 'Line', '1v0', "
+        "'Base', "
+        "?, 'changed')"));
+    for (int n = 0; n < kBackups; ++n) {
+        const QString digest = QStringLiteral("%1").arg(n, 64, 10, QLatin1Char('0'));
+        content.bindValue(0, digest);
+        content.bindValue(1, QByteArray::number(n));
+        const QString id = SystemId(n % kMachines);
+        backup.bindValue(0, end - qint64(n / kMachines) * 24 * 3600 * 1000);
+        backup.bindValue(1, id);
+        backup.bindValue(2, id);
+        backup.bindValue(3, digest);
+        if (!content.exec() || !backup.exec()) {
+            error = store.ErrorText(content.lastError().isValid() ? content : backup);
+            return false;
+        }
+    }
     return db.commit();
 }
 
@@ -95,9 +120,6 @@ void FleetReport(benchmark::State& state)
         return;
     }
     const auto fleet = Fleet();
-    QHash<QString, QDateTime> backups;
-    for (int n = 0; n < kMachines; n += 2)
-        backups.insert(SystemId(n), kNow.addDays(-(n % 40)));
 
     qsizetype bytes = 0;
     double seconds = 0;
@@ -105,7 +127,6 @@ void FleetReport(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         CFleetReportCollector collector(kNow, kNow.addDays(-30));
-        collector.SetLastBackups(backups);
         for (const auto& machine : fleet)
             collector.AddMachine(*machine, true);
         collector.ReadRecords(store);

@@ -1,5 +1,6 @@
 // The records store and its journal, on SQLite and on a throwaway PostgreSQL cluster.
 
+#include "records/CBackupHistory.h"
 #include "records/CFleetActivity.h"
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
@@ -247,6 +248,30 @@ TEST_P(RecordStoreTest, FleetActivityFindsLastOperationsAndCountsDays)
     EXPECT_EQ(days[1].operations, 2);
     EXPECT_EQ(days[1].failed, 0);
     EXPECT_EQ(days[2].failed, 1);
+
+    // Each machine's newest stored backup, by system ID or, without one, by address.
+    CBackupHistory history(*store);
+    const struct
+    {
+        const char* systemId;
+        const char* address;
+        qint64 atMs;
+    } backups[] = {
+        {"S1", "198.18.1.1", monday}, {"S1", "198.18.1.1", monday + day}, {"", "198.18.1.3", monday + 5}};
+    for (const auto& backup : backups) {
+        CBackupRecord record;
+        record.systemId = QString::fromLatin1(backup.systemId);
+        record.address = QString::fromLatin1(backup.address);
+        record.origin = u"backup"_qs;
+        record.taken = QDateTime::fromMSecsSinceEpoch(backup.atMs, Qt::UTC);
+        ASSERT_TRUE(history.StoreBytes(QByteArray("bytes of ") + backup.address, record, error))
+            << error.toStdString();
+    }
+    QHash<QString, QDateTime> backupsById, backupsByAddress;
+    ASSERT_TRUE(activity.LastBackups(backupsById, backupsByAddress, error)) << error.toStdString();
+    EXPECT_EQ(backupsById.keys(), QList<QString>{u"S1"_qs});
+    EXPECT_EQ(backupsById.value(u"S1"_qs).toMSecsSinceEpoch(), monday + day);
+    EXPECT_EQ(backupsByAddress.value(u"198.18.1.3"_qs).toMSecsSinceEpoch(), monday + 5);
 }
 
 TEST_P(RecordStoreTest, TwoConnectionsWritingAtOnceLoseNothing)
