@@ -12,11 +12,14 @@
 //   [options]
 //   tovictl journal [--machine ID|ADDRESS] [--operation NAME] [--since DATE] [--until DATE] [--outcome X]
 //           [--format text|json|csv]
+//   tovictl history [--machine ID|ADDRESS] [--format text|json|csv] | export REF --out FILE |
+//           prune --keep N | --older-than DAYS
 
 #include "cli/AppCommand.h"
 #include "cli/CCommandResult.h"
 #include "cli/CConsoleLogSink.h"
 #include "cli/FileCommands.h"
+#include "cli/HistoryCommand.h"
 #include "cli/InstallCommandLine.h"
 #include "cli/JournalCommand.h"
 #include "cli/MachineOutput.h"
@@ -172,6 +175,8 @@ int main(int argc, char* argv[])
         return AppCommand::Run(app.arguments().mid(2));
     if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("journal"))
         return JournalCommand::Run(app.arguments().mid(2));
+    if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("history"))
+        return HistoryCommand::Run(app.arguments().mid(2));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -183,7 +188,8 @@ int main(int argc, char* argv[])
                        "  backup, kernel-log, firmware, io-firmware: see tovictl COMMAND --help\n"
                        "  app        show or pack an application file (tovictl app --help)\n"
                        "  install    install an application file (tovictl install --help)\n"
-                       "  journal    the operations journal (tovictl journal --help)"));
+                       "  journal    the operations journal (tovictl journal --help)\n"
+                       "  history    the backup history: list, export, prune (tovictl history --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("adapters or discover"));
     parser.addOptions({
