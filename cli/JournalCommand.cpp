@@ -1,6 +1,7 @@
 #include "cli/JournalCommand.h"
 
 #include "cli/CCommandResult.h"
+#include "cli/CsvText.h"
 #include "cli/SessionCommandLine.h"
 #include "cli/TerminalText.h"
 #include "records/COperationsJournal.h"
@@ -47,19 +48,6 @@ QString FileList(const CJournalEntry& entry)
     return files.join(QStringLiteral("; "));
 }
 
-// One CSV field (RFC 4180). A text a spreadsheet would take for a formula gets a leading quote mark:
-// device names and status texts come from machines.
-QString CsvField(QString text)
-{
-    if (!text.isEmpty() && QStringView(u"=+-@").contains(text.front()))
-        text.prepend(u'\'');
-    if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r')) {
-        text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-        text = u'"' + text + u'"';
-    }
-    return text;
-}
-
 void PrintCsv(const QList<CJournalEntry>& entries)
 {
     QString out = QStringLiteral("id,started_utc,duration_ms,outcome,operation,system_id,address,device_name,"
@@ -82,10 +70,7 @@ void PrintCsv(const QList<CJournalEntry>& entries)
             FileList(entry),
             entry.statusText,
         };
-        QStringList row;
-        for (const QString& field : fields)
-            row << CsvField(field);
-        out += row.join(u',') + QStringLiteral("\r\n");
+        out += CsvText::Row(fields);
     }
     const QByteArray bytes = out.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);

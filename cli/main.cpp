@@ -12,11 +12,14 @@
 //   [options]
 //   tovictl journal [--machine ID|ADDRESS] [--operation NAME] [--since DATE] [--until DATE] [--outcome X]
 //           [--format text|json|csv]
+//   tovictl history [--machine ID|ADDRESS] [--format text|json|csv] | export REF --out FILE |
+//           prune --keep N | --older-than DAYS
 
 #include "cli/AppCommand.h"
 #include "cli/CCommandResult.h"
 #include "cli/CConsoleLogSink.h"
 #include "cli/FileCommands.h"
+#include "cli/HistoryCommand.h"
 #include "cli/InstallCommandLine.h"
 #include "cli/JournalCommand.h"
 #include "cli/MachineOutput.h"
@@ -175,6 +178,8 @@ int main(int argc, char* argv[])
         return ReportCommand::Run(app);
     if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("journal"))
         return JournalCommand::Run(app.arguments().mid(2));
+    if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("history"))
+        return HistoryCommand::Run(app.arguments().mid(2));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -187,6 +192,7 @@ int main(int argc, char* argv[])
                        "  app        show or pack an application file (tovictl app --help)\n"
                        "  install    install an application file (tovictl install --help)\n"
                        "  journal    the operations journal (tovictl journal --help)\n"
+                       "  history    the backup history: list, export, prune (tovictl history --help)\n"
                        "  report     the fleet report as an HTML page (tovictl report --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("adapters or discover"));
