@@ -10,12 +10,14 @@
 //   tovictl app show|pack ...
 //   tovictl install FILE --dataset NAME --type new|upgrade|custom [--option NAME=target|app|reset]...
 //   [options]
+//   tovictl diff A B [--dataset NAME] [--only GROUPS] [--format text|json]   (A, B: FILE, machine:ADDRESS)
 //   tovictl journal [--machine ID|ADDRESS] [--operation NAME] [--since DATE] [--until DATE] [--outcome X]
 //           [--format text|json|csv]
 
 #include "cli/AppCommand.h"
 #include "cli/CCommandResult.h"
 #include "cli/CConsoleLogSink.h"
+#include "cli/DiffCommand.h"
 #include "cli/FileCommands.h"
 #include "cli/InstallCommandLine.h"
 #include "cli/JournalCommand.h"
@@ -172,6 +174,8 @@ int main(int argc, char* argv[])
         return AppCommand::Run(app.arguments().mid(2));
     if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("journal"))
         return JournalCommand::Run(app.arguments().mid(2));
+    if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("diff"))
+        return DiffCommand::Run(app.arguments().mid(2));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -183,7 +187,8 @@ int main(int argc, char* argv[])
                        "  backup, kernel-log, firmware, io-firmware: see tovictl COMMAND --help\n"
                        "  app        show or pack an application file (tovictl app --help)\n"
                        "  install    install an application file (tovictl install --help)\n"
-                       "  journal    the operations journal (tovictl journal --help)"));
+                       "  journal    the operations journal (tovictl journal --help)\n"
+                       "  diff       what differs between two applications (tovictl diff --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("adapters or discover"));
     parser.addOptions({
