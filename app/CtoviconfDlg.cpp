@@ -9,6 +9,8 @@
 #include "apps/CAppKeys.h"
 #include "apps/CInstallCommand.h"
 #include "apps/gui/CDialogInstallPrompt.h"
+#include "compare/gui/CCompareCommand.h"
+#include "compare/gui/CDlgCompare.h"
 #include "discovery/BroadcastText.h"
 #include "discovery/CBroadcastSender.h"
 #include "machines/CAddMachinesSet.h"
@@ -550,6 +552,8 @@ std::unique_ptr<QMenu> CtoviconfDlg::BuildContextMenu()
     QMenu* files = menu->addMenu(u"Install/Retrieve Files"_qs);
     add(files, MenuCommand::InstallApplication, u"Install Application"_qs);
     add(files, MenuCommand::GetBackup, u"Get a Backup of the Running Application"_qs);
+    add(files, MenuCommand::CompareWithFile, u"Compare With File..."_qs);
+    add(files, MenuCommand::CompareMachines, u"Compare Machines"_qs);
     add(files, MenuCommand::GetKernelLog, u"Get Kernel Log"_qs);
     add(files, MenuCommand::UpdateFirmware, u"Update Firmware"_qs);
     add(files, MenuCommand::UpdateIoFirmware, u"Update I/O Firmware"_qs);
@@ -626,6 +630,10 @@ void CtoviconfDlg::RunCommand(MenuCommand command)
         break;
     case MenuCommand::InstallApplication:
         InstallApplication();
+        break;
+    case MenuCommand::CompareWithFile:
+    case MenuCommand::CompareMachines:
+        CompareSelected(command);
         break;
     case MenuCommand::CopySystemId:
         CopySystemId();
@@ -765,6 +773,28 @@ void CtoviconfDlg::RunFileCommand(MenuCommand command)
     }
     // Every session reads the machine's description into its record.
     ShowRecordsAgain(list, selected);
+}
+
+void CtoviconfDlg::CompareSelected(MenuCommand command)
+{
+    CMachinesListCtrl* list = currentList;
+    CAppKeys keys;
+    QString keyError;
+    if (!keys.ReadSettings(config, keyError)) {
+        Prompt().ShowMessage(keyError);
+        return;
+    }
+    CMachineList selected;
+    list->GetSelectedMachines(selected);
+    CCompareCommand compare(SessionPrompt(), Launcher(), this, keys);
+    lastCompare = command == MenuCommand::CompareWithFile ? compare.CompareWithFile(selected)
+                                                          : compare.CompareMachines(selected);
+    ShowRecordsAgain(list, selected);
+}
+
+CDlgCompare* CtoviconfDlg::LastCompareWindow() const
+{
+    return qobject_cast<CDlgCompare*>(lastCompare.data());
 }
 
 void CtoviconfDlg::InstallApplication()
