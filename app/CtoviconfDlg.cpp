@@ -10,6 +10,8 @@
 #include "apps/CInstallCommand.h"
 #include "apps/CRestoreInstallPrompt.h"
 #include "apps/gui/CDialogInstallPrompt.h"
+#include "compare/gui/CCompareCommand.h"
+#include "compare/gui/CDlgCompare.h"
 #include "discovery/BroadcastText.h"
 #include "discovery/CBroadcastSender.h"
 #include "machines/CAddMachinesSet.h"
@@ -570,6 +572,8 @@ std::unique_ptr<QMenu> CtoviconfDlg::BuildContextMenu()
     add(files, MenuCommand::InstallApplication, u"Install Application"_qs);
     add(files, MenuCommand::GetBackup, u"Get a Backup of the Running Application"_qs);
     add(files, MenuCommand::BackupHistory, u"Backup History..."_qs);
+    add(files, MenuCommand::CompareWithFile, u"Compare With File..."_qs);
+    add(files, MenuCommand::CompareMachines, u"Compare Machines"_qs);
     add(files, MenuCommand::GetKernelLog, u"Get Kernel Log"_qs);
     add(files, MenuCommand::UpdateFirmware, u"Update Firmware"_qs);
     add(files, MenuCommand::UpdateIoFirmware, u"Update I/O Firmware"_qs);
@@ -646,6 +650,10 @@ void CtoviconfDlg::RunCommand(MenuCommand command)
         break;
     case MenuCommand::InstallApplication:
         InstallApplication();
+        break;
+    case MenuCommand::CompareWithFile:
+    case MenuCommand::CompareMachines:
+        CompareSelected(command);
         break;
     case MenuCommand::CopySystemId:
         CopySystemId();
@@ -925,6 +933,28 @@ void CtoviconfDlg::RunFileCommand(MenuCommand command)
     }
     // Every session reads the machine's description into its record.
     ShowRecordsAgain(list, selected);
+}
+
+void CtoviconfDlg::CompareSelected(MenuCommand command)
+{
+    CMachinesListCtrl* list = currentList;
+    CAppKeys keys;
+    QString keyError;
+    if (!keys.ReadSettings(config, keyError)) {
+        Prompt().ShowMessage(keyError);
+        return;
+    }
+    CMachineList selected;
+    list->GetSelectedMachines(selected);
+    CCompareCommand compare(SessionPrompt(), Launcher(), this, keys);
+    lastCompare = command == MenuCommand::CompareWithFile ? compare.CompareWithFile(selected)
+                                                          : compare.CompareMachines(selected);
+    ShowRecordsAgain(list, selected);
+}
+
+CDlgCompare* CtoviconfDlg::LastCompareWindow() const
+{
+    return qobject_cast<CDlgCompare*>(lastCompare.data());
 }
 
 void CtoviconfDlg::InstallApplication()

@@ -19,6 +19,7 @@
 #include <vector>
 
 class CBroadcastSender;
+class CDlgCompare;
 class CDialogInstallPrompt;
 class CInstallPrompt;
 class CGSplitter;
@@ -167,6 +168,8 @@ private:
     void RunFileCommand(MenuCommand command);
     // Install Application on the current list's selection; saves "custominstall" and "appfolder".
     void InstallApplication();
+    // Compare With File... and Compare Machines on the current list's selection.
+    void CompareSelected(MenuCommand command);
     void ShowRecordsAgain(CMachinesListCtrl* list, const CMachineList& machines);
     void AddMachines();
     void RemoveMachines();
@@ -199,6 +202,8 @@ private:
 
 public:
     QToolBar* ToolBar() const { return toolBar; }
+    // The result window of the last comparison, while it is open.
+    CDlgCompare* LastCompareWindow() const;
     QString UserTitleText() const;
     QString LocalTitleText() const;
     QString StatusBarText() const;
@@ -206,6 +211,7 @@ public:
     void ShowCounts();
 
 private:
+    QPointer<QObject> lastCompare; // a CDlgCompare
     QToolBar* toolBar = nullptr;
     QLabel* userTitle = nullptr;  // "My machines (12)"
     QLabel* localTitle = nullptr; // "On the network (25, 2 address conflicts)"

@@ -10,6 +10,7 @@
 //   tovictl app show|pack ...
 //   tovictl install FILE --dataset NAME --type new|upgrade|custom [--option NAME=target|app|reset]...
 //   [options]
+//   tovictl diff A B [--dataset NAME] [--only GROUPS] [--format text|json]   (A, B: FILE, machine:ADDRESS)
 //   tovictl journal [--machine ID|ADDRESS] [--operation NAME] [--since DATE] [--until DATE] [--outcome X]
 //           [--format text|json|csv]
 //   tovictl history [--machine ID|ADDRESS] [--format text|json|csv] | export REF --out FILE |
@@ -18,6 +19,7 @@
 #include "cli/AppCommand.h"
 #include "cli/CCommandResult.h"
 #include "cli/CConsoleLogSink.h"
+#include "cli/DiffCommand.h"
 #include "cli/FileCommands.h"
 #include "cli/HistoryCommand.h"
 #include "cli/InstallCommandLine.h"
@@ -180,6 +182,8 @@ int main(int argc, char* argv[])
         return JournalCommand::Run(app.arguments().mid(2));
     if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("history"))
         return HistoryCommand::Run(app.arguments().mid(2));
+    if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("diff"))
+        return DiffCommand::Run(app.arguments().mid(2));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -193,7 +197,8 @@ int main(int argc, char* argv[])
                        "  install    install an application file (tovictl install --help)\n"
                        "  journal    the operations journal (tovictl journal --help)\n"
                        "  history    the backup history: list, export, prune (tovictl history --help)\n"
-                       "  report     the fleet report as an HTML page (tovictl report --help)"));
+                       "  report     the fleet report as an HTML page (tovictl report --help)\n"
+                       "  diff       what differs between two applications (tovictl diff --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("adapters or discover"));
     parser.addOptions({

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "apps/CAppKeys.h"
+#include "machines/CMachineList.h"
+
+#include <QPointer>
+#include <QString>
+
+class CDlgCompare;
+class CSessionLauncher;
+class CSessionPrompt;
+class QWidget;
+
+// The main window's comparisons. "Compare With File...": the one selected machine's running application,
+// fetched as a backup over a session, against a file the operator chooses (A, the reference) . "Compare
+// Machines": the two selected machines' running applications, fetched in one run (one password), the first
+// selected as A. Each opens a result window (CDlgCompare) that keeps the fetched files until it closes.
+class CCompareCommand
+{
+public:
+    CCompareCommand(CSessionPrompt& prompt, CSessionLauncher& launcher, QWidget* parent, const CAppKeys& keys)
+        : prompt(prompt), launcher(launcher), parent(parent), keys(keys)
+    {
+    }
+
+    // The result window opened; none when the operator cancelled or a fetch failed (the runner shows why).
+    CDlgCompare* CompareWithFile(const CMachineList& selection);
+    CDlgCompare* CompareMachines(const CMachineList& selection);
+
+private:
+    CDlgCompare* Open(const CMachineList& machines, const QString& file);
+
+    CSessionPrompt& prompt;
+    CSessionLauncher& launcher;
+    QWidget* parent;
+    CAppKeys keys;
+};
