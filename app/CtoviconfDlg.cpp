@@ -133,6 +133,7 @@ CtoviconfDlg::CtoviconfDlg(Environment env, QWidget* parent)
     }
     config.Load(prompt);
     ApplyRunnerSettings();
+    WatchJournalWarnings();
     // The application's icon, so that the About box and every dialog opened later carry it too.
     QApplication::setWindowIcon(CAppIcon::Icon());
     setWindowIcon(QApplication::windowIcon());
@@ -171,7 +172,7 @@ bool CtoviconfDlg::Create()
     innerSplitter->SetStoredPosition(userPane);
     innerSplitter->SetBarCursor(Qt::SplitVCursor);
     innerSplitter->SetGrowth(CGSplitterGeometry::Growth::Proportional);
-    setCentralWidget(outerSplitter);
+    setCentralWidget(WithWarningBar(outerSplitter));
 
     const QString appFolder = config.FolderValue(u"appfolder", u"Applications"_qs);
     const QString firmwareFolder = config.FolderValue(u"firmwarefolder", u"Firmware"_qs);
@@ -291,6 +292,7 @@ void CtoviconfDlg::BuildMenuBar()
     program->addSeparator();
     program->addAction(u"Refresh Local Machines (F5)"_qs, this, &CtoviconfDlg::RefreshLocal);
     program->addSeparator();
+    AddRecordsMenuItems(program);
     program->addAction(u"Parallel sessions..."_qs, this, &CtoviconfDlg::AskParallelSessions);
     program->addAction(u"Wait after restart..."_qs, this, &CtoviconfDlg::AskRestartWait);
     program->addSeparator();

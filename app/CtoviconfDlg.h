@@ -10,6 +10,7 @@
 #include "machines/gui/CMachinesListCtrl.h"
 
 #include <QDateTime>
+#include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -20,6 +21,8 @@
 
 class CBroadcastSender;
 class CDlgCompare;
+class CDlgOperationsJournal;
+class CWarningBar;
 class CDialogInstallPrompt;
 class CInstallPrompt;
 class CGSplitter;
@@ -210,8 +213,21 @@ public:
     // The lists' titles and the status bar, from the lists' records (each second and after each command).
     void ShowCounts();
 
+    // The fleet records (CtoviconfDlgRecords.cpp): the journal window, the warning bar over the lists.
+    CWarningBar* WarningBar() const { return warningBar; }
+    CDlgOperationsJournal* JournalWindow() const;
+    void ShowJournal();
+
 private:
     QPointer<QObject> lastCompare; // a CDlgCompare
+    // The lists with the warning bar over them, as the central widget.
+    QWidget* WithWarningBar(QWidget* lists);
+    void AddRecordsMenuItems(QMenu* program);
+    // The runner's journal warnings reach the warning bar, once per store.
+    void WatchJournalWarnings();
+    CWarningBar* warningBar = nullptr;
+    QPointer<QDialog> journalWindow; // a CDlgOperationsJournal while open
+
     QToolBar* toolBar = nullptr;
     QLabel* userTitle = nullptr;  // "My machines (12)"
     QLabel* localTitle = nullptr; // "On the network (25, 2 address conflicts)"

@@ -4,6 +4,7 @@
 #include "cli/CsvText.h"
 #include "cli/SessionCommandLine.h"
 #include "cli/TerminalText.h"
+#include "records/CJournalCsv.h"
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
 
@@ -40,38 +41,11 @@ QString Duration(const CJournalEntry& entry)
     return QString::number(double(*entry.durationMs) / 1000.0, 'f', 1) + u's';
 }
 
-QString FileList(const CJournalEntry& entry)
-{
-    QStringList files;
-    for (const CJournalEntry::File& file : entry.files)
-        files << QStringLiteral("%1 %2 sha256:%3").arg(file.direction, file.name, file.sha256);
-    return files.join(QStringLiteral("; "));
-}
-
 void PrintCsv(const QList<CJournalEntry>& entries)
 {
-    QString out = QStringLiteral("id,started_utc,duration_ms,outcome,operation,system_id,address,device_name,"
-                                 "operator,workstation,program,version,parameters,files,status\r\n");
-    for (const CJournalEntry& entry : entries) {
-        const QStringList fields = {
-            QString::number(entry.id),
-            entry.started.toString(Qt::ISODateWithMs),
-            entry.durationMs ? QString::number(*entry.durationMs) : QString(),
-            CJournalEntry::OutcomeText(entry.outcome),
-            entry.operation,
-            entry.systemId,
-            entry.address,
-            entry.deviceName,
-            entry.operatorName,
-            entry.workstation,
-            entry.program,
-            entry.version,
-            QString::fromUtf8(QJsonDocument(entry.parameters).toJson(QJsonDocument::Compact)),
-            FileList(entry),
-            entry.statusText,
-        };
-        out += CsvText::Row(fields);
-    }
+    QString out = CJournalCsv::Header();
+    for (const CJournalEntry& entry : entries)
+        out += CJournalCsv::Row(entry);
     const QByteArray bytes = out.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
@@ -92,7 +66,7 @@ void PrintText(const QList<CJournalEntry>& entries)
                                 entry.operation.leftJustified(11), machine.join(u' '), entry.operatorName,
                                 entry.workstation, entry.statusText);
         if (!entry.files.isEmpty())
-            line += QStringLiteral("  [") + FileList(entry) + u']';
+            line += QStringLiteral("  [") + CJournalCsv::FileList(entry) + u']';
         TerminalText::Print(stdout, line);
     }
 }

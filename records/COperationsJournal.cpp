@@ -2,6 +2,7 @@
 
 #include "records/CRecordStore.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -134,10 +135,9 @@ bool COperationsJournal::AddFiles(qint64 id, const QList<CJournalEntry::File>& f
     return true;
 }
 
-bool COperationsJournal::Find(const Filter& filter, QList<CJournalEntry>& entries, QString& error) const
+QString COperationsJournal::Conditions(const Filter& filter, QVariantList& values, bool paged) const
 {
     QStringList conditions;
-    QVariantList values;
     if (!filter.machine.isEmpty()) {
         conditions << QStringLiteral("(system_id = ? OR address = ?)");
         values << filter.machine << filter.machine;
@@ -162,22 +162,108 @@ bool COperationsJournal::Find(const Filter& filter, QList<CJournalEntry>& entrie
         }
         values << CJournalEntry::OutcomeText(*filter.outcome);
     }
-    QString sql =
-        QStringLiteral("SELECT id, started_ms, duration_ms, operator, workstation, program, version, "
-                       "operation, system_id, address, device_name, parameters, outcome, status_text "
-                       "FROM journal");
-    if (!conditions.isEmpty())
-        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY started_ms DESC, id DESC");
+    for (const auto& [field, text] : filter.contains) {
+        if (text.isEmpty())
+            continue;
+        // A substring match: the text's own wildcards are matched as themselves.
+        QString pattern = text.toLower();
+        pattern.replace(u'\\', QStringLiteral("\\\\"));
+        pattern.replace(u'%', QStringLiteral("\\%"));
+        pattern.replace(u'_', QStringLiteral("\\_"));
+        pattern = u'%' + pattern + u'%';
+        const QString like = QStringLiteral(" LIKE ? ESCAPE '\\'");
+        QString expression;
+        switch (field) {
+        case Filter::Field::Started:
+            expression =
+                store.IsPostgres()
+                    ? QStringLiteral("to_char(to_timestamp(started_ms / 1000) AT TIME ZONE 'UTC', "
+                                     "'YYYY-MM-DD HH24:MI:SS')")
+                    : QStringLiteral("strftime('%Y-%m-%d %H:%M:%S', started_ms / 1000, 'unixepoch')");
+            break;
+        case Filter::Field::Operation:
+            expression = QStringLiteral("operation");
+            break;
+        case Filter::Field::Outcome:
+            expression = QStringLiteral("COALESCE(outcome, 'interrupted')");
+            break;
+        case Filter::Field::Address:
+            expression = QStringLiteral("address");
+            break;
+        case Filter::Field::DeviceName:
+            expression = QStringLiteral("device_name");
+            break;
+        case Filter::Field::SystemId:
+            expression = QStringLiteral("system_id");
+            break;
+        case Filter::Field::Status:
+            expression = QStringLiteral("status_text");
+            break;
+        case Filter::Field::Operator:
+            expression = QStringLiteral("operator");
+            break;
+        case Filter::Field::Workstation:
+            expression = QStringLiteral("workstation");
+            break;
+        case Filter::Field::Program:
+            expression = QStringLiteral("program || ' ' || version");
+            break;
+        case Filter::Field::Parameters:
+            expression = QStringLiteral("parameters");
+            break;
+        case Filter::Field::Files:
+            conditions << QStringLiteral(
+                              "EXISTS (SELECT 1 FROM journal_file f WHERE f.journal_id = journal.id "
+                              "AND (LOWER(f.name)%1 OR LOWER(f.sha256)%1))")
+                              .arg(like);
+            values << pattern << pattern;
+            continue;
+        }
+        conditions << QStringLiteral("LOWER(%1)%2").arg(expression, like);
+        values << pattern;
+    }
+    if (paged && filter.after) {
+        conditions << QStringLiteral("(started_ms < ? OR (started_ms = ? AND id < ?))");
+        values << filter.after->startedMs << filter.after->startedMs << filter.after->id;
+    }
+    return conditions.isEmpty() ? QString()
+                                : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+}
+
+bool COperationsJournal::Count(const Filter& filter, qint64& count, QString& error) const
+{
+    QVariantList values;
+    QSqlQuery query(store.Database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT COUNT(*) FROM journal") + Conditions(filter, values, false));
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec() || !query.next()) {
+        error = store.ErrorText(query);
+        return false;
+    }
+    count = query.value(0).toLongLong();
+    return true;
+}
+
+bool COperationsJournal::Find(const Filter& filter, QList<CJournalEntry>& entries, QString& error) const
+{
+    QVariantList values;
+    QString selection =
+        Conditions(filter, values, true) + QStringLiteral(" ORDER BY started_ms DESC, id DESC");
     if (filter.limit > 0) {
-        sql += QStringLiteral(" LIMIT ?");
+        selection += QStringLiteral(" LIMIT ?");
         values << filter.limit;
     }
 
     QSqlDatabase db = store.Database();
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(sql);
+    query.prepare(
+        QStringLiteral("SELECT id, started_ms, duration_ms, operator, workstation, program, version, "
+                       "operation, system_id, address, device_name, parameters, outcome, status_text "
+                       "FROM journal") +
+        selection);
     for (const QVariant& value : values)
         query.addBindValue(value);
     if (!query.exec()) {
@@ -185,6 +271,7 @@ bool COperationsJournal::Find(const Filter& filter, QList<CJournalEntry>& entrie
         return false;
     }
     entries.clear();
+    QHash<qint64, qsizetype> indexOf;
     while (query.next()) {
         CJournalEntry entry;
         entry.id = query.value(0).toLongLong();
@@ -203,24 +290,31 @@ bool COperationsJournal::Find(const Filter& filter, QList<CJournalEntry>& entrie
         entry.outcome = CJournalEntry::ParseOutcome(query.value(12).toString())
                             .value_or(CJournalEntry::Outcome::Interrupted);
         entry.statusText = query.value(13).toString();
+        indexOf.insert(entry.id, entries.size());
         entries.append(entry);
     }
     query.finish();
+    if (entries.isEmpty())
+        return true;
 
+    // The files of every record found, in one statement over the same selection.
     QSqlQuery files(db);
     files.setForwardOnly(true);
-    files.prepare(QStringLiteral("SELECT direction, name, sha256 FROM journal_file WHERE journal_id = ? "
-                                 "ORDER BY direction DESC, name"));
-    for (CJournalEntry& entry : entries) {
-        files.addBindValue(entry.id);
-        if (!files.exec()) {
-            error = store.ErrorText(files);
-            return false;
-        }
-        while (files.next())
-            entry.files.append(
-                {files.value(0).toString(), files.value(1).toString(), files.value(2).toString()});
-        files.finish();
+    files.prepare(
+        QStringLiteral("SELECT journal_id, direction, name, sha256 FROM journal_file WHERE journal_id "
+                       "IN (SELECT id FROM journal%1) ORDER BY journal_id, direction DESC, name")
+            .arg(selection));
+    for (const QVariant& value : values)
+        files.addBindValue(value);
+    if (!files.exec()) {
+        error = store.ErrorText(files);
+        return false;
+    }
+    while (files.next()) {
+        const auto found = indexOf.constFind(files.value(0).toLongLong());
+        if (found != indexOf.cend())
+            entries[*found].files.append(
+                {files.value(1).toString(), files.value(2).toString(), files.value(3).toString()});
     }
     return true;
 }

@@ -4,7 +4,9 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPair>
 #include <QString>
+#include <QVariantList>
 #include <optional>
 
 class CRecordStore;
@@ -21,6 +23,32 @@ public:
         std::optional<QDateTime> since; // started at or after
         std::optional<QDateTime> until; // started before
         std::optional<CJournalEntry::Outcome> outcome;
+        // Column filters: the field's text contains the given text, without regard to case. Started reads
+        // "yyyy-MM-dd HH:mm:ss" (UTC), Outcome "interrupted" for a record never completed, Program the
+        // program and its version, Files any file's name or digest.
+        enum class Field
+        {
+            Started,
+            Operation,
+            Outcome,
+            Address,
+            DeviceName,
+            SystemId,
+            Status,
+            Operator,
+            Workstation,
+            Program,
+            Files,
+            Parameters,
+        };
+        QList<QPair<Field, QString>> contains;
+        // Paging: only the records that come after this one, newest first.
+        struct Position
+        {
+            qint64 startedMs = 0;
+            qint64 id = 0;
+        };
+        std::optional<Position> after;
         int limit = 0; // 0: all
     };
 
@@ -44,8 +72,12 @@ public:
     bool Complete(qint64 id, const Completion& completion, QString& error);
     // The records that pass the filter, newest first.
     bool Find(const Filter& filter, QList<CJournalEntry>& entries, QString& error) const;
+    // How many records pass the filter (its limit and position aside).
+    bool Count(const Filter& filter, qint64& count, QString& error) const;
 
 private:
+    // The filter's WHERE clause (empty when it passes everything), its values appended.
+    QString Conditions(const Filter& filter, QVariantList& values, bool paged) const;
     bool AddFiles(qint64 id, const QList<CJournalEntry::File>& files, QString& error);
 
     CRecordStore& store;

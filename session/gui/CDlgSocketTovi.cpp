@@ -48,6 +48,12 @@ CDlgSocketTovi::CDlgSocketTovi(const CMachineList& queued, const QString& passwo
     fleet.SetTimeouts(options.timeouts);
     fleet.SetRestartProof(options.proveRestarts, options.proof);
     fleet.SetObserver(&journal);
+    // A journal that cannot be written never holds the run up: the window says the run is not recorded.
+    journal.SetWarning([this](const QString& reason) {
+        notRecordedNote->setText(QStringLiteral("Not recorded in the operations journal: %1").arg(reason));
+        notRecordedNote->show();
+        emit notRecorded(reason);
+    });
     connect(&fleet, &CFleetRunner::machineDone, this, &CDlgSocketTovi::ShowSummary);
     connect(&fleet, &CFleetRunner::machineStarted, this, &CDlgSocketTovi::KeepInView);
     // A saved backup or kernel log says where it went.
@@ -101,6 +107,12 @@ CDlgSocketTovi::CDlgSocketTovi(const CMachineList& queued, const QString& passwo
     openFolder->hide();
     connect(openFolder, &QPushButton::clicked, this, &CDlgSocketTovi::OpenFolder);
 
+    notRecordedNote = Numbered(new QLabel(this), IdNotRecorded);
+    notRecordedNote->setWordWrap(true);
+    notRecordedNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notRecordedNote->setStyleSheet(QStringLiteral("color: #B01C1C"));
+    notRecordedNote->hide();
+
     // Enter does not cancel a run by accident; once the run is over it confirms the "OK".
     button = Numbered(new QPushButton(QStringLiteral("Cancel"), this), IdButton);
     button->setAutoDefault(false);
@@ -119,6 +131,7 @@ CDlgSocketTovi::CDlgSocketTovi(const CMachineList& queued, const QString& passwo
         height += 32;
     }
     layout->addWidget(statusList, 1);
+    layout->addWidget(notRecordedNote);
     layout->addLayout(bottom);
     setSizeGripEnabled(true);
     resize(kMachineColumnWidth + kStatusColumnWidth + 40, height);

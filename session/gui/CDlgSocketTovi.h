@@ -44,6 +44,7 @@ public:
         IdSkipCurrent = 1006,
         IdSummary = 1007,
         IdOpenFolder = 1008,
+        IdNotRecorded = 1009,
     };
     static constexpr int kMachineColumnWidth = 100;
     static constexpr int kStatusColumnWidth = 350;
@@ -91,8 +92,14 @@ public:
     QCheckBox* StopAfterBox() const { return stopAfter; }
     QSpinBox* FailureLimitBox() const { return failureLimit; }
     QCheckBox* SkipCurrentBox() const { return skipCurrent; }
+    // Shown when the run cannot be written to the operations journal, with the reason.
+    QLabel* NotRecordedNote() const { return notRecordedNote; }
 
     void done(int result) override;
+
+signals:
+    // The operations journal cannot be written: the run goes on unrecorded. Said once per window.
+    void notRecorded(const QString& reason);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -127,4 +134,5 @@ private:
     QCheckBox* stopAfter = nullptr;
     QSpinBox* failureLimit = nullptr;
     QCheckBox* skipCurrent = nullptr;
+    QLabel* notRecordedNote = nullptr;
 };

@@ -46,6 +46,8 @@ bool CRunnerWindowLauncher::Run(const CMachineList& machines, const QString& pas
     options.skipCurrent = skipCurrent;
 
     CDlgSocketTovi window(machines, password, configure, options, parent);
+    if (journalWarning)
+        QObject::connect(&window, &CDlgSocketTovi::notRecorded, journalWarning);
     if (windowObserver)
         windowObserver(window);
     window.exec();

@@ -18,6 +18,7 @@ class CRunnerWindowLauncher : public CSessionLauncher
 {
 public:
     using WindowObserver = std::function<void(CDlgSocketTovi& window)>;
+    using JournalWarning = std::function<void(const QString& reason)>;
 
     static constexpr int kDefaultParallelSessions = 8;
     static constexpr int kMaxParallelSessions = 32;
@@ -36,6 +37,8 @@ public:
     const CRestartProof::Timing& RestartProof() const { return proof; }
     // Called with each runner window before it opens.
     void SetWindowObserver(WindowObserver observer) { windowObserver = std::move(observer); }
+    // Told when a run cannot be written to the operations journal (each run's window says so too).
+    void SetJournalWarning(JournalWarning warning) { journalWarning = std::move(warning); }
 
     bool Run(const CMachineList& machines, const QString& password, const Configure& configure) override;
 
@@ -48,4 +51,5 @@ private:
     int failureLimit = 0; // the operator's last choice
     bool skipCurrent = false;
     WindowObserver windowObserver;
+    JournalWarning journalWarning;
 };

@@ -4,6 +4,7 @@
 #include "TestHelpers.h"
 #include "app/CGSplitter.h"
 #include "app/CLogWindow.h"
+#include "app/CWarningBar.h"
 #include "app/CtoviconfDlg.h"
 #include "apps/CInstallPrompt.h"
 #include "apps/InstallAppFixture.h"
@@ -18,10 +19,14 @@
 #include "records/CBackupHistory.h"
 #include "records/CRecordStore.h"
 #include "records/CRecordsConfig.h"
+#include "records/gui/CDlgOperationsJournal.h"
 #include "session/CScriptedSessionPrompt.h"
 #include "session/CSessionLauncher.h"
 #include "session/CSessionLoopRunner.h"
 #include "session/CSocketTovi.h"
+#include "session/gui/CDlgSocketTovi.h"
+#include "session/gui/CRunnerWindowLauncher.h"
+#include "session/gui/Screenshot.h"
 #include "ui/CGBCGPEdit.h"
 
 #include <QAction>
@@ -32,6 +37,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -41,6 +48,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "TestPrinters.h"
@@ -245,6 +253,29 @@ public:
 
 private:
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+};
+
+// The user's data folder (where the records store lives) in a temporary folder while it lives: the home
+// folder too, as the tests' standard paths are in test mode.
+class ScopedDataFolder
+{
+public:
+    ScopedDataFolder() : home(qgetenv("HOME")), data(qgetenv("XDG_DATA_HOME"))
+    {
+        qputenv("HOME", QFile::encodeName(dir.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(u"share"_qs)));
+    }
+    ~ScopedDataFolder()
+    {
+        qputenv("HOME", home);
+        qputenv("XDG_DATA_HOME", data);
+    }
+    QString Path() const { return dir.path(); }
+
+private:
+    QTemporaryDir dir;
+    QByteArray home;
+    QByteArray data;
 };
 
 } // namespace
@@ -878,4 +909,77 @@ TEST_F(MainWindowTest, DrainIsBoundedAndContinuesOnTheNextTurn)
     EXPECT_GT(window->LocalList()->RowCount(), 0);
     EXPECT_LE(window->LocalList()->RowCount(), CtoviconfDlg::kDrainBatch); // fewer when the slice ran out
     EXPECT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == replies; }));
+}
+
+// A journal that cannot be written: the operation runs, and the bar over the lists says so once.
+TEST_F(MainWindowTest, AnUnwritableJournalIsSaidOnceOverTheLists)
+{
+    ScopedDataFolder data;
+    const QString store = CRecordsConfig::DefaultSqlitePath();
+    ASSERT_TRUE(store.startsWith(data.Path())) << store.toStdString();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(store).path()));
+    WriteAll(store, "SQLite format 2, or so it says");
+
+    // The real runner window, polling a loopback address where nothing listens.
+    CRunnerWindowLauncher runner;
+    runner.SetPort(1);
+    runner.SetTimeouts({2000, 2000, 50});
+    int runs = 0;
+    runner.SetWindowObserver([&](CDlgSocketTovi& window) {
+        ++runs;
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&window] {
+            if (!window.IsRunning() && window.Button()->text() == u"OK"_qs)
+                window.Button()->click();
+        });
+        poll->start(20);
+    });
+    CtoviconfDlg::Environment env = Environment();
+    env.launcher = &runner;
+    CtoviconfDlg window(env);
+    ASSERT_TRUE(window.Create());
+    window.Initialise();
+    window.resize(1366, 560);
+    window.show();
+    EXPECT_FALSE(window.WarningBar()->isVisible());
+
+    ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply("127.0.0.1", "00:1B:5C:00:00:01", "press-01")));
+    ASSERT_TRUE(WaitFor([&] { return window.LocalList()->RowCount() == 1; }));
+    window.SetCurrentListForTest(window.LocalList());
+    window.LocalList()->SelectRow(0);
+    window.RunCommand(MenuCommand::PollForDetails);
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(window.WarningBar()->isVisible());
+    EXPECT_TRUE(window.WarningBar()->Text().contains(store)) << window.WarningBar()->Text().toStdString();
+    EXPECT_LT(window.WarningBar()->geometry().bottom(), window.UserList()->mapTo(&window, QPoint(0, 0)).y());
+    SaveScreenshot(window, u"journal-warning-bar.png"_qs);
+
+    window.WarningBar()->DismissButton()->click();
+    EXPECT_FALSE(window.WarningBar()->isVisible());
+    window.RunCommand(MenuCommand::PollForDetails);
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(window.WarningBar()->isVisible()) << "said once";
+    EXPECT_EQ(ReadAll(store), QByteArray("SQLite format 2, or so it says"));
+    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(u'|').toStdString();
+}
+
+// Program, Operations Journal: the window on the user's store, one at a time.
+TEST_F(MainWindowTest, TheJournalWindowOpensFromTheProgramMenu)
+{
+    ScopedDataFolder data;
+    auto window = Start();
+    QAction* item = nullptr;
+    for (QAction* action : window->menuBar()->actions().value(0)->menu()->actions()) {
+        if (action->text() == u"Operations Journal..."_qs)
+            item = action;
+    }
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    ASSERT_NE(window->JournalWindow(), nullptr);
+    CDlgOperationsJournal* first = window->JournalWindow();
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->Summary()->text(), u"The journal is empty"_qs);
+    item->trigger();
+    EXPECT_EQ(window->JournalWindow(), first);
+    EXPECT_TRUE(QFileInfo::exists(CRecordsConfig::DefaultSqlitePath()));
 }

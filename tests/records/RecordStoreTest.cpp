@@ -185,11 +185,76 @@ TEST_P(RecordStoreTest, JournalKeepsRecordsAndFilters)
         {"a quote is a value, not SQL",
          With([](Filter& f) { f.machine = QStringLiteral("S1' OR '1'='1"); }),
          {}},
+        // The journal window's column filters: substrings, without regard to case.
+        {"device name contains",
+         With([](Filter& f) {
+             f.contains = {{Filter::Field::DeviceName, QStringLiteral("tovi-s2")}};
+         }),
+         {"S2/firmware", "S2/backup"}},
+        {"time contains",
+         With([](Filter& f) {
+             f.contains = {{Filter::Field::Started, QStringLiteral("1970-01-01 00:33:20")}};
+         }),
+         {"S2/backup"}},
+        {"interrupted reads as such",
+         With([](Filter& f) {
+             f.contains = {{Filter::Field::Outcome, QStringLiteral("INTERR")}};
+         }),
+         {"S2/firmware"}},
+        {"program and version",
+         With([](Filter& f) {
+             f.contains = {{Filter::Field::Program, QStringLiteral("tovictl 0.1")}};
+         }),
+         {"S3/firmware", "S2/firmware", "S2/backup", "S1/firmware"}},
+        {"a file's name or digest",
+         With([](Filter& f) {
+             f.contains = {{Filter::Field::Files, QString(10, u'B')}};
+         }),
+         {"S2/backup"}},
+        {"status and parameters together",
+         With([](Filter& f) {
+             f.contains = {{Filter::Field::Status, QStringLiteral("ok")},
+                           {Filter::Field::Parameters, QStringLiteral("k101-4.2")}};
+         }),
+         {"S1/firmware"}},
+        {"wildcards are plain characters",
+         With([](Filter& f) {
+             f.contains = {{Filter::Field::Status, QStringLiteral("%")}};
+         }),
+         {}},
+        {"an underscore is no wildcard",
+         With([](Filter& f) {
+             f.contains = {{Filter::Field::Operation, QStringLiteral("f_rmware")}};
+         }),
+         {}},
+        {"after a record, newest first",
+         With([&](Filter& f) {
+             f.after = Filter::Position{3'000'000, skipped.id};
+         }),
+         {"S2/firmware", "S2/backup", "S1/firmware"}},
+        {"after a record, with a limit",
+         With([&](Filter& f) {
+             f.after = Filter::Position{3'000'000, killed.id};
+             f.limit = 1;
+         }),
+         {"S2/backup"}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(journal.Find(c.filter, found, error)) << c.name << ": " << error.toStdString();
         EXPECT_EQ(Ids(found), c.expected) << c.name;
+        // A count is of every record that passes, whatever the page.
+        qint64 count = -1;
+        Filter unpaged = c.filter;
+        unpaged.limit = 0;
+        unpaged.after.reset();
+        QList<CJournalEntry> all;
+        ASSERT_TRUE(journal.Count(c.filter, count, error) && journal.Find(unpaged, all, error))
+            << c.name << ": " << error.toStdString();
+        EXPECT_EQ(count, all.size()) << c.name;
     }
+    // The files come with the records of a page.
+    ASSERT_TRUE(journal.Find(With([](Filter& f) { f.limit = 3; }), found, error));
+    EXPECT_EQ(found.value(2).files.size(), 1);
 }
 
 // The fleet report's figures: each machine's newest record (by system ID, else by address), a record never

@@ -13,7 +13,9 @@
 #include "TestPrinters.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -422,4 +424,52 @@ TEST_F(CDlgSocketToviTest, AMachineListedTwiceHasOneRowAndOneTurn)
     ASSERT_TRUE(WaitFor([&] { return Ended(*window); }));
     EXPECT_EQ(Statuses(*window), (QStringList{u"Ok."_s, u"Bad password"_s}));
     EXPECT_EQ(device.connected, (QStringList{u"127.0.0.1"_s, u"127.0.0.2"_s}));
+}
+
+// A journal that cannot be written never holds a run up: each run's window says it was not recorded, and the
+// launcher's owner hears of it (the main window shows it once over its lists).
+TEST_F(CDlgSocketToviTest, AnUnwritableJournalLeavesTheRunGoingAndSaysSo)
+{
+    QTemporaryDir data;
+    const QString store = data.filePath(u"toviconf/records.sqlite"_s);
+    ASSERT_TRUE(QDir().mkpath(data.filePath(u"toviconf"_s)));
+    WriteAll(store, "a spreadsheet, not a database");
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    struct Restore
+    {
+        QByteArray value;
+        ~Restore() { qputenv("XDG_DATA_HOME", value); }
+    } restore{savedData};
+
+    CRunnerWindowLauncher launcher;
+    launcher.SetPort(device.Port());
+    launcher.SetTimeouts({2000, 2000, 50});
+    launcher.SetRestartProof({1000, 50, 50, 200});
+    QStringList warned;
+    launcher.SetJournalWarning([&](const QString& reason) { warned << reason; });
+    QStringList notes;
+    QList<QStringList> statuses;
+    launcher.SetWindowObserver([&](CDlgSocketTovi& window) {
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&] {
+            if (!Ended(window))
+                return;
+            notes << (window.NotRecordedNote()->isVisible() ? window.NotRecordedNote()->text() : QString());
+            statuses << Statuses(window);
+            window.Button()->click();
+        });
+        poll->start(20);
+    });
+    EXPECT_TRUE(launcher.Run(Queue(), u"pw"_s, Restart()));
+    EXPECT_TRUE(launcher.Run(Queue(), u"pw"_s, Restart()));
+    EXPECT_EQ(statuses, (QList<QStringList>(2, QStringList(3, u"Ok. Back."_s))));
+    ASSERT_EQ(notes.size(), 2);
+    for (const QString& note : notes) {
+        EXPECT_TRUE(note.startsWith(u"Not recorded in the operations journal: "_s)) << note.toStdString();
+        EXPECT_TRUE(note.contains(store)) << note.toStdString();
+    }
+    ASSERT_EQ(warned.size(), 2); // once per run; the owner decides how often to show it
+    EXPECT_TRUE(warned[0].contains(store));
+    EXPECT_EQ(ReadAll(store), QByteArray("a spreadsheet, not a database"));
 }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "machines/CBaselineRule.h"
+#include "machines/CCompliance.h"
+
+#include <QList>
+#include <QString>
+
+class CMachine;
+
+// What each kind of machine should run: an ordered list of rules, the first that matches a machine
+// applying to it. Read from a baseline file of the program's XML dialect:
+//
+//   <BASELINE>
+//    <RULE NAME="Presses on line 2">
+//     <MATCH BOARD="K202" APPLICATION="Press" ADDRESSES="198.18.1.0/24"/>
+//     <WANTS FIRMWARE="5v3r1-R" IOFIRMWARE="HW 1.2 SW 3.4" APPLICATION="Press" APPVERSION="2.0"
+//            DATASET="Line2"/>
+//    </RULE>
+//    <RULE NAME="Everything else"><WANTS><FIRMWARE>5v3r1-R</FIRMWARE></WANTS></RULE>
+//   </BASELINE>
+//
+// As everywhere in the dialect, a value may be an attribute or a child element. MATCH takes BOARD (K101,
+// K202, K303, RPI or CONTROLLER, several separated by spaces or commas), APPLICATION, ADDRESSES (addresses,
+// ranges "first-last" and "address/bits", separated by spaces or commas) and SYSTEMIDS (separated the
+// same way); a rule without MATCH matches every machine. WANTS takes FIRMWARE ("5v3r1-R", or "5v3r1" for
+// any suffix), IOFIRMWARE, APPLICATION, APPVERSION and DATASET; a rule without WANTS passes its machines as
+// they are. Anything else, an empty value or one that does not read refuses the whole file, naming the line.
+class CBaseline
+{
+public:
+    // Reads a baseline file; false with "FILE: line N: reason" (or why it cannot be read), and the baseline
+    // left as it was.
+    bool Load(const QString& path, QString& error);
+    // The same from text; sourceName stands for the file in messages.
+    bool Parse(const QString& sourceName, const QString& text, QString& error);
+
+    bool IsEmpty() const { return rules.isEmpty(); }
+    const QList<CBaselineRule>& Rules() const { return rules; }
+    const QString& Path() const { return path; }
+
+    // The first rule that matches the machine; none when no rule does.
+    const CBaselineRule* RuleFor(const CMachine& machine) const;
+    CCompliance Check(const CMachine& machine) const;
+    // A record that has never told anything of itself (known by its address alone, not answered yet).
+    static bool IsUnknown(const CMachine& machine);
+
+private:
+    QList<CBaselineRule> rules;
+    QString path;
+};

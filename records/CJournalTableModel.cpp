@@ -1,0 +1,264 @@
+#include "records/CJournalTableModel.h"
+
+#include "records/CJournalCsv.h"
+#include "records/CRecordStore.h"
+
+#include <QJsonDocument>
+#include <QLocale>
+#include <QSaveFile>
+#include <optional>
+
+namespace {
+
+using Field = COperationsJournal::Filter::Field;
+
+std::optional<Field> FieldOf(int column)
+{
+    switch (column) {
+    case CJournalTableModel::ColStarted:
+        return Field::Started;
+    case CJournalTableModel::ColOperation:
+        return Field::Operation;
+    case CJournalTableModel::ColOutcome:
+        return Field::Outcome;
+    case CJournalTableModel::ColAddress:
+        return Field::Address;
+    case CJournalTableModel::ColDevice:
+        return Field::DeviceName;
+    case CJournalTableModel::ColSystemId:
+        return Field::SystemId;
+    case CJournalTableModel::ColStatus:
+        return Field::Status;
+    case CJournalTableModel::ColOperator:
+        return Field::Operator;
+    case CJournalTableModel::ColWorkstation:
+        return Field::Workstation;
+    case CJournalTableModel::ColProgram:
+        return Field::Program;
+    case CJournalTableModel::ColFiles:
+        return Field::Files;
+    case CJournalTableModel::ColParameters:
+        return Field::Parameters;
+    default:
+        return std::nullopt;
+    }
+}
+
+QString Count(qint64 count)
+{
+    return QLocale(QLocale::English).toString(count);
+}
+
+} // namespace
+
+CJournalTableModel::CJournalTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+CJournalTableModel::~CJournalTableModel() = default;
+
+bool CJournalTableModel::Open(const CRecordsConfig& value, QString& error)
+{
+    beginResetModel();
+    entries.clear();
+    matching = 0;
+    journal.reset();
+    store.reset();
+    config = value;
+    auto opened = std::make_unique<CRecordStore>(config);
+    const bool ok = opened->Open(error);
+    if (ok) {
+        store = std::move(opened);
+        journal = std::make_unique<COperationsJournal>(*store);
+    }
+    endResetModel();
+    return ok;
+}
+
+bool CJournalTableModel::IsFilterable(int column)
+{
+    return FieldOf(column).has_value();
+}
+
+void CJournalTableModel::SetFilterText(int column, const QString& text)
+{
+    if (column >= 0 && column < kColumnCount && IsFilterable(column))
+        filters[size_t(column)] = text.trimmed();
+}
+
+QString CJournalTableModel::FilterText(int column) const
+{
+    return column >= 0 && column < kColumnCount ? filters[size_t(column)] : QString();
+}
+
+COperationsJournal::Filter CJournalTableModel::CurrentFilter() const
+{
+    COperationsJournal::Filter filter;
+    for (int column = 0; column < kColumnCount; ++column) {
+        const std::optional<Field> field = FieldOf(column);
+        if (field && !filters[size_t(column)].isEmpty())
+            filter.contains.append({*field, filters[size_t(column)]});
+    }
+    return filter;
+}
+
+bool CJournalTableModel::Reload(QString& error)
+{
+    beginResetModel();
+    entries.clear();
+    matching = 0;
+    bool ok = false;
+    if (!journal) {
+        error = QStringLiteral("the records store %1 is not open").arg(Location());
+    } else {
+        COperationsJournal::Filter filter = CurrentFilter();
+        ok = journal->Count(filter, matching, error);
+        filter.limit = rowLimit;
+        ok = ok && journal->Find(filter, entries, error);
+        if (!ok) {
+            entries.clear();
+            matching = 0;
+        }
+    }
+    endResetModel();
+    return ok;
+}
+
+QString CJournalTableModel::SummaryText() const
+{
+    const bool filtered = !CurrentFilter().contains.isEmpty();
+    if (matching == 0)
+        return filtered ? QStringLiteral("No record matches the filters")
+                        : QStringLiteral("The journal is empty");
+    if (IsLimited())
+        return QStringLiteral("The newest %1 of %2 records%3; narrow the filters to see older ones. Export "
+                              "writes all %2.")
+            .arg(Count(entries.size()), Count(matching),
+                 filtered ? QStringLiteral(" that match the filters") : QString());
+    if (!filtered)
+        return matching == 1 ? QStringLiteral("1 record") : QStringLiteral("%1 records").arg(Count(matching));
+    return matching == 1 ? QStringLiteral("1 record matches the filters")
+                         : QStringLiteral("%1 records match the filters").arg(Count(matching));
+}
+
+QStringList CJournalTableModel::Titles()
+{
+    return {u"Started (UTC)"_qs, u"Operation"_qs, u"Outcome"_qs,   u"Address"_qs,  u"Device ID"_qs,
+            u"System ID"_qs,     u"Status"_qs,    u"Duration"_qs,  u"Operator"_qs, u"Workstation"_qs,
+            u"Program"_qs,       u"Files"_qs,     u"Parameters"_qs};
+}
+
+QString CJournalTableModel::CellText(const CJournalEntry& entry, int column)
+{
+    switch (column) {
+    case ColStarted:
+        return entry.started.toUTC().toString(u"yyyy-MM-dd HH:mm:ss"_qs);
+    case ColOperation:
+        return entry.operation;
+    case ColOutcome:
+        return CJournalEntry::OutcomeText(entry.outcome);
+    case ColAddress:
+        return entry.address;
+    case ColDevice:
+        return entry.deviceName;
+    case ColSystemId:
+        return entry.systemId;
+    case ColStatus:
+        return entry.statusText;
+    case ColDuration:
+        return entry.durationMs ? QString::number(double(*entry.durationMs) / 1000.0, 'f', 1) + u" s"_qs
+                                : QString();
+    case ColOperator:
+        return entry.operatorName;
+    case ColWorkstation:
+        return entry.workstation;
+    case ColProgram:
+        return (entry.program + u' ' + entry.version).trimmed();
+    case ColFiles: {
+        QStringList files;
+        for (const CJournalEntry::File& file : entry.files)
+            files << file.direction + u' ' + file.name;
+        return files.join(u"; "_qs);
+    }
+    case ColParameters:
+        return entry.parameters.isEmpty()
+                   ? QString()
+                   : QString::fromUtf8(QJsonDocument(entry.parameters).toJson(QJsonDocument::Compact));
+    default:
+        return QString();
+    }
+}
+
+bool CJournalTableModel::ExportCsv(const QString& path, qint64& written, QString& error, int pageSize) const
+{
+    written = 0;
+    if (!journal) {
+        error = QStringLiteral("the records store %1 is not open").arg(Location());
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    COperationsJournal::Filter filter = CurrentFilter();
+    filter.limit = qMax(1, pageSize);
+    bool ok = file.write(CJournalCsv::Header().toUtf8()) >= 0;
+    QList<CJournalEntry> page;
+    while (ok) {
+        if (!journal->Find(filter, page, error))
+            return false;
+        QString text;
+        for (const CJournalEntry& entry : std::as_const(page))
+            text += CJournalCsv::Row(entry);
+        ok = file.write(text.toUtf8()) >= 0;
+        written += page.size();
+        if (page.size() < filter.limit)
+            break;
+        filter.after =
+            COperationsJournal::Filter::Position{page.last().started.toMSecsSinceEpoch(), page.last().id};
+    }
+    if (!ok || !file.commit()) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+int CJournalTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(entries.size());
+}
+
+int CJournalTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant CJournalTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= entries.size())
+        return QVariant();
+    const CJournalEntry& entry = entries.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return CellText(entry, index.column());
+    case Qt::ToolTipRole:
+        if (index.column() == ColFiles && !entry.files.isEmpty())
+            return CJournalCsv::FileList(entry).replace(u"; "_qs, u"\n"_qs);
+        if (index.column() == ColStatus || index.column() == ColParameters)
+            return CellText(entry, index.column());
+        return QVariant();
+    case Qt::TextAlignmentRole:
+        return index.column() == ColDuration ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    case OutcomeRole:
+        return int(entry.outcome);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant CJournalTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount)
+        return QVariant();
+    return Titles().at(section);
+}
