@@ -1,7 +1,6 @@
 #include "cli/JournalCommand.h"
 
 #include "cli/CCommandResult.h"
-#include "cli/CsvText.h"
 #include "cli/SessionCommandLine.h"
 #include "cli/TerminalText.h"
 #include "records/CJournalCsv.h"
