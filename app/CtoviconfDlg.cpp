@@ -260,6 +260,9 @@ void CtoviconfDlg::Initialise()
     // The splitters take their stored positions in their real size, before the window is first shown.
     if (QLayout* frame = layout())
         frame->activate();
+    // The lists sit in a column below the warning bar: that layout too, so the splitters have their size.
+    if (QLayout* column = centralWidget() ? centralWidget()->layout() : nullptr)
+        column->activate();
 
     outerSplitter->SetSecondShown(logShown);
     outerSplitter->Layout();

@@ -43,7 +43,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         environment.insert(u"XDG_CONFIG_HOME"_qs, dir.filePath(u"config"_qs));
-        WriteAll(Path("password"), "secret\n");
+        WritePrivate(Path("password"), "secret\n");
         WriteApp("a.zlk", kSetupA);
         WriteApp("a2.zlk", QByteArray(kSetupA).replace("VALUE=\"10\"", "VALUE=\"10.0\""));
         WriteApp("b.zlk", QByteArray(kSetupA).replace("VALUE=\"3\"", "VALUE=\"4\"").replace("plant", "line"));
@@ -173,7 +173,7 @@ TEST_F(TovictlDiff, ComparesRunningApplicationsOfSimulatedMachines)
     const Result one = Run(QStringList{u"machine:127.5.1.1"_qs, u"machine:127.5.1.1"_qs} + session_options);
     EXPECT_EQ(one.code, 0) << one.out.toStdString() << one.err.toStdString();
 
-    WriteAll(Path("wrong"), "not the password\n");
+    WritePrivate(Path("wrong"), "not the password\n");
     const Result refused = Run({u"machine:127.5.1.1"_qs, Path("a.zlk"), u"--session-port"_qs, session,
                                 u"--password-file"_qs, Path("wrong")});
     EXPECT_EQ(refused.code, 2) << refused.out.toStdString();
