@@ -5,6 +5,7 @@
 #include "cli/SessionCommandLine.h"
 #include "cli/TerminalText.h"
 #include "discovery/CDiscoveryMapList.h"
+#include "machines/CBaseline.h"
 #include "machines/CMachine.h"
 #include "report/CFleetReportCollector.h"
 #include "report/CFleetReportHtml.h"
@@ -64,6 +65,10 @@ int Run(const QCoreApplication& app)
                                    QStringLiteral("Report on the machines a discovery finds."));
     parser.addOptions({
         {QStringLiteral("html"), QStringLiteral("Write the report to FILE."), QStringLiteral("FILE")},
+        {QStringLiteral("baseline"),
+         QStringLiteral(
+             "Add the Compliance column: what each machine runs against what the baseline FILE wants."),
+         QStringLiteral("FILE")},
         {QStringLiteral("since"),
          QStringLiteral("Count the operations from DATE (YYYY-MM-DD, UTC; default %1 days ago).")
              .arg(kDefaultDays),
@@ -83,6 +88,10 @@ int Run(const QCoreApplication& app)
     QDateTime since = QDateTime(now.date().addDays(-kDefaultDays), QTime(0, 0), Qt::UTC);
     if (parser.isSet(QStringLiteral("since")) && !ParseSince(parser.value(QStringLiteral("since")), since))
         return result.Refuse(QStringLiteral("--since takes a date YYYY-MM-DD"));
+    CBaseline baseline;
+    const QString baselinePath = parser.value(QStringLiteral("baseline"));
+    if (!baselinePath.isEmpty() && !baseline.Load(baselinePath, error))
+        return result.Refuse(error);
     SessionCommandLine::Options options;
     if (!SessionCommandLine::Read(parser, kFeatures, options, error))
         return result.Refuse(error);
@@ -116,6 +125,9 @@ int Run(const QCoreApplication& app)
     }
 
     CFleetReportCollector collector(now, since);
+    if (!baselinePath.isEmpty())
+        collector.SetBaseline(QFileInfo(baselinePath).fileName(),
+                              CFleetReportCollector::ComplianceOf(baseline));
     for (const CMachine* machine : machines)
         collector.AddMachine(*machine, !unfound.contains(machine) || answering.contains(machine));
     collector.ReadUserRecords();
@@ -130,6 +142,8 @@ int Run(const QCoreApplication& app)
                            {QStringLiteral("name"), machine.deviceName},
                            {QStringLiteral("system_id"), machine.systemId},
                            {QStringLiteral("answering"), machine.answering}};
+        if (report.baseline)
+            object.insert(QStringLiteral("compliance"), machine.complianceText);
         result.Add(object,
                    QStringList{machine.address,
                                machine.answering ? QStringLiteral("answering") : QStringLiteral("silent"),

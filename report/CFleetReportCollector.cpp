@@ -1,5 +1,6 @@
 #include "report/CFleetReportCollector.h"
 
+#include "machines/CBaseline.h"
 #include "machines/CMachine.h"
 #include "machines/CMachineColumns.h"
 #include "records/CFleetActivity.h"
@@ -30,6 +31,23 @@ void CFleetReportCollector::SetBaseline(const QString& name, ComplianceCheck che
     compliance = std::move(check);
 }
 
+CFleetReportCollector::ComplianceCheck CFleetReportCollector::ComplianceOf(const CBaseline& baseline)
+{
+    return [&baseline](const CMachine& machine) {
+        const CCompliance compliance = baseline.Check(machine);
+        switch (compliance.state) {
+        case CCompliance::State::Ok:
+            return std::pair{CFleetReport::Compliance::Ok, compliance.Text()};
+        case CCompliance::State::Differs:
+            return std::pair{CFleetReport::Compliance::Differs, compliance.Text()};
+        case CCompliance::State::NoRule:
+        case CCompliance::State::Unknown:
+            break;
+        }
+        return std::pair{CFleetReport::Compliance::NoRule, compliance.Text()};
+    };
+}
+
 void CFleetReportCollector::AddMachine(const CMachine& machine, bool answering)
 {
     CFleetReport::Machine row;
@@ -57,8 +75,9 @@ void CFleetReportCollector::ReadRecords(CRecordStore& store)
     QList<CFleetActivity::Day> days;
     QString error;
     if (!activity.LastOperations(bySystemId, byAddress, error) ||
-        !activity.PerDay(report.since, days, error)) {
-        report.recordsNote = QStringLiteral("The journal could not be read: %1").arg(error);
+        !activity.PerDay(report.since, days, error) ||
+        !activity.LastBackups(lastBackups, lastBackupsByAddress, error)) {
+        report.recordsNote = QStringLiteral("The records could not be read: %1").arg(error);
         return;
     }
     for (CFleetReport::Machine& machine : report.machines) {

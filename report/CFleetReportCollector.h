@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+class CBaseline;
 class CMachine;
 class CRecordStore;
 
@@ -20,6 +21,8 @@ public:
     CFleetReportCollector(const QDateTime& now, const QDateTime& since);
 
     void SetBaseline(const QString& name, ComplianceCheck check);
+    // The check of a baseline, which must outlive the collector.
+    static ComplianceCheck ComplianceOf(const CBaseline& baseline);
     // The time of each machine's newest stored backup, by system ID (ReadRecords reads them from the store).
     void SetLastBackups(QHash<QString, QDateTime> bySystemId) { lastBackups = std::move(bySystemId); }
 

@@ -21,6 +21,7 @@ h1{font-size:22px;margin:0 0 4px}
 .chart h2{font-size:14px;margin:0 0 6px}
 table{border-collapse:collapse;width:100%;font-size:13px}
 th,td{border-bottom:1px solid #e4e4e4;padding:4px 8px;text-align:left;white-space:nowrap}
+td.wrap{white-space:normal;overflow-wrap:anywhere;min-width:10em}
 th{background:#f0f0f0;cursor:pointer;user-select:none;position:sticky;top:0}
 th[aria-sort=ascending]::after{content:" \25B2"}
 th[aria-sort=descending]::after{content:" \25BC"}
@@ -292,8 +293,9 @@ QByteArray CFleetReportHtml::Write(const CFleetReport& report)
         html += classes.isEmpty() ? QStringLiteral("<tr>")
                                   : QStringLiteral("<tr class=\"%1\">").arg(classes.join(u' '));
         html +=
-            QStringLiteral("<td data-sort=\"%1\">%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td>"
-                           "<td>%7</td>")
+            QStringLiteral(
+                "<td data-sort=\"%1\">%2</td><td class=\"wrap\">%3</td><td>%4</td><td>%5</td><td>%6</td>"
+                "<td>%7</td>")
                 .arg(Escape(AddressKey(m.address)), Escape(m.address),
                      m.answering ? Escape(m.deviceName) : Escape(m.deviceName) + QStringLiteral(" (silent)"),
                      Escape(m.systemId), Escape(m.firmware), Escape(m.ioFirmware), Escape(m.application));
@@ -307,10 +309,10 @@ QByteArray CFleetReportHtml::Write(const CFleetReport& report)
         html += QStringLiteral("<td><span class=\"word o\">%1</span></td>").arg(Escape(m.lastOutcome));
         if (report.baseline) {
             if (differs)
-                html += QStringLiteral("<td><span class=\"word c\">differs:</span> %1</td>")
+                html += QStringLiteral("<td class=\"wrap\"><span class=\"word c\">differs:</span> %1</td>")
                             .arg(Escape(m.complianceText));
             else
-                html += QStringLiteral("<td>%1</td>").arg(Escape(m.complianceText));
+                html += QStringLiteral("<td class=\"wrap\">%1</td>").arg(Escape(m.complianceText));
         }
         html += QStringLiteral("</tr>\n");
     }
