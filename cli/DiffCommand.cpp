@@ -148,16 +148,16 @@ int Run(const QStringList& arguments)
     // application fetched into a temporary folder (all machines in one run, so one password).
     CCompareSource sources[2];
     QString paths[2];
+    QTemporaryDir fetchFolder;
     for (int i = 0; i < 2; ++i) {
         if (!CCompareSource::Parse(positional[i], sources[i], error))
             return failure.Refuse(error, kTrouble);
         if (sources[i].kind == CCompareSource::Kind::File)
             paths[i] = sources[i].text;
         else if (sources[i].kind == CCompareSource::Kind::History &&
-                 !CCompareSource::ResolveHistory(sources[i].text, paths[i], error))
+                 !CCompareSource::ResolveHistory(sources[i].text, fetchFolder.path(), paths[i], error))
             return failure.Refuse(error, kTrouble);
     }
-    QTemporaryDir fetchFolder;
     std::vector<std::unique_ptr<CMachine>> records;
     CMachine* machineOf[2] = {nullptr, nullptr};
     CMachineList machines;

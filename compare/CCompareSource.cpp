@@ -1,5 +1,11 @@
 #include "compare/CCompareSource.h"
 
+#include "records/CBackupHistory.h"
+#include "records/CRecordStore.h"
+#include "records/CRecordsConfig.h"
+
+#include <QDir>
+
 bool CCompareSource::Parse(const QString& argument, CCompareSource& source, QString& error)
 {
     source = CCompareSource();
@@ -29,13 +35,30 @@ bool CCompareSource::Parse(const QString& argument, CCompareSource& source, QStr
     return true;
 }
 
-bool CCompareSource::ResolveHistory(const QString& reference, QString& path, QString& error)
+bool CCompareSource::ResolveHistory(const QString& reference, const QString& folder, QString& path,
+                                    QString& error)
 {
-    // The backup history lives in the fleet records; until they keep backups there is nothing to find.
     path.clear();
-    error = u"history:%1: history: references need the fleet records' backup history, which this build "
-            u"does not keep"_qs.arg(reference);
-    return false;
+    CRecordsConfig config;
+    if (!CRecordsConfig::Load(config, error)) {
+        error = u"history:%1: %2"_qs.arg(reference, error);
+        return false;
+    }
+    CRecordStore store(config);
+    CBackupHistory history(store);
+    qint64 id = 0;
+    if (!store.Open(error) || !history.Resolve(reference, id, error)) {
+        error = u"history:%1: %2"_qs.arg(reference, error);
+        return false;
+    }
+    // Named by the backup's number, never by the text given.
+    const QString file = QDir(folder).filePath(u"history-%1.zlk"_qs.arg(id));
+    if (!history.Export(id, file, error)) {
+        error = u"history:%1: %2"_qs.arg(reference, error);
+        return false;
+    }
+    path = file;
+    return true;
 }
 
 QString CCompareSource::Label() const

@@ -26,9 +26,11 @@ struct CCompareSource
     // False with a message for "machine:" without a dotted address or "history:" without a reference.
     static bool Parse(const QString& argument, CCompareSource& source, QString& error);
 
-    // The stored backup a history reference names, as a local file; false with a message when it names
-    // none. This build keeps no backup history, so every reference is refused.
-    static bool ResolveHistory(const QString& reference, QString& path, QString& error);
+    // The stored backup a history reference names (a backup's number or a start of its SHA-256, as tovictl
+    // history lists them), written into the folder as a local file; false with a message when the user's
+    // records cannot be read or name no such backup.
+    static bool ResolveHistory(const QString& reference, const QString& folder, QString& path,
+                               QString& error);
 
     // What the reports call the side: the path, "machine 198.18.1.1" or "history REF".
     QString Label() const;

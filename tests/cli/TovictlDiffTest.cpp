@@ -43,6 +43,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         environment.insert(u"XDG_CONFIG_HOME"_qs, dir.filePath(u"config"_qs));
+        environment.insert(u"XDG_DATA_HOME"_qs, dir.filePath(u"data"_qs)); // a records store of its own
         WritePrivate(Path("password"), "secret\n");
         WriteApp("a.zlk", kSetupA);
         WriteApp("a2.zlk", QByteArray(kSetupA).replace("VALUE=\"10\"", "VALUE=\"10.0\""));
@@ -109,7 +110,7 @@ TEST_F(TovictlDiff, FilesGiveDiffsExitStatus)
     EXPECT_TRUE(junk.out.contains(u"! file: B does not open"_qs)) << junk.out.toStdString();
     const Result history = Run({u"history:last"_qs, Path("a.zlk")});
     EXPECT_EQ(history.code, 2);
-    EXPECT_TRUE(history.err.contains(u"fleet records"_qs)) << history.err.toStdString();
+    EXPECT_TRUE(history.err.contains(u"history:last: "_qs)) << history.err.toStdString();
     EXPECT_EQ(Run({Path("a.zlk"), u"machine:nowhere"_qs}).code, 2);
     EXPECT_EQ(Run({Path("a.zlk"), Path("b.zlk"), u"--only"_qs, u"menus"_qs}).code, 2);
 }
@@ -172,6 +173,13 @@ TEST_F(TovictlDiff, ComparesRunningApplicationsOfSimulatedMachines)
 
     const Result one = Run(QStringList{u"machine:127.5.1.1"_qs, u"machine:127.5.1.1"_qs} + session_options);
     EXPECT_EQ(one.code, 0) << one.out.toStdString() << one.err.toStdString();
+
+    // The applications fetched went into the backup history, where history:REF finds them.
+    const Result stored = Run({u"history:1"_qs, u"history:2"_qs});
+    EXPECT_EQ(stored.code, 1) << stored.err.toStdString();
+    EXPECT_TRUE(stored.out.startsWith(u"A: history 1\nB: history 2\n"_qs)) << stored.out.toStdString();
+    EXPECT_EQ(Run({u"history:1"_qs, u"history:1"_qs}).code, 0);
+    EXPECT_EQ(Run({u"history:../../etc"_qs, u"history:1"_qs}).code, 2);
 
     WritePrivate(Path("wrong"), "not the password\n");
     const Result refused = Run({u"machine:127.5.1.1"_qs, Path("a.zlk"), u"--session-port"_qs, session,
