@@ -813,8 +813,41 @@ void CtoviconfDlg::ShowBackupHistory()
             return history.Export(record.id, path, exportError);
         },
         this);
+    dialog.SetComparer([this, &history, machine](const QList<CBackupRecord>& chosen) {
+        CompareStoredBackups(history, chosen, machine);
+    });
     if (dialog.exec() == CDlgBackupHistory::RestoreRequested)
         RestoreBackup(*machine, dialog.Chosen());
+}
+
+void CtoviconfDlg::CompareStoredBackups(const CBackupHistory& history, const QList<CBackupRecord>& chosen,
+                                        CMachine* machine)
+{
+    CAppKeys keys;
+    QString error;
+    if (!keys.ReadSettings(config, error)) {
+        Prompt().ShowMessage(error);
+        return;
+    }
+    auto folder = std::make_unique<QTemporaryDir>();
+    QStringList files;
+    QStringList labels;
+    for (const CBackupRecord& record : chosen) {
+        files << QDir(folder->path()).filePath(u"stored-%1.zlk"_qs.arg(record.id));
+        labels << u"stored %1 (%2 %3)"_qs.arg(record.taken.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_qs),
+                                              record.application, record.version);
+        if (!folder->isValid() || !history.Export(record.id, files.back(), error)) {
+            Prompt().ShowCaptionedMessage(u"The stored backup cannot be read: %1"_qs.arg(error),
+                                          u"Compare"_qs, COperatorPrompt::Icon::Error);
+            return;
+        }
+    }
+    CCompareCommand compare(SessionPrompt(), Launcher(), this, keys);
+    lastCompare = chosen.size() == 2 ? compare.CompareStored(std::move(folder), files[0], labels[0], nullptr,
+                                                             files[1], labels[1])
+                                     : compare.CompareStored(std::move(folder), files[0], labels[0], machine);
+    if (chosen.size() == 1 && currentList)
+        ShowRecordsAgain(currentList, CMachineList{machine});
 }
 
 QString CtoviconfDlg::MachineText(const CMachine& machine)

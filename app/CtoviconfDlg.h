@@ -33,6 +33,7 @@ class CSessionLauncher;
 class CReconfigureCheck;
 class CRunnerWindowLauncher;
 class CRecordStore;
+class CBackupHistory;
 struct CBackupRecord;
 class CSessionPrompt;
 class QActionGroup;
@@ -131,6 +132,9 @@ public:
     // password. True when the install was started.
     bool RestoreBackup(CMachine& machine, const CBackupRecord& record);
     static QString MachineText(const CMachine& machine);
+    // From Backup History: two stored backups compared, or one with what the machine runs now.
+    void CompareStoredBackups(const CBackupHistory& history, const QList<CBackupRecord>& chosen,
+                              CMachine* machine);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

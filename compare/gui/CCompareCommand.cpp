@@ -39,9 +39,26 @@ CDlgCompare* CCompareCommand::CompareMachines(const CMachineList& selection)
     return Open(selection, {});
 }
 
-CDlgCompare* CCompareCommand::Open(const CMachineList& machines, const QString& file)
+CDlgCompare* CCompareCommand::CompareStored(std::unique_ptr<QTemporaryDir> folder, const QString& fileA,
+                                            const QString& labelA, CMachine* machine, const QString& fileB,
+                                            const QString& labelB)
 {
-    auto folder = std::make_unique<QTemporaryDir>();
+    if (machine)
+        return Open(CMachineList{machine}, fileA, labelA, std::move(folder));
+    auto* window = new CDlgCompare(labelA, labelB, parent);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QTemporaryDir* kept = folder.release();
+    QObject::connect(window, &QObject::destroyed, [kept] { delete kept; });
+    window->Start(fileA, fileB, keys);
+    window->show();
+    return window;
+}
+
+CDlgCompare* CCompareCommand::Open(const CMachineList& machines, const QString& file,
+                                   const QString& fileLabel, std::unique_ptr<QTemporaryDir> folder)
+{
+    if (!folder)
+        folder = std::make_unique<QTemporaryDir>();
     if (!folder->isValid()) {
         prompt.ShowMessage(u"Compare"_qs,
                            u"Cannot make a temporary folder for the machines' applications."_qs);
@@ -57,7 +74,9 @@ CDlgCompare* CCompareCommand::Open(const CMachineList& machines, const QString& 
     }
     const QString pathA = file.isEmpty() ? paths[0] : file;
     const QString pathB = file.isEmpty() ? paths[1] : paths[0];
-    const QString labelA = file.isEmpty() ? MachineLabel(*machines[0]) : QFileInfo(file).absoluteFilePath();
+    const QString labelA = file.isEmpty()         ? MachineLabel(*machines[0])
+                           : !fileLabel.isEmpty() ? fileLabel
+                                                  : QFileInfo(file).absoluteFilePath();
     const QString labelB = MachineLabel(*machines[file.isEmpty() ? 1 : 0]);
     auto* window = new CDlgCompare(labelA, labelB, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -5,8 +5,11 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTemporaryDir>
+#include <memory>
 
 class CDlgCompare;
+class CMachine;
 class CSessionLauncher;
 class CSessionPrompt;
 class QWidget;
@@ -26,9 +29,15 @@ public:
     // The result window opened; none when the operator cancelled or a fetch failed (the runner shows why).
     CDlgCompare* CompareWithFile(const CMachineList& selection);
     CDlgCompare* CompareMachines(const CMachineList& selection);
+    // A stored backup (written to a file of the folder, which the window then keeps) against the machine's
+    // running application, or against a second stored backup when the machine is none.
+    CDlgCompare* CompareStored(std::unique_ptr<QTemporaryDir> folder, const QString& fileA,
+                               const QString& labelA, CMachine* machine, const QString& fileB = {},
+                               const QString& labelB = {});
 
 private:
-    CDlgCompare* Open(const CMachineList& machines, const QString& file);
+    CDlgCompare* Open(const CMachineList& machines, const QString& file, const QString& fileLabel = {},
+                      std::unique_ptr<QTemporaryDir> folder = {});
 
     CSessionPrompt& prompt;
     CSessionLauncher& launcher;

@@ -30,7 +30,7 @@ CDlgBackupHistory::CDlgBackupHistory(const QString& machineText, QList<CBackupRe
     list->setItemsExpandable(false);
     list->setUniformRowHeights(true);
     list->setAllColumnsShowFocus(true);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->header()->setStretchLastSection(true);
     const int widths[] = {150, 160, 80, 90, 80, 80};
@@ -45,10 +45,15 @@ CDlgBackupHistory::CDlgBackupHistory(const QString& machineText, QList<CBackupRe
     saveButton = buttons->addButton(QStringLiteral("Save As..."), QDialogButtonBox::ActionRole);
     restoreButton = buttons->addButton(QStringLiteral("Restore..."), QDialogButtonBox::ActionRole);
     restoreButton->setToolTip(QStringLiteral("Install this backup on the machine exactly as it was stored"));
+    compareButton = buttons->addButton(QStringLiteral("Compare..."), QDialogButtonBox::ActionRole);
+    compareButton->setToolTip(
+        QStringLiteral("Compare two selected backups, or one with what the machine runs now"));
+    compareButton->hide();
     buttons->addButton(QDialogButtonBox::Close);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(saveButton, &QPushButton::clicked, this, &CDlgBackupHistory::SaveSelected);
     connect(restoreButton, &QPushButton::clicked, this, &CDlgBackupHistory::RestoreSelected);
+    connect(compareButton, &QPushButton::clicked, this, &CDlgBackupHistory::CompareSelected);
     layout->addWidget(buttons);
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CDlgBackupHistory::UpdateButtons);
@@ -58,6 +63,7 @@ CDlgBackupHistory::CDlgBackupHistory(const QString& machineText, QList<CBackupRe
         return QFileDialog::getSaveFileName(this, QStringLiteral("Save Backup As"), suggested,
                                             QStringLiteral("Applications (*.zlk);;All files (*)"));
     };
+    compareButton->setVisible(false); // until a comparer is given
     resize(820, 420);
     if (table.rowCount() > 0)
         SelectRow(0);
@@ -76,24 +82,59 @@ QString CDlgBackupHistory::SuggestedName(const CBackupRecord& record)
     return name.left(120);
 }
 
-void CDlgBackupHistory::SelectRow(int row)
+void CDlgBackupHistory::SetComparer(Comparer value)
 {
-    list->setCurrentIndex(table.index(row, 0));
+    comparer = std::move(value);
+    compareButton->setVisible(bool(comparer));
+    UpdateButtons();
+}
+
+void CDlgBackupHistory::SelectRow(int row, bool add)
+{
+    list->selectionModel()->setCurrentIndex(table.index(row, 0), QItemSelectionModel::NoUpdate);
     list->selectionModel()->select(table.index(row, 0),
-                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                                   (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
+                                       QItemSelectionModel::Rows);
+}
+
+QList<CBackupRecord> CDlgBackupHistory::SelectedRecords() const
+{
+    // Oldest first: the rows are newest first.
+    QList<CBackupRecord> records;
+    QModelIndexList rows = list->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() > b.row(); });
+    for (const QModelIndex& row : rows) {
+        if (const CBackupRecord* record = table.RecordAt(row.row()))
+            records.append(*record);
+    }
+    return records;
 }
 
 const CBackupRecord* CDlgBackupHistory::Selected() const
 {
     const QModelIndexList rows = list->selectionModel()->selectedRows();
-    return rows.isEmpty() ? nullptr : table.RecordAt(rows.first().row());
+    return rows.size() == 1 ? table.RecordAt(rows.first().row()) : nullptr;
 }
 
 void CDlgBackupHistory::UpdateButtons()
 {
-    const bool any = Selected() != nullptr;
-    saveButton->setEnabled(any);
-    restoreButton->setEnabled(any);
+    const bool one = Selected() != nullptr;
+    saveButton->setEnabled(one);
+    restoreButton->setEnabled(one);
+    const qsizetype selected = list->selectionModel()->selectedRows().size();
+    compareButton->setEnabled(selected == 1 || selected == 2);
+    compareButton->setToolTip(selected == 2
+                                  ? QStringLiteral("Compare the two selected backups")
+                                  : QStringLiteral("Compare the selected backup with what the machine "
+                                                   "runs now (select two to compare them)"));
+}
+
+void CDlgBackupHistory::CompareSelected()
+{
+    const QList<CBackupRecord> records = SelectedRecords();
+    if (comparer && (records.size() == 1 || records.size() == 2))
+        comparer(records);
 }
 
 void CDlgBackupHistory::SaveSelected()

@@ -11,7 +11,7 @@ class QTreeView;
 
 // Backup History: the stored backups of one machine, newest first. "Save As..." writes the selected one to a
 // file, byte for byte; "Restore..." closes the window with that backup chosen, for the main window to install
-// it on the machine.
+// it on the machine; "Compare..." compares two selected backups, or one with what the machine runs now.
 class CDlgBackupHistory : public QDialog
 {
     Q_OBJECT
@@ -21,6 +21,8 @@ public:
     using Exporter = std::function<bool(const CBackupRecord& record, const QString& path, QString& error)>;
     // Asks where to save; empty when cancelled.
     using SaveChooser = std::function<QString(const QString& suggestedName)>;
+    // Compares the backups given, oldest first: two of them, or one against the machine now.
+    using Comparer = std::function<void(const QList<CBackupRecord>& records)>;
 
     static constexpr int RestoreRequested = 2;
 
@@ -28,11 +30,15 @@ public:
                       QWidget* parent = nullptr);
 
     void SetSaveChooser(SaveChooser value) { chooser = std::move(value); }
+    // Without one the Compare button is not shown.
+    void SetComparer(Comparer value);
     // The backup chosen with Restore...
     const CBackupRecord& Chosen() const { return chosen; }
 
     QTreeView* List() const { return list; }
-    void SelectRow(int row);
+    // Selects the row; with `add`, beside those selected already.
+    void SelectRow(int row, bool add = false);
+    void CompareSelected();
     void SaveSelected();
     void RestoreSelected();
     QString StatusText() const;
@@ -42,14 +48,17 @@ public:
 
 private:
     void UpdateButtons();
-    const CBackupRecord* Selected() const;
+    const CBackupRecord* Selected() const; // the one selected row, else none
+    QList<CBackupRecord> SelectedRecords() const;
 
     CBackupHistoryTable table;
     Exporter exporter;
     SaveChooser chooser;
+    Comparer comparer;
     CBackupRecord chosen;
     QTreeView* list = nullptr;
     QLabel* status = nullptr;
     QPushButton* saveButton = nullptr;
     QPushButton* restoreButton = nullptr;
+    QPushButton* compareButton = nullptr;
 };

@@ -60,6 +60,7 @@ TEST(BackupHistoryWindow, ListsVersionsSavesTheChosenOneAndHandsOverARestore)
     EXPECT_EQ(rows->index(2, CBackupHistoryTable::VersionColumn).data().toString(), u"2.0"_qs);
     EXPECT_EQ(rows->index(0, CBackupHistoryTable::SizeColumn).data().toString(), u"716.8 KiB"_qs);
     EXPECT_TRUE(Button(window, u"Restore..."_qs)->isEnabled()) << "the newest is selected at first";
+    window.SetComparer([](const QList<CBackupRecord>&) {}); // as the main window gives it
     EXPECT_TRUE(SaveScreenshot(window, u"backup-history.png"_qs));
 
     QStringList offered;
@@ -87,6 +88,24 @@ TEST(BackupHistoryWindow, ListsVersionsSavesTheChosenOneAndHandsOverARestore)
     window.SaveSelected();
     EXPECT_EQ(window.StatusText(), u"Not saved: disk full"_qs);
 
+    // Compare: two selected, oldest first; one, against the machine now. Save and Restore take one.
+    QList<QList<qint64>> compared;
+    window.SetComparer([&compared](const QList<CBackupRecord>& records) {
+        QList<qint64> ids;
+        for (const CBackupRecord& record : records)
+            ids << record.id;
+        compared << ids;
+    });
+    window.SelectRow(0);
+    window.SelectRow(2, true);
+    EXPECT_FALSE(Button(window, u"Restore..."_qs)->isEnabled());
+    EXPECT_FALSE(Button(window, u"Save As..."_qs)->isEnabled());
+    window.CompareSelected();
+    window.SelectRow(1);
+    window.CompareSelected();
+    EXPECT_EQ(compared, (QList<QList<qint64>>{{3, 9}, {7}}));
+
+    window.SelectRow(2);
     window.RestoreSelected();
     EXPECT_EQ(window.result(), CDlgBackupHistory::RestoreRequested);
     EXPECT_EQ(window.Chosen().id, 3);
@@ -98,6 +117,7 @@ TEST(BackupHistoryWindow, SaysWhenNothingIsStoredAndOffersNothingToDo)
                              [](const CBackupRecord&, const QString&, QString&) { return true; });
     EXPECT_FALSE(Button(window, u"Save As..."_qs)->isEnabled());
     EXPECT_FALSE(Button(window, u"Restore..."_qs)->isEnabled());
+    EXPECT_TRUE(Button(window, u"Compare..."_qs)->isHidden()) << "nothing to compare with";
     bool said = false;
     for (const QLabel* label : window.findChildren<QLabel*>())
         said = said || label->text() == u"No backup of 198.18.1.9 is stored yet: Get a Backup stores one."_qs;

@@ -8,6 +8,7 @@
 #include "app/CtoviconfDlg.h"
 #include "apps/CInstallPrompt.h"
 #include "apps/InstallAppFixture.h"
+#include "compare/gui/CDlgCompare.h"
 #include "discovery/CBroadcastSender.h"
 #include "discovery/LoopbackUdp.h"
 #include "machines/CListIpAddresses.h"
@@ -36,8 +37,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
-#include <QHeaderView>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -529,6 +530,20 @@ TEST_F(MainWindowTest, RestoreInstallsTheStoredBackupAfterConfirmAndPassword)
     ASSERT_EQ(prompt.questions.size(), 2);
     EXPECT_TRUE(prompt.questions.last().startsWith(u"Restore "_qs)) << prompt.questions.last().toStdString();
     EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(u'|').toStdString();
+
+    // From the history, two stored backups open the compare window; one asks the machine for what it runs.
+    CBackupHistory stored(store);
+    window->CompareStoredBackups(stored, {record, record}, machine);
+    ASSERT_TRUE(window->LastCompareWindow());
+    bool labelled = false;
+    for (const QLabel* label : window->LastCompareWindow()->findChildren<QLabel*>())
+        labelled = labelled || label->text().contains(u"stored "_qs);
+    EXPECT_TRUE(labelled) << "each side says which stored backup it is";
+    window->LastCompareWindow()->close();
+    sessionPrompt.QueueRemoteSystem(CRemoteSystemAnswer{machine->address.ToText(), u"pw"_qs});
+    window->CompareStoredBackups(stored, {record}, machine);
+    ASSERT_EQ(launcher.runs.size(), 2);
+    EXPECT_EQ(launcher.runs[1].operation, SessionOperation::Backup);
 }
 
 TEST_F(MainWindowTest, RemoveAsksBeforeTheListAndItsFileChange)
