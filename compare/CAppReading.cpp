@@ -4,6 +4,7 @@
 #include "base/CGXmlNode.h"
 
 #include <QCryptographicHash>
+#include <thread>
 
 namespace {
 
@@ -69,6 +70,14 @@ bool CAppReading::Read(const QString& filePath, const std::atomic<bool>* stop)
         AddProblem(DiffGroup::System, setup->name, u"does not read"_qs);
     ReadDatabase();
     return true;
+}
+
+void CAppReading::ReadPair(CAppReading& a, const QString& pathA, CAppReading& b, const QString& pathB,
+                           const std::atomic<bool>* stop)
+{
+    std::thread second([&b, &pathB, stop] { b.Read(pathB, stop); });
+    a.Read(pathA, stop);
+    second.join();
 }
 
 std::unique_ptr<CGXml> CAppReading::ParseSection(DiffGroup group, QStringView name, QStringView root)

@@ -39,6 +39,10 @@ public:
     // Reads the file; false when it does not open as an application file (OpenError says why). A set
     // stop flag makes the sections not read yet yield no text.
     bool Read(const QString& path, const std::atomic<bool>* stop = nullptr);
+    // Reads the two files at once, B on a thread of its own: a comparison waits for the slower of the two
+    // instead of both.
+    static void ReadPair(CAppReading& a, const QString& pathA, CAppReading& b, const QString& pathB,
+                         const std::atomic<bool>* stop = nullptr);
 
     const QString& Path() const { return path; }
     bool Opened() const { return opened; }
