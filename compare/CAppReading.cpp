@@ -113,12 +113,15 @@ void CAppReading::ReadDatabase()
         AddProblem(DiffGroup::Pins, app->name, u"does not read: %1"_qs.arg(error.trimmed()));
         return;
     }
-    // What lies beside the block tree (version, program, menus) is seen only through this digest.
+    // What lies beside the block tree and the version (program, menus) is seen only through this digest.
     QCryptographicHash hash(QCryptographicHash::Md5);
     const CGXmlNode* tree = database->GetRoot()->FindChild(u"CONTAINER");
+    const CGXmlNode* version = database->GetRoot()->FindChild(u"VERSION");
+    if (version)
+        appVersion = version->GetText().toString();
     std::vector<const CGXmlNode*> stack;
     for (const CGXmlNode* child = database->GetRoot()->GetFirstChild(); child; child = child->GetNext()) {
-        if (child != tree)
+        if (child != tree && child != version)
             stack.push_back(child);
     }
     std::reverse(stack.begin(), stack.end());

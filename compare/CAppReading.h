@@ -66,7 +66,9 @@ public:
     QString PinPlace(const CGDBPin* pin) const;
     // The pin's display name, "Main.Line1.Motor.Speed"; false when the database has no pin of that id.
     bool PinDisplayName(uint32_t pinId, QString& out) const;
-    // A digest of the app document without its block tree: what a pin comparison does not see.
+    // The app document's VERSION; none when the document does not read or has none.
+    const std::optional<QString>& AppVersion() const { return appVersion; }
+    // A digest of the app document without its block tree and VERSION: what the other groups do not see.
     const QByteArray& AppRestDigest() const { return appRestDigest; }
 
 private:
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<CGDB> database;
     bool databaseLoaded = false;
     QByteArray appRestDigest;
+    std::optional<QString> appVersion;
     std::vector<QString> blockPlaces; // "Main.Line1.Motor" per block, the root's "Main" first
     std::unordered_map<const CGDBPin*, int> blockOfPin;
 };

@@ -33,8 +33,8 @@ bool CCompareSource::ResolveHistory(const QString& reference, QString& path, QSt
 {
     // The backup history lives in the fleet records; until they keep backups there is nothing to find.
     path.clear();
-    error = u"history:%1: history: references need the fleet records' backup history, which this build "
-            u"does not keep"_qs.arg(reference);
+    error = u"history: references need the fleet records' backup history, which this build does not keep "
+            u"(history:%1)"_qs.arg(reference);
     return false;
 }
 
