@@ -208,8 +208,7 @@ int Run(const QStringList& arguments)
     }
 
     CAppReading readings[2] = {CAppReading(keys), CAppReading(keys)};
-    for (int i = 0; i < 2; ++i)
-        readings[i].Read(paths[i]);
+    CAppReading::ReadPair(readings[0], paths[0], readings[1], paths[1]);
     const CAppComparison::Result result = CAppComparison::Compare(readings[0], readings[1], options);
     if (format == u"json") {
         const QByteArray out =

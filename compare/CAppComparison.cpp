@@ -11,10 +11,18 @@
 
 namespace {
 
-// The sections a group of its own compares more closely.
-bool ComparedClosely(QStringView name)
+// The sections a group of its own compares more closely, and that group.
+bool ComparedClosely(QStringView name, DiffGroup& group)
 {
-    return name == u"info" || name == u"setup" || name == u"app";
+    if (name == u"info")
+        group = DiffGroup::Info;
+    else if (name == u"setup")
+        group = DiffGroup::Setups;
+    else if (name == u"app")
+        group = DiffGroup::Pins;
+    else
+        return false;
+    return true;
 }
 
 constexpr qsizetype kShortText = 60;
@@ -143,6 +151,17 @@ void Collector::Info()
 {
     if (Troubles(DiffGroup::Info))
         return;
+    // The app document's VERSION is the version the install dialog shows: it belongs with the INFO fields.
+    const auto& versionA = a.AppVersion();
+    const auto& versionB = b.AppVersion();
+    if (versionA != versionB)
+        Add(DiffGroup::Info,
+            !versionA   ? DiffKind::Added
+            : !versionB ? DiffKind::Removed
+                        : DiffKind::Changed,
+            u"app VERSION"_qs, versionA.value_or(QString()), versionB.value_or(QString()));
+    else if (versionA && options.withSame)
+        Add(DiffGroup::Info, DiffKind::Same, u"app VERSION"_qs, *versionA, *versionB);
     CXmlTreeDiff::Compare(a.InfoRoot(), b.InfoRoot(), options.withSame,
                           [this](DiffKind kind, const QString& path, const QString& before,
                                  const QString& after) { Add(DiffGroup::Info, kind, path, before, after); });
@@ -157,7 +176,11 @@ void Collector::Sections()
                 section.decoded ? SectionValue(section.text) : u"(does not decode)"_qs, {});
             continue;
         }
-        if (ComparedClosely(section.name))
+        // A section another group reads says there when it does not decode, or here when that group is
+        // not compared.
+        DiffGroup closer;
+        const bool close = ComparedClosely(section.name, closer);
+        if (close && options.Wants(closer))
             continue;
         if (!section.decoded || !other->decoded) {
             Add(DiffGroup::Sections, DiffKind::Trouble, section.name,
@@ -165,6 +188,8 @@ void Collector::Sections()
                 other->decoded ? QString() : u"does not decode"_qs);
             continue;
         }
+        if (close)
+            continue;
         if (section.text != other->text)
             Add(DiffGroup::Sections, DiffKind::Changed, section.name, SectionValue(section.text),
                 SectionValue(other->text));
@@ -177,7 +202,7 @@ void Collector::Sections()
             Add(DiffGroup::Sections, DiffKind::Added, section.name, {},
                 section.decoded ? SectionValue(section.text) : u"(does not decode)"_qs);
     }
-    // The app document beside its block tree (version, program, menus), which no pin shows.
+    // The app document beside its block tree and version (program, menus), which no other group shows.
     if (!a.AppRestDigest().isEmpty() && !b.AppRestDigest().isEmpty() &&
         a.AppRestDigest() != b.AppRestDigest())
         Add(DiffGroup::Sections, DiffKind::Changed, u"app"_qs,

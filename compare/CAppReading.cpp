@@ -4,6 +4,7 @@
 #include "base/CGXmlNode.h"
 
 #include <QCryptographicHash>
+#include <thread>
 
 namespace {
 
@@ -71,6 +72,14 @@ bool CAppReading::Read(const QString& filePath, const std::atomic<bool>* stop)
     return true;
 }
 
+void CAppReading::ReadPair(CAppReading& a, const QString& pathA, CAppReading& b, const QString& pathB,
+                           const std::atomic<bool>* stop)
+{
+    std::thread second([&b, &pathB, stop] { b.Read(pathB, stop); });
+    a.Read(pathA, stop);
+    second.join();
+}
+
 std::unique_ptr<CGXml> CAppReading::ParseSection(DiffGroup group, QStringView name, QStringView root)
 {
     const Section* section = FindSection(name);
@@ -104,12 +113,15 @@ void CAppReading::ReadDatabase()
         AddProblem(DiffGroup::Pins, app->name, u"does not read: %1"_qs.arg(error.trimmed()));
         return;
     }
-    // What lies beside the block tree (version, program, menus) is seen only through this digest.
+    // What lies beside the block tree and the version (program, menus) is seen only through this digest.
     QCryptographicHash hash(QCryptographicHash::Md5);
     const CGXmlNode* tree = database->GetRoot()->FindChild(u"CONTAINER");
+    const CGXmlNode* version = database->GetRoot()->FindChild(u"VERSION");
+    if (version)
+        appVersion = version->GetText().toString();
     std::vector<const CGXmlNode*> stack;
     for (const CGXmlNode* child = database->GetRoot()->GetFirstChild(); child; child = child->GetNext()) {
-        if (child != tree)
+        if (child != tree && child != version)
             stack.push_back(child);
     }
     std::reverse(stack.begin(), stack.end());

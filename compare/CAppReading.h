@@ -39,6 +39,10 @@ public:
     // Reads the file; false when it does not open as an application file (OpenError says why). A set
     // stop flag makes the sections not read yet yield no text.
     bool Read(const QString& path, const std::atomic<bool>* stop = nullptr);
+    // Reads the two files at once, B on a thread of its own: a comparison waits for the slower of the two
+    // instead of both.
+    static void ReadPair(CAppReading& a, const QString& pathA, CAppReading& b, const QString& pathB,
+                         const std::atomic<bool>* stop = nullptr);
 
     const QString& Path() const { return path; }
     bool Opened() const { return opened; }
@@ -62,7 +66,9 @@ public:
     QString PinPlace(const CGDBPin* pin) const;
     // The pin's display name, "Main.Line1.Motor.Speed"; false when the database has no pin of that id.
     bool PinDisplayName(uint32_t pinId, QString& out) const;
-    // A digest of the app document without its block tree: what a pin comparison does not see.
+    // The app document's VERSION; none when the document does not read or has none.
+    const std::optional<QString>& AppVersion() const { return appVersion; }
+    // A digest of the app document without its block tree and VERSION: what the other groups do not see.
     const QByteArray& AppRestDigest() const { return appRestDigest; }
 
 private:
@@ -83,6 +89,7 @@ private:
     std::unique_ptr<CGDB> database;
     bool databaseLoaded = false;
     QByteArray appRestDigest;
+    std::optional<QString> appVersion;
     std::vector<QString> blockPlaces; // "Main.Line1.Motor" per block, the root's "Main" first
     std::unordered_map<const CGDBPin*, int> blockOfPin;
 };

@@ -77,9 +77,7 @@ void CCompareJob::Start(const QString& pathA, const QString& pathB, const CAppKe
     ++workersRunning;
     QThread* worker = QThread::create([channel = channel, pathA, pathB, keys, options] {
         CAppReading a(keys), b(keys);
-        a.Read(pathA, &channel->stop);
-        if (!channel->stop)
-            b.Read(pathB, &channel->stop);
+        CAppReading::ReadPair(a, pathA, b, pathB, &channel->stop);
         if (!channel->stop) {
             auto result =
                 std::make_shared<const CAppComparison::Result>(CAppComparison::Compare(a, b, options));

@@ -101,21 +101,47 @@ void BM_DecodeBoth(benchmark::State& state)
     }
 }
 
-// The whole comparison: both files read (decoded, parsed, setups and block trees built) and compared.
-void BM_ReadAndCompare(benchmark::State& state)
+// The whole comparison: both files read (decoded, parsed, setups and block trees built) and compared; with
+// pair, the two read at once as tovictl and the window read them.
+void ReadAndCompare(benchmark::State& state, bool pair)
 {
     Fixture& data = Data();
     size_t differences = 0;
     for (auto _ : state) {
         CAppReading a, b;
-        a.Read(data.paths[0]);
-        b.Read(data.paths[1]);
+        if (pair) {
+            CAppReading::ReadPair(a, data.paths[0], b, data.paths[1]);
+        } else {
+            a.Read(data.paths[0]);
+            b.Read(data.paths[1]);
+        }
         const CAppComparison::Result result = CAppComparison::Compare(a, b);
         differences = result.differences.size();
         if (result.trouble)
             state.SkipWithError("trouble");
     }
     state.counters["differences"] = double(differences);
+}
+
+void BM_ReadAndCompare(benchmark::State& state)
+{
+    ReadAndCompare(state, true);
+}
+
+void BM_ReadAndCompareOneThread(benchmark::State& state)
+{
+    ReadAndCompare(state, false);
+}
+
+// Both files read into their models, nothing compared.
+void BM_ReadOneThread(benchmark::State& state)
+{
+    Fixture& data = Data();
+    for (auto _ : state) {
+        CAppReading a, b;
+        a.Read(data.paths[0]);
+        b.Read(data.paths[1]);
+    }
 }
 
 // The comparison of two readings alone.
@@ -131,6 +157,8 @@ void BM_CompareOnly(benchmark::State& state)
 
 BENCHMARK(BM_DecodeBoth)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadAndCompare)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadAndCompareOneThread)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadOneThread)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CompareOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
@@ -144,7 +172,11 @@ int main(int argc, char** argv)
     Data();
     return RatioMain(argc, argv,
                      {{"BM_ReadAndCompare/min_time:2.000", "BM_DecodeBoth/min_time:2.000",
-                       "read both and compare / decode both"},
+                       "read both at once and compare / decode both"},
+                      {"BM_ReadAndCompareOneThread/min_time:2.000", "BM_DecodeBoth/min_time:2.000",
+                       "read one after the other and compare / decode both"},
+                      {"BM_ReadOneThread/min_time:2.000", "BM_DecodeBoth/min_time:2.000",
+                       "read one after the other / decode both"},
                       {"BM_CompareOnly/min_time:2.000", "BM_DecodeBoth/min_time:2.000",
                        "compare the readings / decode both"}});
 }

@@ -673,6 +673,7 @@ TEST_F(MainWindowTest, FileCommandsAreDispatchedAndTheFirmwareFoldersRemembered)
     const QList<QPair<MenuCommand, QString>> items = {
         {MenuCommand::GetBackup, u"Get a Backup of the Running Application"_qs},
         {MenuCommand::GetKernelLog, u"Get Kernel Log"_qs},
+        {MenuCommand::CompareWithFile, u"Compare With File..."_qs},
         {MenuCommand::UpdateFirmware, u"Update Firmware"_qs},
         {MenuCommand::UpdateIoFirmware, u"Update I/O Firmware"_qs}};
     for (const auto& [command, text] : items) {
@@ -716,6 +717,16 @@ TEST_F(MainWindowTest, FileCommandsAreDispatchedAndTheFirmwareFoldersRemembered)
     window->RunCommand(MenuCommand::GetKernelLog);
     ASSERT_EQ(launcher.runs.size(), 4);
     EXPECT_EQ(launcher.runs[3].operation, SessionOperation::KernelLog);
+
+    // Compare With File fetches the machine's running application as a backup; this launcher fetches
+    // nothing, so no result window opens.
+    sessionPrompt.QueueOpenFile(firmware);
+    sessionPrompt.QueueRemoteSystem(CRemoteSystemAnswer{u"10.0.0.1"_qs, u"pw"_qs});
+    window->RunCommand(MenuCommand::CompareWithFile);
+    ASSERT_EQ(launcher.runs.size(), 5);
+    EXPECT_EQ(launcher.runs[4].operation, SessionOperation::Backup);
+    EXPECT_EQ(window->LastCompareWindow(), nullptr);
+    launcher.runs.removeLast();
 
     // A cancelled choice keeps the remembered folder.
     sessionPrompt.QueueOpenFile(std::nullopt);

@@ -165,8 +165,11 @@ const Case kCases[] = {
     {"section changed",
      [](Sections& s) { Replace(s, "notes", "first", "second"); },
      {{G::Sections, K::Changed, "notes", "first notes", "second notes"}}},
-    {"app changed beside its block tree",
+    {"app version changed",
      [](Sections& s) { Replace(s, "app", "<VERSION>4.0</VERSION>", "<VERSION>4.1</VERSION>"); },
+     {{G::Info, K::Changed, "app VERSION", "4.0", "4.1"}}},
+    {"app changed beside its block tree",
+     [](Sections& s) { Replace(s, "app", "</KVBv1>", "<MENU><ITEM>Start</ITEM></MENU></KVBv1>"); },
      {{G::Sections, K::Changed, "app", "*", "*", "beside the block tree"}}},
     {"setup value changed",
      [](Sections& s) { Replace(s, "setup", "VALUE=\"10\"", "VALUE=\"12.5\""); },
@@ -263,6 +266,13 @@ TEST_F(CAppComparisonTest, ReportsWhatCannotBeCompared)
     EXPECT_EQ(result.differences[0].after, u"does not decode"_qs);
     EXPECT_EQ(result.differences[1].group, DiffGroup::System);
     EXPECT_TRUE(result.trouble);
+    // Comparing the sections alone still says so.
+    CCompareOptions sectionsOnly;
+    sectionsOnly.Only(DiffGroup::Sections);
+    result = CAppComparison::Compare(good, readBroken, sectionsOnly);
+    ASSERT_EQ(result.differences.size(), 1u);
+    EXPECT_EQ(result.differences[0].key, u"setup"_qs);
+    EXPECT_EQ(result.differences[0].kind, DiffKind::Trouble);
 }
 
 TEST_F(CAppComparisonTest, DatasetAndGroupOptionsNarrowTheComparison)

@@ -66,7 +66,8 @@ protected:
         AppFileWriter::Write(Path("today.zlk"), u"PressApp"_qs,
                              {{u"info"_qs, "<INFO><NAME>Press</NAME><APPVERSION>2.4</APPVERSION></INFO>"},
                               {u"setup"_qs, Setups("1350", "15", "<ENTRY ID=\"4\" VALUE=\"0.5\"/>",
-                                                   "<USER>op</USER><USER>service</USER>")},
+                                                   "<USER>op</USER><USER>service</USER>")
+                                                .replace("<NUMBERFORMAT>1</NUMBERFORMAT>", "")},
                               {u"app"_qs, app},
                               {u"notes"_qs, "changed the dwell"}});
     }
@@ -92,12 +93,12 @@ protected:
 
 TEST_F(CompareWindow, ShowsGroupsWithCountsFiltersAndExports)
 {
-    CDlgCompare window(Path("approved.zlk"), Path("today.zlk"));
+    CDlgCompare window(u"approved.zlk (the file the plant approved)"_qs, u"machine 198.18.1.7 (Line1)"_qs);
     window.Start(Path("approved.zlk"), Path("today.zlk"), CAppKeys::Defaults());
     ASSERT_TRUE(WaitShown(window));
     const CCompareTreeModel& model = *window.Model();
     EXPECT_EQ(Rows(model), (QStringList{u"INFO (1 difference)"_qs, u"Sections (1 difference)"_qs,
-                                        u"Setups (2 differences)"_qs, u"SYSTEM (1 difference)"_qs,
+                                        u"Setups (2 differences)"_qs, u"SYSTEM (2 differences)"_qs,
                                         u"Pins (1 difference)"_qs}));
     const QModelIndex setups = model.index(2, 0);
     EXPECT_EQ(Rows(model, setups), (QStringList{u"Day (2 differences)"_qs, u"Night (no differences)"_qs}));
@@ -107,7 +108,7 @@ TEST_F(CompareWindow, ShowsGroupsWithCountsFiltersAndExports)
     EXPECT_EQ(model.index(0, CCompareTreeModel::AColumn, day).data().toString(), u"1200"_qs);
     EXPECT_EQ(model.index(0, CCompareTreeModel::BColumn, day).data().toString(), u"1350"_qs);
     EXPECT_TRUE(model.index(1, 0, day).data(Qt::ForegroundRole).isValid());
-    EXPECT_TRUE(window.SummaryLabel()->text().startsWith(u"6 differences"_qs))
+    EXPECT_TRUE(window.SummaryLabel()->text().startsWith(u"7 differences"_qs))
         << window.SummaryLabel()->text().toStdString();
 
     // Everything: the equal entries appear, marked "=", and the counts stay those of the differences.
@@ -133,7 +134,6 @@ TEST_F(CompareWindow, ShowsGroupsWithCountsFiltersAndExports)
 
     window.resize(1000, 640);
     window.show();
-    window.Tree()->setCurrentIndex(model.index(0, 0, day));
     EXPECT_TRUE(SaveScreenshot(window, u"compare-window"_qs));
 }
 
