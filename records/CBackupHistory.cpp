@@ -47,6 +47,30 @@ CBackupRecord ReadRecord(const QSqlQuery& query)
     return record;
 }
 
+// While it lives, the store's commits leave the log as it is; when it goes, a checkpoint starts on the
+// store's own thread.
+class CDeferredCheckpoints
+{
+public:
+    explicit CDeferredCheckpoints(CRecordStore* store) : store(store)
+    {
+        if (store)
+            store->DeferCheckpoints(true);
+    }
+    ~CDeferredCheckpoints()
+    {
+        if (!store)
+            return;
+        store->DeferCheckpoints(false);
+        store->CheckpointInBackground();
+    }
+    CDeferredCheckpoints(const CDeferredCheckpoints&) = delete;
+    CDeferredCheckpoints& operator=(const CDeferredCheckpoints&) = delete;
+
+private:
+    CRecordStore* store;
+};
+
 QString TooLarge(qint64 size)
 {
     return QStringLiteral("a backup of %1 bytes is larger than the history keeps (%2 bytes)")
@@ -157,6 +181,8 @@ bool CBackupHistory::Store(const QByteArray& bytes, const QString& path, CBackup
     }
     const bool known = query.next();
     query.finish();
+    // The commit of new contents leaves copying the log into the database to the store's own thread.
+    const CDeferredCheckpoints deferred(known ? nullptr : &store);
     if (!known) {
         query.prepare(QStringLiteral("INSERT INTO backup_content (sha256, size, bytes) VALUES (?, ?, ?)"));
         query.addBindValue(record.sha256);
