@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <thread>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -189,7 +189,8 @@ bool CRecordStore::OpenSqlite(QString& error)
     return Exec(query, QStringLiteral("PRAGMA journal_mode=WAL"), error) &&
            Exec(query, QStringLiteral("PRAGMA synchronous=NORMAL"), error) &&
            Exec(query, QStringLiteral("PRAGMA foreign_keys=ON"), error) &&
-           Exec(query, QStringLiteral("PRAGMA cache_size=-32768"), error) && Exec(query, kAutoCheckpoint, error);
+           Exec(query, QStringLiteral("PRAGMA cache_size=-32768"), error) &&
+           Exec(query, kAutoCheckpoint, error);
 }
 
 bool CRecordStore::CheckSqliteContents(QString& error)

@@ -196,7 +196,10 @@ void BM_StoreBackup5MiBAndCheckpoint(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * kBackupBytes);
 }
-BENCHMARK(BM_StoreBackup5MiBAndCheckpoint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_StoreBackup5MiBAndCheckpoint)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 // The same bytes written to a file of their own and synced.
 void BM_WriteFileFsync5MiB(benchmark::State& state)
@@ -209,8 +212,10 @@ void BM_WriteFileFsync5MiB(benchmark::State& state)
         const QByteArray bytes = ApplicationFile(dir.path(), ++variant);
         QFile::remove(path);
         state.ResumeTiming();
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() || ::fsync(fd) != 0) {
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() ||
+            ::fsync(fd) != 0) {
             state.SkipWithError("cannot write the file");
             return;
         }
@@ -253,13 +258,15 @@ private:
     {
         QElapsedTimer clock;
         clock.start();
-        store = std::make_unique<CRecordStore>(CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("large.sqlite"))));
+        store = std::make_unique<CRecordStore>(
+            CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("large.sqlite"))));
         if (!store->Open(error) || !Fill()) {
             store.reset();
             return;
         }
         std::fprintf(stderr, "large store: %d backups and %d journal records built in %.1f s\n",
-                     kMachines * kBackupsPerMachine, kMachines * kJournalPerMachine, double(clock.elapsed()) / 1000);
+                     kMachines * kBackupsPerMachine, kMachines * kJournalPerMachine,
+                     double(clock.elapsed()) / 1000);
     }
 
     bool Fill()
@@ -272,7 +279,8 @@ private:
         content.prepare(QStringLiteral("INSERT INTO backup_content (sha256, size, bytes) VALUES (?, ?, ?)"));
         QSqlQuery backup(db);
         backup.prepare(QStringLiteral(
-            "INSERT INTO backup (taken_ms, machine_key, system_id, address, device_name, origin, application, "
+            "INSERT INTO backup (taken_ms, machine_key, system_id, address, device_name, origin, "
+            "application, "
             "app_version, dataset, sha256, change_state) VALUES (?, ?, ?, ?, ?, 'backup', 'Line1', '1v2r3', "
             "'Base', ?, 'changed')"));
         for (int n = 0; n < kMachines * kBackupsPerMachine; ++n) {
@@ -294,10 +302,11 @@ private:
                 return Failed(backup);
         }
         QSqlQuery journal(db);
-        journal.prepare(QStringLiteral(
-            "INSERT INTO journal (started_ms, duration_ms, operator, workstation, program, version, operation, "
-            "system_id, address, device_name, parameters, outcome, status_text) VALUES (?, 100, 'ops', 'desk-1', "
-            "'tovictl', '0.1.0', 'poll', ?, ?, ?, '{}', 'ok', 'Up')"));
+        journal.prepare(QStringLiteral("INSERT INTO journal (started_ms, duration_ms, operator, workstation, "
+                                       "program, version, operation, "
+                                       "system_id, address, device_name, parameters, outcome, status_text) "
+                                       "VALUES (?, 100, 'ops', 'desk-1', "
+                                       "'tovictl', '0.1.0', 'poll', ?, ?, ?, '{}', 'ok', 'Up')"));
         for (int n = 0; n < kMachines * kJournalPerMachine; ++n) {
             const int machine = n % kMachines;
             journal.addBindValue(qint64(n) * 100);
