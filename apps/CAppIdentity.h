@@ -16,5 +16,6 @@ struct CAppIdentity
 
     // Reads the file's identity; false when it is no application (it does not open as a container or has
     // no "id" section). Fields the file does not give stay empty.
-    static bool Read(const QString& path, CAppIdentity& identity, const CAppKeys& keys = CAppKeys::Defaults());
+    static bool Read(const QString& path, CAppIdentity& identity,
+                     const CAppKeys& keys = CAppKeys::Defaults());
 };

@@ -51,8 +51,9 @@ bool CPasswordSource::ReadFile(QString& password, QString& error) const
         return false;
     }
     if (in.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
-        error = QStringLiteral("the password file %1 may be read by other users; make it private (chmod 600 %1)")
-                    .arg(file);
+        error =
+            QStringLiteral("the password file %1 may be read by other users; make it private (chmod 600 %1)")
+                .arg(file);
         return false;
     }
     QByteArray line = in.readLine(4096);

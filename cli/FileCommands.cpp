@@ -42,8 +42,9 @@ void AddOptions(QCommandLineParser& parser)
         {QStringLiteral("dir"), QStringLiteral("backup: the folder the backups go to."),
          QStringLiteral("DIR")},
         {QStringLiteral("store-only"),
-         QStringLiteral("backup: keep the backups in the backup history alone, writing no file; each machine's "
-                        "line says whether its application changed since its last stored backup.")},
+         QStringLiteral(
+             "backup: keep the backups in the backup history alone, writing no file; each machine's "
+             "line says whether its application changed since its last stored backup.")},
         {QStringLiteral("out"),
          QStringLiteral("kernel-log: the file to save to; with several machines each log goes to this name "
                         "with _ and the machine's system ID before the extension."),

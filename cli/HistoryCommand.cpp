@@ -50,13 +50,14 @@ void PrintText(const QList<CBackupRecord>& records)
 
 void PrintCsv(const QList<CBackupRecord>& records)
 {
-    QString out = QStringLiteral("ref,taken_utc,change,system_id,address,device_name,application,version,dataset,"
-                                 "origin,size,sha256\r\n");
+    QString out =
+        QStringLiteral("ref,taken_utc,change,system_id,address,device_name,application,version,dataset,"
+                       "origin,size,sha256\r\n");
     for (const CBackupRecord& record : records)
         out += CsvText::Row({QString::number(record.id), record.taken.toString(Qt::ISODateWithMs),
                              CBackupRecord::ChangeText(record.change), record.systemId, record.address,
-                             record.deviceName, record.application, record.version, record.dataset, record.origin,
-                             QString::number(record.size), record.sha256});
+                             record.deviceName, record.application, record.version, record.dataset,
+                             record.origin, QString::number(record.size), record.sha256});
     const QByteArray bytes = out.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
@@ -77,17 +78,19 @@ std::unique_ptr<CRecordStore> OpenStore(QString& error)
 int List(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("The backup history: every backup fetched from a machine (tovictl backup, the window's Get "
-                       "a Backup, the backup before an install), newest first, with whether it changed since "
-                       "the machine's previous backup.\n"
-                       "  tovictl history export REF --out FILE   a stored backup back to a file\n"
-                       "  tovictl history prune --keep N | --older-than DAYS\n"
-                       "REF is a backup's number (#12 in the list) or the start of its SHA-256."));
+    parser.setApplicationDescription(QStringLiteral(
+        "The backup history: every backup fetched from a machine (tovictl backup, the window's Get "
+        "a Backup, the backup before an install), newest first, with whether it changed since "
+        "the machine's previous backup.\n"
+        "  tovictl history export REF --out FILE   a stored backup back to a file\n"
+        "  tovictl history prune --keep N | --older-than DAYS\n"
+        "REF is a backup's number (#12 in the list) or the start of its SHA-256."));
     parser.addHelpOption();
     parser.addOptions({
-        {QStringLiteral("machine"), QStringLiteral("Only this machine's backups."), QStringLiteral("ID|ADDRESS")},
-        {QStringLiteral("limit"), QStringLiteral("At most N backups."), QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("machine"), QStringLiteral("Only this machine's backups."),
+         QStringLiteral("ID|ADDRESS")},
+        {QStringLiteral("limit"), QStringLiteral("At most N backups."), QStringLiteral("N"),
+         QStringLiteral("0")},
         {QStringLiteral("format"), QStringLiteral("text, json or csv."), QStringLiteral("FORMAT"),
          QStringLiteral("text")},
     });
@@ -130,14 +133,15 @@ int List(const QStringList& arguments)
 int Export(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Writes a stored backup to a file, byte for byte. REF is a backup's number or the start of its SHA-256."));
+    parser.setApplicationDescription(QStringLiteral("Writes a stored backup to a file, byte for byte. REF is "
+                                                    "a backup's number or the start of its SHA-256."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("REF"), QStringLiteral("the backup"));
     parser.addOptions({
         {QStringLiteral("out"), QStringLiteral("The file to write (replaced once every byte is written)."),
          QStringLiteral("FILE")},
-        {QStringLiteral("format"), QStringLiteral("text or json."), QStringLiteral("FORMAT"), QStringLiteral("text")},
+        {QStringLiteral("format"), QStringLiteral("text or json."), QStringLiteral("FORMAT"),
+         QStringLiteral("text")},
     });
     CCommandResult result(QStringLiteral("history export"), CCommandResult::WantsJson(arguments));
     QString error;
@@ -160,8 +164,8 @@ int Export(const QStringList& arguments)
     CBackupHistory history(*store);
     qint64 id = 0;
     CBackupRecord record;
-    if (!history.Resolve(parser.positionalArguments().first(), id, error) || !history.Find(id, record, error) ||
-        !history.Export(id, out, error))
+    if (!history.Resolve(parser.positionalArguments().first(), id, error) ||
+        !history.Find(id, record, error) || !history.Export(id, out, error))
         return result.Refuse(error, CCommandResult::kExitFailed);
     QJsonObject object = record.ToJson();
     object.insert(QStringLiteral("file"), out);
@@ -174,15 +178,17 @@ int Export(const QStringList& arguments)
 int Prune(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Removes old backups from the history, and the stored contents no backup holds any more. "
-                       "A machine's newest backup always stays."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Removes old backups from the history, and the stored contents no backup holds any more. "
+        "A machine's newest backup always stays."));
     parser.addHelpOption();
     parser.addOptions({
-        {QStringLiteral("keep"), QStringLiteral("Keep each machine's N newest backups."), QStringLiteral("N")},
+        {QStringLiteral("keep"), QStringLiteral("Keep each machine's N newest backups."),
+         QStringLiteral("N")},
         {QStringLiteral("older-than"), QStringLiteral("Remove the backups taken more than DAYS days ago."),
          QStringLiteral("DAYS")},
-        {QStringLiteral("format"), QStringLiteral("text or json."), QStringLiteral("FORMAT"), QStringLiteral("text")},
+        {QStringLiteral("format"), QStringLiteral("text or json."), QStringLiteral("FORMAT"),
+         QStringLiteral("text")},
     });
     CCommandResult result(QStringLiteral("history prune"), CCommandResult::WantsJson(arguments));
     QString error;
@@ -216,10 +222,9 @@ int Prune(const QStringList& arguments)
     CBackupHistory::Pruned pruned;
     if (!store || !CBackupHistory(*store).Prune(rule, pruned, error))
         return result.Refuse(error, CCommandResult::kExitFailed);
-    result.Insert(QStringLiteral("removed"),
-                  QJsonObject{{QStringLiteral("backups"), pruned.backups},
-                              {QStringLiteral("contents"), pruned.contents},
-                              {QStringLiteral("bytes"), double(pruned.bytes)}});
+    result.Insert(QStringLiteral("removed"), QJsonObject{{QStringLiteral("backups"), pruned.backups},
+                                                         {QStringLiteral("contents"), pruned.contents},
+                                                         {QStringLiteral("bytes"), double(pruned.bytes)}});
     if (!result.Json())
         TerminalText::Print(stdout, QStringLiteral("removed %1 backups and %2 stored contents (%3)")
                                         .arg(pruned.backups)

@@ -43,9 +43,34 @@ CBackupRecord ReadRecord(const QSqlQuery& query)
     record.dataset = query.value(8).toString();
     record.sha256 = query.value(9).toString();
     record.size = query.value(10).toLongLong();
-    record.change = CBackupRecord::ParseChange(query.value(11).toString()).value_or(CBackupRecord::Change::Changed);
+    record.change =
+        CBackupRecord::ParseChange(query.value(11).toString()).value_or(CBackupRecord::Change::Changed);
     return record;
 }
+
+// While it lives, the store's commits leave the log as it is; when it goes, a checkpoint starts on the
+// store's own thread.
+class CDeferredCheckpoints
+{
+public:
+    explicit CDeferredCheckpoints(CRecordStore* store) : store(store)
+    {
+        if (store)
+            store->DeferCheckpoints(true);
+    }
+    ~CDeferredCheckpoints()
+    {
+        if (!store)
+            return;
+        store->DeferCheckpoints(false);
+        store->CheckpointInBackground();
+    }
+    CDeferredCheckpoints(const CDeferredCheckpoints&) = delete;
+    CDeferredCheckpoints& operator=(const CDeferredCheckpoints&) = delete;
+
+private:
+    CRecordStore* store;
+};
 
 QString TooLarge(qint64 size)
 {
@@ -103,7 +128,8 @@ bool CBackupHistory::StoreBytes(const QByteArray& bytes, CBackupRecord& record, 
     // The application readers read files.
     QTemporaryFile file;
     if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
-        error = QStringLiteral("cannot write a temporary file to read the backup: %1").arg(file.errorString());
+        error =
+            QStringLiteral("cannot write a temporary file to read the backup: %1").arg(file.errorString());
         return false;
     }
     file.close();
@@ -143,7 +169,7 @@ bool CBackupHistory::Store(const QByteArray& bytes, const QString& path, CBackup
         error = store.ErrorText(query);
         return false;
     }
-    record.change = !query.next()                              ? CBackupRecord::Change::First
+    record.change = !query.next()                                ? CBackupRecord::Change::First
                     : query.value(0).toString() == record.sha256 ? CBackupRecord::Change::Unchanged
                                                                  : CBackupRecord::Change::Changed;
     query.finish();
@@ -157,6 +183,8 @@ bool CBackupHistory::Store(const QByteArray& bytes, const QString& path, CBackup
     }
     const bool known = query.next();
     query.finish();
+    // The commit of new contents leaves copying the log into the database to the store's own thread.
+    const CDeferredCheckpoints deferred(known ? nullptr : &store);
     if (!known) {
         query.prepare(QStringLiteral("INSERT INTO backup_content (sha256, size, bytes) VALUES (?, ?, ?)"));
         query.addBindValue(record.sha256);
@@ -268,7 +296,8 @@ bool CBackupHistory::Resolve(const QString& reference, qint64& id, QString& erro
             found = sha256;
             id = query.value(0).toLongLong();
         } else if (sha256 != found) {
-            error = QStringLiteral("%1 starts the SHA-256 of more than one backup: give more digits").arg(text);
+            error =
+                QStringLiteral("%1 starts the SHA-256 of more than one backup: give more digits").arg(text);
             return false;
         }
     }
@@ -344,10 +373,11 @@ bool CBackupHistory::Prune(const PruneRule& rule, Pruned& pruned, QString& error
         return false;
     QSqlQuery query(store.Database());
     // n counts each machine's backups from its newest; the newest always stays.
-    query.prepare(QStringLiteral("DELETE FROM backup WHERE id IN (SELECT id FROM (SELECT id, taken_ms, "
-                                 "ROW_NUMBER() OVER (PARTITION BY machine_key ORDER BY taken_ms DESC, id DESC) "
-                                 "AS n FROM backup) ranked WHERE n > 1 AND (") +
-                  conditions.join(QStringLiteral(" OR ")) + QStringLiteral("))"));
+    query.prepare(
+        QStringLiteral("DELETE FROM backup WHERE id IN (SELECT id FROM (SELECT id, taken_ms, "
+                       "ROW_NUMBER() OVER (PARTITION BY machine_key ORDER BY taken_ms DESC, id DESC) "
+                       "AS n FROM backup) ranked WHERE n > 1 AND (") +
+        conditions.join(QStringLiteral(" OR ")) + QStringLiteral("))"));
     for (const QVariant& value : values)
         query.addBindValue(value);
     if (!query.exec()) {
@@ -357,8 +387,8 @@ bool CBackupHistory::Prune(const PruneRule& rule, Pruned& pruned, QString& error
     pruned.backups = query.numRowsAffected();
     query.finish();
 
-    const QString unused =
-        QStringLiteral(" FROM backup_content AS c WHERE NOT EXISTS (SELECT 1 FROM backup b WHERE b.sha256 = c.sha256)");
+    const QString unused = QStringLiteral(
+        " FROM backup_content AS c WHERE NOT EXISTS (SELECT 1 FROM backup b WHERE b.sha256 = c.sha256)");
     if (!query.exec(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(c.size), 0)") + unused) || !query.next()) {
         error = store.ErrorText(query);
         return false;

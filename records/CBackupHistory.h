@@ -50,7 +50,8 @@ public:
     // previous stored backup. False with the reason; storeFailed (when given) tells a store that could not
     // be written from a backup that could not be taken in (unreadable, too large).
     bool StoreFile(const QString& path, CBackupRecord& record, QString& error, bool* storeFailed = nullptr);
-    bool StoreBytes(const QByteArray& bytes, CBackupRecord& record, QString& error, bool* storeFailed = nullptr);
+    bool StoreBytes(const QByteArray& bytes, CBackupRecord& record, QString& error,
+                    bool* storeFailed = nullptr);
 
     // The backups that pass the filter, newest first.
     bool List(const Filter& filter, QList<CBackupRecord>& records, QString& error) const;

@@ -11,7 +11,8 @@ CommandOutcome CBackupCommand::Run(const CMachineList& selection, bool storedOnl
 {
     QString folder;
     if (!storedOnly &&
-        (!prompt.AskFolder(QStringLiteral("Get a Backup of the Running Application"), folder) || folder.isEmpty()))
+        (!prompt.AskFolder(QStringLiteral("Get a Backup of the Running Application"), folder) ||
+         folder.isEmpty()))
         return CommandOutcome::Cancelled;
     const auto names = std::make_shared<CRunFileNames>();
     return CRemoteSystemTarget::AskAndRun(prompt, launcher, selection, [&](CSocketTovi& session) {

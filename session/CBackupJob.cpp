@@ -47,15 +47,17 @@ CSessionJob::Answer CBackupJob::OnStep(CSocketTovi& session, SessionStep step)
         const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
         QString path;
         if (folder.isEmpty()) {
-            temporary = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("toviconf-XXXXXX")));
+            temporary = std::make_unique<QTemporaryDir>(
+                QDir(QDir::tempPath()).filePath(QStringLiteral("toviconf-XXXXXX")));
             if (!temporary->isValid()) {
-                session.SetFailureStatus(
-                    QStringLiteral("Can't write local file %1").arg(QDir::toNativeSeparators(QDir::tempPath())));
+                session.SetFailureStatus(QStringLiteral("Can't write local file %1")
+                                             .arg(QDir::toNativeSeparators(QDir::tempPath())));
                 return Abandon;
             }
             path = temporary->filePath(FileName(*machine, now));
         } else {
-            path = names ? names->Claim(folder, FileName(*machine, now), {}) : FilePath(folder, *machine, now);
+            path =
+                names ? names->Claim(folder, FileName(*machine, now), {}) : FilePath(folder, *machine, now);
         }
         session.BeginDownload(SessionProtocol::GetFile, QByteArray("target/zlrt.zlk", 16), path);
         return Wait;

@@ -55,8 +55,8 @@ TEST(DebianPackage, HoldsTheDesktopApplicationAndItsLauncher)
           "./usr/share/toviconf/toviconf.ini", "./usr/share/applications/toviconf.desktop",
           "./usr/share/icons/hicolor/scalable/apps/toviconf.svg",
           "./usr/share/icons/hicolor/48x48/apps/toviconf.png",
-          "./usr/share/icons/hicolor/256x256/apps/toviconf.png", "./usr/lib/systemd/user/toviconf-backup.service",
-          "./usr/lib/systemd/user/toviconf-backup.timer"})
+          "./usr/share/icons/hicolor/256x256/apps/toviconf.png",
+          "./usr/lib/systemd/user/toviconf-backup.service", "./usr/lib/systemd/user/toviconf-backup.timer"})
         EXPECT_TRUE(contents.contains(QString::fromLatin1(path) + u'\n')) << path;
     EXPECT_TRUE(contents.contains(QRegularExpression(u"^-rwxr-xr-x .* ./usr/bin/toviconf-launch$"_qs,
                                                      QRegularExpression::MultilineOption)));

@@ -99,7 +99,8 @@ TEST_P(BackupHistoryTest, ContentsAreStoredOnceAndEachBackupComparedWithTheMachi
     EXPECT_EQ(Store(history, b, Machine("", "198.18.1.3", 6000)).change, Change::First);
     EXPECT_EQ(Store(history, b, Machine("", "198.18.1.3", 7000)).change, Change::Unchanged);
     // Bytes that are no application are kept all the same, without names.
-    const CBackupRecord junk = Store(history, QByteArray("not an application"), Machine("S2", "198.18.1.2", 8000));
+    const CBackupRecord junk =
+        Store(history, QByteArray("not an application"), Machine("S2", "198.18.1.2", 8000));
     EXPECT_EQ(junk.change, Change::Changed);
     EXPECT_TRUE(junk.application.isEmpty());
 
@@ -128,10 +129,11 @@ TEST_P(BackupHistoryTest, ContentsAreStoredOnceAndEachBackupComparedWithTheMachi
         int limit;
         QList<qint64> expected;
     };
-    for (const Case& c : {Case{"S1", 0, {back.id, other.id, again.id, first.id}},
-                          Case{"198.18.1.1", 2, {back.id, other.id}}, Case{"198.18.1.9", 0, {}},
-                          Case{"S1' OR '1'='1", 0, {}}}) {
-        ASSERT_TRUE(history.List({QString::fromLatin1(c.machine), c.limit}, found, error)) << error.toStdString();
+    for (const Case& c :
+         {Case{"S1", 0, {back.id, other.id, again.id, first.id}}, Case{"198.18.1.1", 2, {back.id, other.id}},
+          Case{"198.18.1.9", 0, {}}, Case{"S1' OR '1'='1", 0, {}}}) {
+        ASSERT_TRUE(history.List({QString::fromLatin1(c.machine), c.limit}, found, error))
+            << error.toStdString();
         EXPECT_EQ(Ids(found), c.expected) << c.machine;
     }
 }
@@ -257,7 +259,8 @@ TEST_P(BackupHistoryTest, StoreOfTheFirstSchemaIsMigrated)
         ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO toviconf_schema (version) VALUES (1)")));
         ASSERT_TRUE(query.exec(QStringLiteral(
             "INSERT INTO journal (started_ms, operator, workstation, program, version, operation, system_id, "
-            "address, device_name, parameters, status_text) VALUES (1, 'ops', 'desk', 'tovictl', '0.1', 'poll', "
+            "address, device_name, parameters, status_text) VALUES (1, 'ops', 'desk', 'tovictl', '0.1', "
+            "'poll', "
             "'S1', '198.18.1.1', 'TOVI', '{}', 'Up')")));
     }
     auto store = Open();

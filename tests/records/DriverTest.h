@@ -50,6 +50,6 @@ protected:
 };
 
 #define INSTANTIATE_FOR_DRIVERS(Suite)                                                                       \
-    INSTANTIATE_TEST_SUITE_P(Drivers, Suite,                                                                 \
-                             testing::Values(CRecordsConfig::Driver::Sqlite, CRecordsConfig::Driver::Postgres), \
-                             DriverTest::DriverName)
+    INSTANTIATE_TEST_SUITE_P(                                                                                \
+        Drivers, Suite, testing::Values(CRecordsConfig::Driver::Sqlite, CRecordsConfig::Driver::Postgres),   \
+        DriverTest::DriverName)

@@ -74,10 +74,12 @@ TEST_F(HistoryInNamespaces, BackupsAreStoredWithTheirChangeAndComeBackByteForByt
 {
     QString error;
     ASSERT_TRUE(plant.Start(
-        {"--count", "2", "--store", dir.filePath(QStringLiteral("store")), "--password-file", passwordFile}, error))
+        {"--count", "2", "--store", dir.filePath(QStringLiteral("store")), "--password-file", passwordFile},
+        error))
         << error.toStdString();
     const CSimMachine first = CSimMachine::Generated(0, Ip(u"198.18.1.1"));
-    const QStringList both{"--target", "198.18.1.1", "--target", "198.18.1.2", "--password-file", passwordFile};
+    const QStringList both{"--target",   "198.18.1.1",      "--target",
+                           "198.18.1.2", "--password-file", passwordFile};
 
     // The first backups: no file anywhere, each machine's first in the history.
     ProcessRun run = Tovictl(QStringList{"backup", "--store-only", "--format", "json"} + both);
@@ -111,11 +113,12 @@ TEST_F(HistoryInNamespaces, BackupsAreStoredWithTheirChangeAndComeBackByteForByt
     // A backup into a folder goes into the history too.
     const QString out = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(out));
-    run = Tovictl({"backup", "--dir", out, "--target", "198.18.1.1", "--password-file", passwordFile, "--format",
-                   "json"});
+    run = Tovictl({"backup", "--dir", out, "--target", "198.18.1.1", "--password-file", passwordFile,
+                   "--format", "json"});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QString backupFile = Machines(run)[0].toObject()["file"].toString();
-    EXPECT_EQ(Machines(run)[0].toObject()["history"].toObject()["change"].toString(), QStringLiteral("unchanged"));
+    EXPECT_EQ(Machines(run)[0].toObject()["history"].toObject()["change"].toString(),
+              QStringLiteral("unchanged"));
 
     ProcessRun listed = Tovictl({"history", "--machine", first.systemId, "--format", "json"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
@@ -152,7 +155,8 @@ TEST_F(HistoryInNamespaces, BackupsAreStoredWithTheirChangeAndComeBackByteForByt
     COperationsJournal::Filter filter;
     filter.operation = QStringLiteral("backup");
     filter.machine = QStringLiteral("198.18.1.1");
-    ASSERT_TRUE(store.Open(error) && COperationsJournal(store).Find(filter, entries, error)) << error.toStdString();
+    ASSERT_TRUE(store.Open(error) && COperationsJournal(store).Find(filter, entries, error))
+        << error.toStdString();
     ASSERT_EQ(entries.size(), 3);
     for (const CJournalEntry& entry : entries) {
         ASSERT_EQ(entry.files.size(), 1);
@@ -205,7 +209,8 @@ TEST_F(HistoryInNamespaces, StoreOnlyBackupWithoutAStoreFails)
     ASSERT_TRUE(plant.Start({"--count", "2", "--password-file", passwordFile}, error)) << error.toStdString();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(StorePath()).absolutePath()));
     WriteAll(StorePath(), "not a database at all\n");
-    const QStringList both{"--target", "198.18.1.1", "--target", "198.18.1.2", "--password-file", passwordFile};
+    const QStringList both{"--target",   "198.18.1.1",      "--target",
+                           "198.18.1.2", "--password-file", passwordFile};
 
     ProcessRun run = Tovictl(QStringList{"backup", "--store-only", "--format", "json"} + both);
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();

@@ -38,8 +38,9 @@ protected:
             arguments << QStringLiteral("--sqlite") << config.sqlitePath;
         else
             arguments << QStringLiteral("--postgres") << config.server << config.database << config.user;
-        return arguments + QStringList{QStringLiteral("--machine"), machine, QStringLiteral("--count"),
-                                       QString::number(count), QStringLiteral("--size"), QString::number(size),
+        return arguments + QStringList{QStringLiteral("--machine"),  machine,
+                                       QStringLiteral("--count"),    QString::number(count),
+                                       QStringLiteral("--size"),     QString::number(size),
                                        QStringLiteral("--variants"), QString::number(variants)};
     }
 
@@ -152,8 +153,9 @@ TEST_P(HistoryWritersTest, TwoWritersAtOnceLoseNothing)
               [](const CBackupRecord& a, const CBackupRecord& b) { return a.id < b.id; });
     EXPECT_EQ(records[0].change, CBackupRecord::Change::First);
     for (int i = 1; i < records.size(); ++i)
-        EXPECT_EQ(records[i].change, records[i].sha256 == records[i - 1].sha256 ? CBackupRecord::Change::Unchanged
-                                                                                 : CBackupRecord::Change::Changed)
+        EXPECT_EQ(records[i].change, records[i].sha256 == records[i - 1].sha256
+                                         ? CBackupRecord::Change::Unchanged
+                                         : CBackupRecord::Change::Changed)
             << "backup " << records[i].id;
 }
 

@@ -30,9 +30,10 @@ QByteArray Contents(const QString& machine, int variant, qint64 size)
 
 int Usage()
 {
-    std::fputs("usage: history_writer (--sqlite PATH | --postgres SERVER DATABASE USER) --machine ID --count N "
-               "--size BYTES [--variants K]\n",
-               stderr);
+    std::fputs(
+        "usage: history_writer (--sqlite PATH | --postgres SERVER DATABASE USER) --machine ID --count N "
+        "--size BYTES [--variants K]\n",
+        stderr);
     return 2;
 }
 
