@@ -279,6 +279,7 @@ void CtoviconfDlg::Initialise()
     OpenListener();
     userList->RemoveUnkept();
     userList->RebuildRows();
+    RestoreBaseline();
     BroadcastTextWithMessages(kQuery, Prompt(), sender);
     lastRefresh = QDateTime::currentDateTime();
     ShowCounts();
@@ -503,6 +504,8 @@ void CtoviconfDlg::ShowCounts()
     parts << (lastRefresh.isValid() ? u"Refreshed %1"_qs.arg(lastRefresh.toString(u"HH:mm:ss"_qs))
                                     : u"Not refreshed yet"_qs);
     parts << CFleetCounts::StatusText(local, user);
+    if (baseline)
+        parts << ComplianceStatusText();
     statusText->setText(parts.join(u"    "_qs));
     UpdateToolBar();
 }

@@ -5,6 +5,7 @@
 #include "app/CToviConfConfig.h"
 #include "discovery/CDiscoveryListener.h"
 #include "discovery/DiscoveryProtocol.h"
+#include "machines/CBaseline.h"
 #include "platform/CNetworkInterfaces.h"
 
 #include "machines/gui/CMachinesListCtrl.h"
@@ -221,9 +222,25 @@ public:
     CWarningBar* WarningBar() const { return warningBar; }
     CDlgOperationsJournal* JournalWindow() const;
     void ShowJournal();
+    // The baseline (CtoviconfDlgRecords.cpp): the lists' Compliance column, remembered in the settings.
+    // Load tells the operator why a file is refused and keeps the baseline in use.
+    bool LoadBaseline(const QString& path);
+    void ClearBaseline();
+    const CBaseline* Baseline() const { return baseline.get(); }
+    // Selects the rows of the current list (the local list when none is current) whose machine differs.
+    void SelectNonCompliant();
+    // "Baseline plant.xml: 3 differ, 1 without a rule" over the machines of both lists.
+    QString ComplianceStatusText() const;
 
 private:
     QPointer<QObject> lastCompare; // a CDlgCompare
+    void ChooseBaseline();
+    void RestoreBaseline();
+    void ApplyBaseline();
+    std::unique_ptr<CBaseline> baseline;
+    QAction* clearBaselineAction = nullptr;
+    QAction* selectNonCompliantAction = nullptr;
+
     // The lists with the warning bar over them, as the central widget.
     QWidget* WithWarningBar(QWidget* lists);
     void AddRecordsMenuItems(QMenu* program);

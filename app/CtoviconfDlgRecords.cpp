@@ -8,8 +8,22 @@
 #include "records/gui/CDlgOperationsJournal.h"
 #include "session/gui/CRunnerWindowLauncher.h"
 
+#include "app/CRecentFolder.h"
+#include "machines/gui/CMachinesListCtrl.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QItemSelection>
 #include <QMenu>
+#include <QSet>
 #include <QVBoxLayout>
+
+namespace {
+
+// Baselines are chosen from the folder last used for one.
+const QString kBaselineFolderKey = QStringLiteral("baselines");
+
+} // namespace
 
 QWidget* CtoviconfDlg::WithWarningBar(QWidget* lists)
 {
@@ -28,6 +42,112 @@ void CtoviconfDlg::AddRecordsMenuItems(QMenu* program)
 {
     program->addAction(u"Operations Journal..."_qs, this, &CtoviconfDlg::ShowJournal);
     program->addSeparator();
+    program->addAction(u"Load Baseline..."_qs, this, &CtoviconfDlg::ChooseBaseline);
+    clearBaselineAction = program->addAction(u"Clear Baseline"_qs, this, &CtoviconfDlg::ClearBaseline);
+    selectNonCompliantAction =
+        program->addAction(u"Select Non-compliant"_qs, this, &CtoviconfDlg::SelectNonCompliant);
+    clearBaselineAction->setEnabled(baseline != nullptr);
+    selectNonCompliantAction->setEnabled(baseline != nullptr);
+    program->addSeparator();
+}
+
+void CtoviconfDlg::ChooseBaseline()
+{
+    const CRecentFolder folder(kBaselineFolderKey);
+    QFileDialog dialog(this, u"Load Baseline"_qs, folder.Start(), u"Baselines (*.xml);;All Files (*)"_qs);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    folder.Remember(dialog.selectedFiles().first());
+    LoadBaseline(dialog.selectedFiles().first());
+}
+
+bool CtoviconfDlg::LoadBaseline(const QString& path)
+{
+    auto loaded = std::make_unique<CBaseline>();
+    QString error;
+    if (!loaded->Load(path, error)) {
+        Prompt().ShowMessage(u"The baseline was not loaded: %1"_qs.arg(error), COperatorPrompt::Icon::Error);
+        return false;
+    }
+    baseline = std::move(loaded);
+    config.Set(u"baseline", baseline->Path());
+    ApplyBaseline();
+    return true;
+}
+
+void CtoviconfDlg::ClearBaseline()
+{
+    baseline.reset();
+    config.Set(u"baseline", QString());
+    ApplyBaseline();
+}
+
+void CtoviconfDlg::RestoreBaseline()
+{
+    const QString path = config.Value(u"baseline");
+    if (path.isEmpty())
+        return;
+    auto loaded = std::make_unique<CBaseline>();
+    QString error;
+    if (!loaded->Load(path, error)) {
+        // Not a message box at start: the lists come up, the bar says why the column is missing.
+        warningBar->ShowOnce(u"baseline"_qs,
+                             u"The baseline remembered from the last run was not loaded: %1"_qs.arg(error));
+        return;
+    }
+    baseline = std::move(loaded);
+    ApplyBaseline();
+}
+
+void CtoviconfDlg::ApplyBaseline()
+{
+    for (CMachinesListCtrl* list : {userList, localList})
+        list->SetBaseline(baseline.get());
+    if (clearBaselineAction)
+        clearBaselineAction->setEnabled(baseline != nullptr);
+    if (selectNonCompliantAction)
+        selectNonCompliantAction->setEnabled(baseline != nullptr);
+    ShowCounts();
+}
+
+void CtoviconfDlg::SelectNonCompliant()
+{
+    CMachinesListCtrl* list = currentList ? currentList.data() : localList;
+    QItemSelection selection;
+    for (const int row : list->NonCompliantRows())
+        selection.select(list->Model()->index(row, 0), list->Model()->index(row, list->ColumnCount() - 1));
+    list->selectionModel()->select(selection,
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!selection.isEmpty())
+        list->scrollTo(selection.first().topLeft());
+    list->setFocus();
+    SetCurrentList(list);
+}
+
+QString CtoviconfDlg::ComplianceStatusText() const
+{
+    if (!baseline)
+        return QString();
+    // A machine in both lists counts once.
+    QSet<QString> differ;
+    QSet<QString> noRule;
+    for (const CMachinesListCtrl* list : {userList, localList}) {
+        for (const CMachineMap::Item& item : list->Machines()) {
+            const CMachine& machine = *item.record;
+            const QString key = machine.systemId.isEmpty() ? machine.address.ToText() : machine.systemId;
+            const CCompliance::State state = baseline->Check(machine).state;
+            if (state == CCompliance::State::Differs)
+                differ.insert(key);
+            else if (state == CCompliance::State::NoRule)
+                noRule.insert(key);
+        }
+    }
+    QString text = u"Baseline %1: "_qs.arg(QFileInfo(baseline->Path()).fileName());
+    text += differ.isEmpty() ? u"none differs"_qs : u"%1 differ"_qs.arg(differ.size());
+    if (!noRule.isEmpty())
+        text += u", %1 without a rule"_qs.arg(noRule.size());
+    return text;
 }
 
 void CtoviconfDlg::WatchJournalWarnings()

@@ -8,6 +8,7 @@
 #include "cli/SessionCommandLine.h"
 #include "cli/SessionTargets.h"
 #include "discovery/CDiscoveryMapList.h"
+#include "machines/CBaseline.h"
 #include "machines/CMachine.h"
 #include "session/CBackupCommand.h"
 #include "session/CFirmwareCommand.h"
@@ -52,6 +53,11 @@ void AddOptions(QCommandLineParser& parser)
         {QStringLiteral("skip-current"),
          QStringLiteral("firmware: send nothing to the machines that already run the version the file's name "
                         "gives (a name without a whole version is refused); they count as succeeded.")},
+        {QStringLiteral("baseline"),
+         QStringLiteral(
+             "firmware, io-firmware, with --skip-current: skip instead the machines whose firmware "
+             "(I/O firmware) is what the baseline's rule for them wants."),
+         QStringLiteral("FILE")},
     });
 }
 
@@ -74,6 +80,24 @@ bool SameKind(const QString& command, const CMachineList& machines, QString& err
     if (!oneKind || !ioModel)
         error = QStringLiteral("io-firmware: the machines must be all controllers, all K202 or all K303");
     return oneKind && ioModel;
+}
+
+// The status of a machine that --skip-current --baseline skips: its rule states the firmware (I/O firmware)
+// and the machine runs it. Empty when the machine is to be sent the file.
+QString BaselineMet(const QString& command, const CBaseline& baseline, const CMachine& machine)
+{
+    const CBaselineRule* rule = baseline.RuleFor(machine);
+    if (!rule || CBaseline::IsUnknown(machine))
+        return QString();
+    const bool firmware = command == u"firmware";
+    if (firmware ? !rule->firmware : rule->ioFirmware.isEmpty())
+        return QString(); // the rule does not say what the machine should run
+    if (rule->Check(machine).Differs(firmware ? CCompliance::Firmware : CCompliance::IoFirmware))
+        return QString();
+    return firmware
+               ? QStringLiteral("Runs %1 as the baseline wants: skipped")
+                     .arg(CFirmwareRelease::RunningText(machine))
+               : QStringLiteral("I/O firmware %1 as the baseline wants: skipped").arg(machine.ioFirmware);
 }
 
 QString SuccessText(const QString& command)
@@ -190,9 +214,20 @@ int Run(const QCoreApplication& app)
                 .arg(QFileInfo(answers.openFile).fileName()));
     // The same holds for --skip-current: without a version every machine would be sent the file anyway.
     const bool skipCurrent = parser.isSet(QStringLiteral("skip-current"));
-    if (skipCurrent && command != u"firmware")
-        return result.Refuse(QStringLiteral("--skip-current belongs to firmware"));
-    if (skipCurrent && !expected.known)
+    // With a baseline, the machines skipped are those whose rule is met in what the command sends.
+    CBaseline baseline;
+    if (parser.isSet(QStringLiteral("baseline"))) {
+        if (command != u"firmware" && command != u"io-firmware")
+            return result.Refuse(QStringLiteral("--baseline belongs to firmware and io-firmware"));
+        if (!skipCurrent)
+            return result.Refuse(QStringLiteral("--baseline goes with --skip-current"));
+        if (!baseline.Load(parser.value(QStringLiteral("baseline")), error))
+            return result.Refuse(error);
+    }
+    if (skipCurrent && command != u"firmware" && baseline.IsEmpty())
+        return result.Refuse(
+            QStringLiteral("--skip-current belongs to firmware (io-firmware with --baseline)"));
+    if (skipCurrent && baseline.IsEmpty() && !expected.known)
         return result.Refuse(
             QStringLiteral(
                 "--skip-current cannot tell which machines run %1: its name gives no whole version "
@@ -239,12 +274,19 @@ int Run(const QCoreApplication& app)
     if (skipCurrent) {
         CMachineList sent;
         for (CMachine* machine : served) {
-            if (expected.RunsOn(*machine))
+            if (!baseline.IsEmpty()) {
+                const QString met = BaselineMet(command, baseline, *machine);
+                if (met.isEmpty())
+                    sent.append(machine);
+                else
+                    current.insert(machine, met);
+            } else if (expected.RunsOn(*machine)) {
                 current.insert(
                     machine,
                     QStringLiteral("Already runs %1: skipped").arg(CFirmwareRelease::RunningText(*machine)));
-            else
+            } else {
                 sent.append(machine);
+            }
         }
         served = sent;
     }

@@ -15,11 +15,13 @@
 //           [--format text|json|csv]
 //   tovictl history [--machine ID|ADDRESS] [--format text|json|csv] | export REF --out FILE |
 //           prune --keep N | --older-than DAYS
+//   tovictl compliance BASELINE (--target ADDRESS... | --discover) [--format text|json|csv]
 
 #include "cli/AppCommand.h"
 #include "cli/CCommandResult.h"
 #include "cli/CConsoleLogSink.h"
 #include "cli/DiffCommand.h"
+#include "cli/ComplianceCommand.h"
 #include "cli/FileCommands.h"
 #include "cli/HistoryCommand.h"
 #include "cli/InstallCommandLine.h"
@@ -184,6 +186,8 @@ int main(int argc, char* argv[])
         return HistoryCommand::Run(app.arguments().mid(2));
     if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("diff"))
         return DiffCommand::Run(app.arguments().mid(2));
+    if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("compliance"))
+        return ComplianceCommand::Run(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -198,7 +202,8 @@ int main(int argc, char* argv[])
                        "  journal    the operations journal (tovictl journal --help)\n"
                        "  history    the backup history: list, export, prune (tovictl history --help)\n"
                        "  report     the fleet report as an HTML page (tovictl report --help)\n"
-                       "  diff       what differs between two applications (tovictl diff --help)"));
+                       "  diff       what differs between two applications (tovictl diff --help)\n"
+                       "  compliance each machine against a baseline (tovictl compliance --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("adapters or discover"));
     parser.addOptions({

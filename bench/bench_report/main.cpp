@@ -1,158 +1,160 @@
-// The fleet report of a large site: 5,000 machines, 1,000,000 journal records and 100,000 stored backups on
-// the embedded SQLite store. Measured: gathering the journal's figures and writing the page (target under 2
-// s), and the page's size (target under 5 MB), both reported as a share of their target.
+// The Compliance column over 10,000 rows: a baseline of eight rules (board, application, address ranges and
+// system IDs; the first that matches applies) against a fleet where 57 % or 86 % of the machines differ. A
+// refresh rewrites the column of every row and repaints the list, as loading or switching a baseline does;
+// it is compared with the bare checks of the same machines, and the status bar's count is timed too.
+// Target: a refresh under 50 ms.
 
+#include "bench/BenchRatios.h"
+#include "machines/CBaseline.h"
 #include "machines/CMachine.h"
-#include "records/CRecordStore.h"
-#include "report/CFleetReportCollector.h"
-#include "report/CFleetReportHtml.h"
+#include "machines/gui/CMachinesListCtrl.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QTemporaryDir>
-#include <QVariant>
 #include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QSet>
+
 #include <memory>
-#include <vector>
 
 namespace {
 
-constexpr int kMachines = 5000;
-constexpr int kJournalRecords = 1'000'000;
-constexpr int kBackups = 100'000;
-constexpr double kTargetSeconds = 2.0;
-constexpr double kTargetBytes = 5.0 * 1024 * 1024;
-const QDateTime kNow(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
+constexpr int kRows = 10000;
 
-QString SystemId(int machine)
+QString BaselineText(const char* pressVersion)
 {
-    return QStringLiteral("00:50:C2:%1:%2:%3")
-        .arg(machine >> 16 & 0xFF, 2, 16, QLatin1Char('0'))
-        .arg(machine >> 8 & 0xFF, 2, 16, QLatin1Char('0'))
-        .arg(machine & 0xFF, 2, 16, QLatin1Char('0'))
-        .toUpper();
+    return QStringLiteral(
+               "<BASELINE>\n"
+               " <RULE NAME=\"Benches\"><MATCH SYSTEMIDS=\"00:1B:5C:00:00:07 00:1B:5C:00:00:08\"/>"
+               "<WANTS APPLICATION=\"Bench\"/></RULE>\n"
+               " <RULE NAME=\"Spares\"><MATCH ADDRESSES=\"10.9.0.0/16 10.8.1.10-10.8.1.99\"/></RULE>\n"
+               " <RULE NAME=\"K101\"><MATCH BOARD=\"K101\"/><WANTS FIRMWARE=\"4v2r0\"/></RULE>\n"
+               " <RULE NAME=\"Mixers\"><MATCH APPLICATION=\"Mixer\"/><WANTS FIRMWARE=\"5v3r1-R\" "
+               "APPVERSION=\"1.4\"/></RULE>\n"
+               " <RULE NAME=\"Packers\"><MATCH APPLICATION=\"Packer\"/><WANTS FIRMWARE=\"5v3r1-R\" "
+               "APPVERSION=\"3.1\" DATASET=\"Line2\"/></RULE>\n"
+               " <RULE NAME=\"Presses\"><MATCH BOARD=\"K202 K303 CONTROLLER\" APPLICATION=\"Press\"/>"
+               "<WANTS FIRMWARE=\"5v3r1-R\" IOFIRMWARE=\"HW 1.2 SW 3.4\" APPLICATION=\"Press\" "
+               "APPVERSION=\"%1\" DATASET=\"Line2\"/></RULE>\n"
+               " <RULE NAME=\"RPI\"><MATCH BOARD=\"RPI\"/><WANTS FIRMWARE=\"2v0r1\"/></RULE>\n"
+               " <RULE NAME=\"Others\"><WANTS FIRMWARE=\"5v3r1-R\"/></RULE>\n"
+               "</BASELINE>\n")
+        .arg(QLatin1String(pressVersion));
 }
 
-std::vector<std::unique_ptr<CMachine>> Fleet()
+void Fill(CMachine& machine, int i)
 {
-    std::vector<std::unique_ptr<CMachine>> fleet;
-    for (int n = 0; n < kMachines; ++n) {
-        auto machine = std::make_unique<CMachine>(
-            CIpAddress::FromOctets(198, 18, uint8_t(n / 250), uint8_t(n % 250 + 1)), false);
-        machine->hostName = QStringLiteral("TOVI-%1").arg(n, 4, 10, QLatin1Char('0'));
-        machine->systemId = SystemId(n);
-        machine->config = QStringLiteral("Line%1.zlk").arg(n % 7);
-        machine->appVersion = QStringLiteral("1v%1r%2").arg(n % 3).arg(n % 11);
-        machine->fwMajor = 5;
-        machine->fwMinor = 2 + n % 2;
-        machine->fwRelease = n % 15;
-        machine->fwSuffix = QStringLiteral("R");
-        machine->ioFirmware = QStringLiteral("HW 1.2 SW 3.%1").arg(n % 4);
-        fleet.push_back(std::move(machine));
-    }
-    return fleet;
+    static const char* const apps[] = {"Press", "Press", "Press", "Mixer", "Packer", "Press"};
+    machine.hostName = QString::asprintf("press-%05d", i);
+    machine.systemId =
+        QString::asprintf("00:1A:2B:%02X:%02X:%02X", (i >> 16) & 0xFF, (i >> 8) & 0xFF, i & 0xFF);
+    machine.config = QLatin1String(apps[i % 6]) + QStringLiteral(".zlk");
+    machine.appVersion = i % 3 == 0 ? QStringLiteral("1.9") : QStringLiteral("2.0");
+    machine.setup = QStringLiteral("Line2");
+    machine.port = 1;
+    machine.fwMajor = 5;
+    machine.fwMinor = i % 7 == 0 ? 2 : 3;
+    machine.fwRelease = 1;
+    machine.fwSuffix = QStringLiteral("R");
+    machine.ioFirmware = QStringLiteral("HW 1.2 SW 3.4");
+    machine.boardModel = i % 10 == 0 ? CMachine::BoardK202 : CMachine::BoardNone;
+    machine.answerState = CMachine::AnswerAnswered;
 }
 
-// A year of operations over the fleet, one in twenty failed, written in one transaction.
-bool FillJournal(CRecordStore& store, QString& error)
+struct Fleet
 {
-    QSqlDatabase db = store.Database();
-    db.transaction();
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral(
-        "INSERT INTO journal (started_ms, duration_ms, operator, workstation, program, version, operation, "
-        "system_id, address, device_name, parameters, outcome, status_text) VALUES (?, 1200, 'ops', "
-        "'desk-1', "
-        "'tovictl', '0.1.0', ?, ?, ?, ?, '{}', ?, 'Up')"));
-    const qint64 end = kNow.toMSecsSinceEpoch();
-    const qint64 step = qint64(365) * 24 * 3600 * 1000 / kJournalRecords;
-    const QString operations[] = {QStringLiteral("poll"), QStringLiteral("backup"),
-                                  QStringLiteral("firmware")};
-    for (int n = 0; n < kJournalRecords; ++n) {
-        const int machine = n % kMachines;
-        query.bindValue(0, end - qint64(kJournalRecords - n) * step);
-        query.bindValue(1, operations[n % 3]);
-        query.bindValue(2, SystemId(machine));
-        query.bindValue(3, QStringLiteral("198.18.%1.%2").arg(machine / 250).arg(machine % 250 + 1));
-        query.bindValue(4, QStringLiteral("TOVI-%1").arg(machine, 4, 10, QLatin1Char('0')));
-        query.bindValue(5, n % 20 == 0 ? QStringLiteral("failed") : QStringLiteral("ok"));
-        if (!query.exec()) {
-            error = store.ErrorText(query);
-            return false;
+    Fleet()
+    {
+        QString error;
+        if (!first.Parse(QStringLiteral("first.xml"), BaselineText("2.0"), error) ||
+            !second.Parse(QStringLiteral("second.xml"), BaselineText("1.9"), error))
+            qFatal("%s", qPrintable(error));
+        list.Create(QString(), {}, {}, {}, false);
+        for (int i = 0; i < kRows; ++i) {
+            CMachine& machine = list.Machines().Create(
+                CIpAddress::FromOctets(10, 1 + i / 65536, (i >> 8) & 0xFF, i & 0xFF), false);
+            Fill(machine, i);
+            list.Machines().Reindex(machine);
+            list.ShowRecord(&machine);
         }
+        list.resize(1800, 700);
+        list.show();
+        QApplication::processEvents();
     }
-    // A nightly backup of every machine for 20 nights; the contents are small, their number is what counts.
-    QSqlQuery content(db);
-    content.prepare(QStringLiteral("INSERT INTO backup_content (sha256, size, bytes) VALUES (?, 4, ?)"));
-    QSqlQuery backup(db);
-    backup.prepare(QStringLiteral(
-        "INSERT INTO backup (taken_ms, machine_key, system_id, address, device_name, origin, application, "
-        "app_version, dataset, sha256, change_state) VALUES (?, ?, ?, '', '', 'backup', 'Line', '1v0', "
-        "'Base', "
-        "?, 'changed')"));
-    for (int n = 0; n < kBackups; ++n) {
-        const QString digest = QStringLiteral("%1").arg(n, 64, 10, QLatin1Char('0'));
-        content.bindValue(0, digest);
-        content.bindValue(1, QByteArray::number(n));
-        const QString id = SystemId(n % kMachines);
-        backup.bindValue(0, end - qint64(n / kMachines) * 24 * 3600 * 1000);
-        backup.bindValue(1, id);
-        backup.bindValue(2, id);
-        backup.bindValue(3, digest);
-        if (!content.exec() || !backup.exec()) {
-            error = store.ErrorText(content.lastError().isValid() ? content : backup);
-            return false;
-        }
-    }
-    return db.commit();
+
+    CBaseline first;
+    CBaseline second;
+    CMachinesListCtrl list;
+};
+
+// Made once the application exists, and gone before it ends.
+std::unique_ptr<Fleet> fleetOfTheRun;
+
+Fleet& TheFleet()
+{
+    if (!fleetOfTheRun)
+        fleetOfTheRun = std::make_unique<Fleet>();
+    return *fleetOfTheRun;
 }
 
-void FleetReport(benchmark::State& state)
+// Loading a baseline: the column of every row rewritten (every text changes between the two baselines'
+// verdicts on a third of the machines) and the list repainted.
+void BM_ComplianceColumnRefresh(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    CRecordStore store(CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite"))));
-    QString error;
-    if (!store.Open(error) || !FillJournal(store, error)) {
-        state.SkipWithError(qPrintable(error));
-        return;
-    }
-    const auto fleet = Fleet();
-
-    qsizetype bytes = 0;
-    double seconds = 0;
+    Fleet& fleet = TheFleet();
+    bool flip = false;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        CFleetReportCollector collector(kNow, kNow.addDays(-30));
-        for (const auto& machine : fleet)
-            collector.AddMachine(*machine, true);
-        collector.ReadRecords(store);
-        const CFleetReport report = collector.Take();
-        if (!report.recordsNote.isEmpty()) {
-            state.SkipWithError(qPrintable(report.recordsNote));
-            return;
-        }
-        const QByteArray page = CFleetReportHtml::Write(report);
-        bytes = page.size();
-        seconds += double(clock.nsecsElapsed()) / 1e9;
-        benchmark::DoNotOptimize(page.data());
+        fleet.list.SetBaseline(flip ? &fleet.second : &fleet.first);
+        fleet.list.repaint();
+        flip = !flip;
     }
-    state.counters["page_MB"] = double(bytes) / (1024 * 1024);
-    state.counters["page_of_target"] = double(bytes) / kTargetBytes;
-    state.counters["time_of_target"] = seconds / double(state.iterations()) / kTargetSeconds;
+    state.counters["non-compliant rows"] = double(fleet.list.NonCompliantRows().size());
+    state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(FleetReport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same checks without a list: the baseline's own share of a refresh.
+void BM_ComplianceChecks(benchmark::State& state)
+{
+    Fleet& fleet = TheFleet();
+    bool flip = false;
+    for (auto _ : state) {
+        const CBaseline& baseline = flip ? fleet.second : fleet.first;
+        qsizetype length = 0;
+        for (const CMachineMap::Item& item : fleet.list.Machines())
+            length += baseline.Check(*item.record).Text().size();
+        benchmark::DoNotOptimize(length);
+        flip = !flip;
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// The status bar's count of the machines that differ, done once a second.
+void BM_ComplianceCount(benchmark::State& state)
+{
+    Fleet& fleet = TheFleet();
+    for (auto _ : state) {
+        QSet<QString> differ;
+        for (const CMachineMap::Item& item : fleet.list.Machines()) {
+            if (fleet.first.Check(*item.record).Differs())
+                differ.insert(item.record->systemId);
+        }
+        benchmark::DoNotOptimize(differ.size());
+    }
+}
+
+BENCHMARK(BM_ComplianceColumnRefresh)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_ComplianceChecks)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_ComplianceCount)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // Targets: BM_ComplianceColumnRefresh under 50 ms; the list's share shown by the ratio.
+    const int status = RatioMain(argc, argv,
+                                 {{"BM_ComplianceColumnRefresh/repeats:5", "BM_ComplianceChecks/repeats:5",
+                                   "column refresh, 10,000 rows / the bare checks"}});
+    fleetOfTheRun.reset();
+    return status;
 }

@@ -128,6 +128,28 @@ void CGBCGPListModel::SetText(int row, int column, const QString& text)
     emit dataChanged(cell, cell, {Qt::DisplayRole});
 }
 
+void CGBCGPListModel::SetColumnTexts(int column, const std::function<QString(int row)>& text)
+{
+    if (column < 0 || column >= ColumnCount())
+        return;
+    int first = -1;
+    int last = -1;
+    for (int row = 0; row < RowCount(); ++row) {
+        QStringList& texts = At(row)->texts;
+        while (texts.size() <= column)
+            texts.append(QString());
+        QString value = text(row);
+        if (texts[column] == value)
+            continue;
+        texts[column] = std::move(value);
+        if (first < 0)
+            first = row;
+        last = row;
+    }
+    if (first >= 0)
+        emit dataChanged(index(first, column), index(last, column), {Qt::DisplayRole});
+}
+
 void CGBCGPListModel::SetTexts(int row, const QStringList& texts)
 {
     if (!IsRow(row))

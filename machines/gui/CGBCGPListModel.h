@@ -44,6 +44,8 @@ public:
     QString Text(int row, int column) const;
     void SetText(int row, int column, const QString& text);
     void SetTexts(int row, const QStringList& texts); // the first ColumnCount() texts, one change report
+    // Rewrites one column of every row from text(row); one change report for the rows that changed.
+    void SetColumnTexts(int column, const std::function<QString(int row)>& text);
 
     void* Record(int row) const;
     void SetRecord(int row, void* record);

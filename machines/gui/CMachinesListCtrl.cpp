@@ -2,6 +2,8 @@
 
 #include "machines/CMachineColumns.h"
 
+#include "machines/CBaseline.h"
+
 #include "discovery/BroadcastText.h"
 #include "discovery/DiscoveryProtocol.h"
 #include "machines/CMachineList.h"
@@ -36,7 +38,7 @@ struct ColumnLayout
 constexpr ColumnLayout kColumns[CMachinesListCtrl::kColumnCount] = {
     {120, Qt::AlignLeft},   {120, Qt::AlignLeft}, {180, Qt::AlignLeft}, {120, Qt::AlignLeft},
     {70, Qt::AlignLeft},    {120, Qt::AlignLeft}, {120, Qt::AlignLeft}, {120, Qt::AlignLeft},
-    {80, Qt::AlignHCenter}, {120, Qt::AlignLeft},
+    {80, Qt::AlignHCenter}, {120, Qt::AlignLeft}, {330, Qt::AlignLeft},
 };
 
 // Without a prompt (tests that do not care, or a list not wired yet) messages go to the diagnostics.
@@ -86,13 +88,18 @@ const CMachinesListCtrl* RowsSource(const QMimeData* mime, QObject* eventSource)
 
 CMachinesListCtrl::CMachinesListCtrl(QWidget* parent) : CConsoleListCtrl(parent)
 {
-    const QStringList titles = CMachineColumns::Titles();
+    const QStringList titles = CMachineColumns::Titles() << QStringLiteral("Compliance");
     for (int column = 0; column < kColumnCount; ++column) {
         const ColumnLayout& layout = kColumns[column];
         InsertColumn(column, titles[column], layout.width, layout.alignment);
     }
-    SetCompareCallback([](void* a, void* b, int column) {
-        return CMachine::Compare(*static_cast<CMachine*>(a), *static_cast<CMachine*>(b), column);
+    setColumnHidden(ColCompliance, true);
+    SetCompareCallback([this](void* a, void* b, int column) {
+        const CMachine& first = *static_cast<CMachine*>(a);
+        const CMachine& second = *static_cast<CMachine*>(b);
+        if (column == ColCompliance)
+            return RowCellText(first, column).compare(RowCellText(second, column));
+        return CMachine::Compare(first, second, column);
     });
     // A record's row goes before the record does.
     machines.SetRemoveHook([this](CMachine& record) {
@@ -212,6 +219,46 @@ QString CMachinesListCtrl::CellText(const CMachine& record, int column)
     return CMachineColumns::CellText(record, column);
 }
 
+QString CMachinesListCtrl::RowCellText(const CMachine& record, int column) const
+{
+    if (column == ColCompliance)
+        return baseline ? baseline->Check(record).Text() : QString();
+    return CellText(record, column);
+}
+
+void CMachinesListCtrl::SetBaseline(const CBaseline* value)
+{
+    baseline = value;
+    setColumnHidden(ColCompliance, !baseline);
+    RefreshCompliance();
+    // Filters and the sort order of the column follow the new texts.
+    if (IsFilterBarOn() && !Filters().Filter(ColCompliance).isEmpty())
+        OnFiltersChanged();
+    else if (SortColumn() == ColCompliance)
+        SortAgain();
+}
+
+void CMachinesListCtrl::RefreshCompliance()
+{
+    Model()->SetColumnTexts(ColCompliance, [this](int row) {
+        const CMachine* record = RecordAt<CMachine>(row);
+        return record ? DoubleAmpersands(RowCellText(*record, ColCompliance)) : QString();
+    });
+}
+
+QList<int> CMachinesListCtrl::NonCompliantRows() const
+{
+    QList<int> rows;
+    if (!baseline)
+        return rows;
+    for (int row = 0; row < RowCount(); ++row) {
+        const CMachine* record = RecordAt<CMachine>(row);
+        if (record && baseline->Check(*record).Differs())
+            rows.append(row);
+    }
+    return rows;
+}
+
 QRgb CMachinesListCtrl::NormalColour(const CMachine& record)
 {
     if (record.conflict)
@@ -270,7 +317,7 @@ void CMachinesListCtrl::UpdateRow(int row, CMachine* record)
     QStringList texts;
     texts.reserve(kColumnCount);
     for (int column = 0; column < kColumnCount; ++column)
-        texts.append(DoubleAmpersands(CellText(*record, column)));
+        texts.append(DoubleAmpersands(RowCellText(*record, column)));
     SetItemData(row, record);
     Model()->SetTexts(row, texts);
     SetRowColour(row, NormalColour(*record));
@@ -397,7 +444,7 @@ bool CMachinesListCtrl::IsFilteredOut(const CMachine& record) const
 {
     if (!IsFilterBarOn())
         return false;
-    return CGBCGPListCtrl::IsFilteredOut([&record](int column) { return CellText(record, column); });
+    return CGBCGPListCtrl::IsFilteredOut([this, &record](int column) { return RowCellText(record, column); });
 }
 
 void CMachinesListCtrl::OnFiltersChanged()

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class CBaseline;
 class CBroadcastSender;
 class CLogSink;
 class CMachineList;
@@ -50,6 +51,7 @@ public:
         ColSystemId,
         ColEthPort,
         ColComment,
+        ColCompliance, // shown while a baseline is set
         kColumnCount
     };
 
@@ -123,7 +125,18 @@ public:
     // The colour the ageing tick gives: red while the ident countdown runs and the blink phase is on.
     static QRgb TickColour(const CMachine& record, bool blinkPhase);
 
-    // Writes the ten cell texts, the row's record and its colour.
+    // The Compliance column: what the baseline says of each row's machine. Shown while a baseline is set
+    // (the caller keeps it alive), hidden without one.
+    void SetBaseline(const CBaseline* value);
+    const CBaseline* Baseline() const { return baseline; }
+    // Rewrites the Compliance column of every row (after the baseline changed).
+    void RefreshCompliance();
+    // The rows whose machine differs from its rule, in row order.
+    QList<int> NonCompliantRows() const;
+    // The cell text of a row: CellText, and the Compliance column.
+    QString RowCellText(const CMachine& record, int column) const;
+
+    // Writes the cell texts, the row's record and its colour.
     void UpdateRow(int row, CMachine* record);
     // Rewrites the record's row, when it has one (after the caller changed the record).
     void UpdateRecordRow(CMachine* record);
@@ -224,4 +237,5 @@ private:
     QString ioFolder;
     COperatorPrompt* prompt = nullptr;
     BroadcastFunction broadcast;
+    const CBaseline* baseline = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "machines/CListIpAddresses.h"
 #include "machines/CMachineList.h"
 #include "machines/gui/CDlgAddMachines.h"
+#include "machines/gui/CGBCGPHeaderCtrl.h"
 #include "machines/gui/CIpAddressEdit.h"
 #include "machines/gui/CMachinesListCtrl.h"
 #include "platform/CScriptedPrompt.h"
@@ -40,6 +41,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -306,7 +308,8 @@ TEST_F(MainWindowTest, StartsFromTheIniAndSavesItsStateAtClose)
     EXPECT_FALSE(saved.Value(u"rect").isEmpty());
     EXPECT_FALSE(saved.Value(u"splitter").isEmpty());
     EXPECT_FALSE(saved.Value(u"splitterlog").isEmpty());
-    EXPECT_EQ(saved.ColumnWidths(), (QList<int>{120, 120, 180, 120, 70, 120, 120, 120, 80, 120}));
+    // The Compliance column is hidden without a baseline: its 0 keeps the list's own width at the next start.
+    EXPECT_EQ(saved.ColumnWidths(), (QList<int>{120, 120, 180, 120, 70, 120, 120, 120, 80, 120, 0}));
     EXPECT_TRUE(saved.Value(u"appfolder").isEmpty()); // default folders are not written
 }
 
@@ -1008,4 +1011,143 @@ TEST_F(MainWindowTest, TheJournalWindowOpensFromTheProgramMenu)
     item->trigger();
     EXPECT_EQ(window->JournalWindow(), first);
     EXPECT_TRUE(QFileInfo::exists(CRecordsConfig::DefaultSqlitePath()));
+}
+
+namespace {
+
+QByteArray FleetReply(int n, const char* app, const char* version, const char* firmware)
+{
+    return QStringLiteral(
+               "<TOVI><HOSTNAME>press-%1</HOSTNAME><CONFIG>%2.zlk</CONFIG><APPVERSION>%3</APPVERSION>"
+               "<SETUP>Line2</SETUP><IF1><IP>198.18.1.%4</IP></IF1><IF>1</IF>"
+               "<MAC>00:1B:5C:00:00:%5</MAC><VERSION>%6</VERSION><ALTERA>HW 1.2 SW 3.4</ALTERA></TOVI>")
+        .arg(n, 2, 10, QChar(u'0'))
+        .arg(QString::fromLatin1(app), QString::fromLatin1(version))
+        .arg(10 + n)
+        .arg(n, 2, 10, QChar(u'0'))
+        .arg(QString::fromLatin1(firmware))
+        .toUtf8();
+}
+
+} // namespace
+
+// A baseline gives both lists a Compliance column that sorts and filters like every column; the status bar
+// counts the machines that differ, Select Non-compliant selects them, and the baseline is remembered.
+TEST_F(MainWindowTest, ABaselineShowsComplianceAndSelectsTheMachinesThatDiffer)
+{
+    const QString path = dir.filePath(u"plant.xml"_qs);
+    WriteAll(path,
+             "<BASELINE>\n"
+             " <RULE NAME=\"Mixers\"><MATCH APPLICATION=\"Mixer\"/><WANTS APPVERSION=\"1.4\"/></RULE>\n"
+             " <RULE NAME=\"Spares\"><MATCH ADDRESSES=\"198.18.1.16\"/></RULE>\n"
+             " <RULE NAME=\"Presses\">\n"
+             "  <MATCH APPLICATION=\"Press\"/>\n"
+             "  <WANTS FIRMWARE=\"5v3r1-R\" APPLICATION=\"Press\" APPVERSION=\"2.0\" DATASET=\"Line2\"/>\n"
+             " </RULE>\n"
+             "</BASELINE>\n");
+    {
+        auto window = Start();
+        window->resize(1800, 480); // the whole Compliance column in the picture
+        const struct
+        {
+            const char* app;
+            const char* version;
+            const char* firmware;
+        } fleet[] = {{"Press", "2.0", "5v3r1-R"},  {"Press", "1.9", "5v3r1-R"}, {"Press", "2.0", "5v2r14-R"},
+                     {"Mixer", "1.4", "5v2r14-R"}, {"Press", "2.0", "5v3r1-R"}, {"Packer", "3.1", "5v3r1-R"},
+                     {"Press", "1.2", "4v9r2-R"},  {"Press", "2.0", "5v3r1-R"}};
+        for (int n = 0; n < 8; ++n)
+            ASSERT_TRUE(LoopbackUdp::SendTo(
+                replyPort, FleetReply(n + 1, fleet[n].app, fleet[n].version, fleet[n].firmware)));
+        ASSERT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == 8; }));
+        CMachinesListCtrl* local = window->LocalList();
+        EXPECT_TRUE(local->isColumnHidden(CMachinesListCtrl::ColCompliance)) << "no baseline yet";
+
+        EXPECT_FALSE(window->LoadBaseline(dir.filePath(u"missing.xml"_qs)));
+        ASSERT_EQ(prompt.messages.size(), 1);
+        EXPECT_TRUE(
+            prompt.messages[0].startsWith(u"The baseline was not loaded: cannot read the baseline"_qs));
+        ASSERT_TRUE(window->LoadBaseline(path));
+        for (CMachinesListCtrl* list : {window->UserList(), local})
+            EXPECT_FALSE(list->isColumnHidden(CMachinesListCtrl::ColCompliance));
+        EXPECT_EQ(local->Model()->headerData(CMachinesListCtrl::ColCompliance, Qt::Horizontal).toString(),
+                  u"Compliance"_qs);
+        QMap<QString, QString> compliance;
+        for (int row = 0; row < local->RowCount(); ++row)
+            compliance[local->ItemText(row, CMachinesListCtrl::ColDeviceId)] =
+                local->ItemText(row, CMachinesListCtrl::ColCompliance);
+        EXPECT_EQ(compliance[u"press-01"_qs], u"ok"_qs);
+        EXPECT_EQ(compliance[u"press-02"_qs], u"app Press 1.9, wants 2.0"_qs);
+        EXPECT_EQ(compliance[u"press-03"_qs], u"firmware 5v2r14-R, wants 5v3r1-R"_qs);
+        EXPECT_EQ(compliance[u"press-04"_qs], u"ok"_qs);
+        EXPECT_EQ(compliance[u"press-06"_qs], u"ok"_qs) << "a spare";
+        EXPECT_EQ(compliance[u"press-07"_qs],
+                  u"firmware 4v9r2-R, wants 5v3r1-R; app Press 1.2, wants 2.0"_qs);
+        window->ShowCounts();
+        EXPECT_TRUE(window->StatusBarText().endsWith(u"Baseline plant.xml: 3 differ"_qs))
+            << window->StatusBarText().toStdString();
+
+        // Sorted by the column, like every other.
+        local->SortByColumn(CMachinesListCtrl::ColCompliance);
+        QStringList sorted;
+        for (int row = 0; row < local->RowCount(); ++row)
+            sorted << local->ItemText(row, CMachinesListCtrl::ColCompliance);
+        QStringList expected = sorted;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sorted, expected);
+
+        // The next command goes to exactly the machines that differ.
+        window->SetCurrentListForTest(local);
+        window->SelectNonCompliant();
+        QStringList selected;
+        for (const int row : local->SelectedRows())
+            selected << local->ItemText(row, CMachinesListCtrl::ColDeviceId);
+        selected.sort();
+        EXPECT_EQ(selected, (QStringList{u"press-02"_qs, u"press-03"_qs, u"press-07"_qs}));
+        SaveScreenshot(*window, u"compliance-column.png"_qs);
+
+        // Filtered like every column (the user list shows the filter bar).
+        CMachinesListCtrl* user = window->UserList();
+        CListIpAddresses kept;
+        for (int n = 1; n <= 3; ++n)
+            kept.append(CIpAddress::FromOctets(198, 18, 1, uint8_t(10 + n)));
+        user->Machines().SyncKept(kept);
+        for (const CMachineMap::Item& item : user->Machines()) {
+            *item.record = *local->Machines().Find(item.key);
+            item.record->kept = true;
+            user->Machines().Reindex(*item.record);
+            user->ShowRecord(item.record);
+        }
+        user->SetFilterBarShown(true);
+        user->Header()->SetFilterText(CMachinesListCtrl::ColCompliance, u"WANTS"_qs);
+        ASSERT_TRUE(WaitFor([&] { return user->RowCount() == 2; })) << user->RowCount();
+        user->Header()->SetFilterText(CMachinesListCtrl::ColCompliance, QString());
+        user->SetFilterBarShown(false);
+        window->close();
+    }
+    {
+        auto again = Start();
+        ASSERT_NE(again->Baseline(), nullptr) << "remembered";
+        EXPECT_EQ(again->Baseline()->Path(), path);
+        again->ClearBaseline();
+        EXPECT_TRUE(again->LocalList()->isColumnHidden(CMachinesListCtrl::ColCompliance));
+        EXPECT_FALSE(again->StatusBarText().contains(u"Baseline"_qs));
+        again->close();
+    }
+    {
+        auto third = Start();
+        EXPECT_EQ(third->Baseline(), nullptr);
+        EXPECT_FALSE(third->WarningBar()->isVisible());
+        ASSERT_TRUE(third->LoadBaseline(path));
+        third->close();
+    }
+    // A remembered baseline that no longer reads: the lists come up without it, and the bar says why.
+    WriteAll(path, "<BASELINE>\n <RULE>\n  <WANTS FIRMWARE=\"new\"/>\n </RULE>\n</BASELINE>\n");
+    prompt.messages.clear();
+    auto fourth = Start();
+    EXPECT_EQ(fourth->Baseline(), nullptr);
+    EXPECT_TRUE(fourth->WarningBar()->isVisible());
+    EXPECT_TRUE(fourth->WarningBar()->Text().contains(path + u": line 3: FIRMWARE new"_qs))
+        << fourth->WarningBar()->Text().toStdString();
+    EXPECT_TRUE(prompt.messages.isEmpty());
 }

@@ -374,3 +374,103 @@ TEST_F(FileCommandsInNamespaces, DuplicateTargetsTakeOneUploadEach)
     EXPECT_EQ(plant.Log().count(QStringLiteral("begin upload UPDATE: accepted")), 2)
         << plant.Log().toStdString();
 }
+
+// tovictl compliance: each machine of a tovisim fleet against a baseline, by address (polled first) and by
+// discovery; exit 0 when none differs, 1 when some do, 2 on trouble.
+TEST_F(FileCommandsInNamespaces, ComplianceSaysWhatDiffersPerMachine)
+{
+    const QString fleet = WriteFleet({{"5v3r1-R", "<CONFIG>Press.zlk</CONFIG><APPVERSION>2.0</APPVERSION>"},
+                                      {"5v2r14-R", "<CONFIG>Press.zlk</CONFIG><APPVERSION>1.9</APPVERSION>"},
+                                      {"5v3r1-R", "<CONFIG>Mixer.zlk</CONFIG><APPVERSION>1.0</APPVERSION>"}});
+    StartSim({"--fleet", fleet});
+    const QString baseline = dir.filePath(QStringLiteral("plant.xml"));
+    WriteAll(baseline, "<BASELINE>\n"
+                       " <RULE NAME=\"Presses\"><MATCH APPLICATION=\"Press\"/>\n"
+                       "  <WANTS FIRMWARE=\"5v3r1-R\" APPVERSION=\"2.0\"/></RULE>\n"
+                       "</BASELINE>\n");
+    const auto compliance = [&](const QStringList& arguments) {
+        return Execute(
+            network.ip,
+            network.In(network.desk, QStringLiteral(TOVICTL_PATH),
+                       QStringList{"compliance", baseline, "--password-file", passwordFile} + arguments),
+            90000);
+    };
+
+    ProcessRun run = compliance(Targets(3) + QStringList{"--format", "json"});
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    QHash<QString, QJsonObject> machines = Machines(run);
+    ASSERT_EQ(machines.size(), 3) << run.out.toStdString();
+    EXPECT_EQ(machines["198.18.1.1"]["compliance"].toString(), QStringLiteral("ok"));
+    EXPECT_EQ(machines["198.18.1.1"]["rule"].toString(), QStringLiteral("Presses"));
+    EXPECT_EQ(machines["198.18.1.2"]["compliance"].toString(),
+              QStringLiteral("firmware 5v2r14-R, wants 5v3r1-R; app Press 1.9, wants 2.0"));
+    EXPECT_EQ(machines["198.18.1.2"]["state"].toString(), QStringLiteral("differs"));
+    EXPECT_EQ(machines["198.18.1.2"]["differences"].toArray().size(), 2);
+    EXPECT_FALSE(machines["198.18.1.2"]["ok"].toBool());
+    EXPECT_EQ(machines["198.18.1.3"]["compliance"].toString(), QStringLiteral("no rule"));
+    EXPECT_TRUE(machines["198.18.1.3"]["ok"].toBool());
+
+    // Found by discovery, as a CSV.
+    run = compliance({"--discover", "--wait", "1.5", "--format", "csv"});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    QStringList lines = run.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    lines.sort();
+    EXPECT_EQ(lines,
+              (QStringList{"198.18.1.1,M1,00:50:C2:00:01:01,ok,Presses,ok",
+                           "198.18.1.2,M2,00:50:C2:00:01:02,differs,Presses,\"firmware 5v2r14-R, wants "
+                           "5v3r1-R; app Press 1.9, wants 2.0\"",
+                           "198.18.1.3,M3,00:50:C2:00:01:03,no rule,,no rule",
+                           "address,device_name,system_id,state,rule,compliance"}));
+
+    // All that have a rule comply: 0, one line per machine as text.
+    run = compliance({"--target", "198.18.1.1", "--target", "198.18.1.3"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("198.18.1.1  M1  00:50:C2:00:01:01  ok\n"
+                                      "198.18.1.3  M3  00:50:C2:00:01:03  no rule\n"));
+
+    // A machine that cannot be read is trouble, and so is a baseline that does not read.
+    run = compliance(
+        {"--target", "198.18.1.1", "--target", "198.18.1.9", "--connect-timeout", "2", "--timeout", "2"});
+    EXPECT_EQ(run.exitCode, 2) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("198.18.1.9"))) << run.out.toStdString();
+    WriteAll(baseline, "<BASELINE>\n <RULE>\n  <MATCH BOARD=\"K909\"/>\n </RULE>\n</BASELINE>\n");
+    run = compliance(Targets(1));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(baseline + QStringLiteral(": line 3: BOARD K909 is not")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty());
+}
+
+// firmware --skip-current --baseline: the machines whose rule's firmware they already run are skipped.
+TEST_F(FileCommandsInNamespaces, SkipCurrentWithABaselineSkipsTheMachinesThatComply)
+{
+    const QString fleet = WriteFleet({{"5v3r1-R", ""}, {"5v2r14-R", ""}, {"5v3r1-B", ""}, {"4v0r0-R", ""}});
+    StartSim({"--fleet", fleet, "--restart-seconds", "0.3"});
+    const QString baseline = dir.filePath(QStringLiteral("plant.xml"));
+    WriteAll(baseline, "<BASELINE>\n"
+                       " <RULE NAME=\"Retired\"><MATCH ADDRESSES=\"198.18.1.4\"/></RULE>\n"
+                       " <RULE NAME=\"All\"><WANTS FIRMWARE=\"5v3r1-R\"/></RULE>\n"
+                       "</BASELINE>\n");
+    const QString firmware = WriteFirmware("CPU_5v3r1-R.tar");
+
+    ProcessRun run = Tovictl(QStringList{"firmware", firmware, "--skip-current", "--baseline", baseline,
+                                         "--verify", "--verify-wait", "10", "--jobs", "2"} +
+                             Targets(4));
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    const QHash<QString, QJsonObject> machines = Machines(run);
+    EXPECT_EQ(machines["198.18.1.1"]["status"].toString(),
+              QStringLiteral("Runs 5v3r1-R as the baseline wants: skipped"));
+    EXPECT_EQ(machines["198.18.1.2"]["status"].toString(), QStringLiteral("Ok. Running 5v3r1-R."));
+    // Another suffix than the rule's is not what the baseline wants.
+    EXPECT_EQ(machines["198.18.1.3"]["status"].toString(), QStringLiteral("Ok. Running 5v3r1-R."));
+    // A rule that states no firmware does not skip its machines.
+    EXPECT_EQ(machines["198.18.1.4"]["status"].toString(), QStringLiteral("Ok. Running 5v3r1-R."));
+    plant.Stop();
+    EXPECT_EQ(plant.Log().count(QStringLiteral("begin upload UPDATE: accepted")), 3)
+        << plant.Log().toStdString();
+
+    ProcessRun refused = Tovictl(QStringList{"firmware", firmware, "--baseline", baseline} + Targets(1));
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("--baseline goes with --skip-current")))
+        << refused.err.toStdString();
+}

@@ -423,7 +423,9 @@ TEST(MachinesListCreate, WidthsFolderAndFile)
 
     CMachinesListCtrl list;
     list.Create(file, "apps", "fw", "io", true, {200, 0, -1, 90, 50, 50, 50, 50, 50, 50, 300});
-    EXPECT_EQ(list.ColumnCount(), 10);
+    // The ten columns, and Compliance, hidden until a baseline is set.
+    EXPECT_EQ(list.ColumnCount(), 11);
+    EXPECT_TRUE(list.isColumnHidden(CMachinesListCtrl::ColCompliance));
     EXPECT_EQ(list.ColumnWidth(0), 200);
     EXPECT_EQ(list.ColumnWidth(1), 120);
     EXPECT_EQ(list.ColumnWidth(2), 180);
