@@ -988,6 +988,7 @@ void CtoviconfDlg::CompareSelected(MenuCommand command)
     CMachineList selected;
     list->GetSelectedMachines(selected);
     CCompareCommand compare(SessionPrompt(), Launcher(), this, keys);
+    compare.SetFileFolder(list->AppFolder());
     lastCompare = command == MenuCommand::CompareWithFile ? compare.CompareWithFile(selected)
                                                           : compare.CompareMachines(selected);
     ShowRecordsAgain(list, selected);

@@ -105,7 +105,10 @@ int Run(const QStringList& arguments)
     if (!parser.parse(QStringList{u"tovictl diff"_qs} + arguments))
         return failure.Refuse(parser.errorText(), kTrouble);
     if (parser.isSet(u"help"_qs)) {
-        TerminalText::PrintLines(stdout, parser.helpText());
+        // The parser names the program file; the command is "tovictl diff".
+        QString help = parser.helpText();
+        help.replace(0, help.indexOf(u'\n'), u"Usage: tovictl diff [options] A B"_qs);
+        TerminalText::PrintLines(stdout, help);
         return kSame;
     }
     const QStringList positional = parser.positionalArguments();

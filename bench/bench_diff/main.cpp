@@ -5,6 +5,7 @@
 #include "apps/CGAppContainer.h"
 #include "compare/CAppComparison.h"
 #include "compare/CAppReading.h"
+#include "compare/gui/CCompareTreeModel.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -155,11 +156,30 @@ void BM_CompareOnly(benchmark::State& state)
         benchmark::DoNotOptimize(CAppComparison::Compare(a, b));
 }
 
+// The result window's tree with every item (the equal ones too, 210,000 rows), rebuilt as a keystroke in the
+// pin filter rebuilds it.
+void BM_WindowTreeFilter(benchmark::State& state)
+{
+    Fixture& data = Data();
+    CAppReading a, b;
+    CAppReading::ReadPair(a, data.paths[0], b, data.paths[1]);
+    CCompareOptions options;
+    options.withSame = true;
+    CCompareTreeModel model;
+    model.SetOnlyDifferences(false);
+    model.SetResult(std::make_shared<const CAppComparison::Result>(CAppComparison::Compare(a, b, options)));
+    int keystroke = 0;
+    for (auto _ : state)
+        model.SetPinFilter(++keystroke % 2 ? u"Pin1"_qs : u"Pin"_qs);
+    state.counters["items"] = double(model.Result()->differences.size());
+}
+
 BENCHMARK(BM_DecodeBoth)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadAndCompare)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadAndCompareOneThread)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadOneThread)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CompareOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WindowTreeFilter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

@@ -25,6 +25,7 @@ CDlgCompare* CCompareCommand::CompareWithFile(const CMachineList& selection)
         return nullptr;
     CFileRequest request;
     request.caption = u"Compare With File"_qs;
+    request.folder = fileFolder;
     request.filters = {u"Application Files (*.zlk)"_qs, u"All Files (*.*)"_qs};
     QString file;
     if (!prompt.AskOpenFile(request, file) || file.isEmpty())

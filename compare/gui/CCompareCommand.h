@@ -26,6 +26,9 @@ public:
     {
     }
 
+    // Where Compare With File's file dialog starts (the folder of the applications last installed).
+    void SetFileFolder(const QString& folder) { fileFolder = folder; }
+
     // The result window opened; none when the operator cancelled or a fetch failed (the runner shows why).
     CDlgCompare* CompareWithFile(const CMachineList& selection);
     CDlgCompare* CompareMachines(const CMachineList& selection);
@@ -43,4 +46,5 @@ private:
     CSessionLauncher& launcher;
     QWidget* parent;
     CAppKeys keys;
+    QString fileFolder;
 };

@@ -728,6 +728,8 @@ TEST_F(MainWindowTest, FileCommandsAreDispatchedAndTheFirmwareFoldersRemembered)
     window->RunCommand(MenuCommand::CompareWithFile);
     ASSERT_EQ(launcher.runs.size(), 5);
     EXPECT_EQ(launcher.runs[4].operation, SessionOperation::Backup);
+    EXPECT_EQ(sessionPrompt.openRequests.last().caption, u"Compare With File"_qs);
+    EXPECT_EQ(sessionPrompt.openRequests.last().folder, window->LocalList()->AppFolder());
     EXPECT_EQ(window->LastCompareWindow(), nullptr);
     launcher.runs.removeLast();
 

@@ -2,6 +2,7 @@
 // the export, then Compare Machines and Compare With File against simulated machines on loopback.
 
 #include "compare/CAppReading.h"
+#include "compare/CCompareJob.h"
 #include "compare/gui/CCompareCommand.h"
 #include "compare/gui/CCompareTreeModel.h"
 #include "compare/gui/CDlgCompare.h"
@@ -144,7 +145,8 @@ TEST_F(CompareWindow, ClosingStopsTheComparison)
     window->Start(Path("approved.zlk"), Path("today.zlk"), CAppKeys::Defaults());
     window->close();
     window.reset();
-    QTest::qWait(50);
+    // The worker gives up on its own; nothing waited for it.
+    EXPECT_TRUE(QTest::qWaitFor([] { return CCompareJob::WorkersRunning() == 0; }, 10000));
 }
 
 class CompareMachines : public CompareWindow
