@@ -15,6 +15,7 @@
 #include "discovery/BroadcastText.h"
 #include "discovery/CBroadcastSender.h"
 #include "machines/CAddMachinesSet.h"
+#include "machines/CBaseline.h"
 #include "machines/CFleetCounts.h"
 #include "machines/CMachineList.h"
 #include "machines/CMachineListFile.h"
@@ -49,6 +50,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QItemSelectionModel>
@@ -740,6 +742,10 @@ QString CtoviconfDlg::WriteFleetReport(QString& error)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     CFleetReportCollector collector(now,
                                     QDateTime(now.date().addDays(-kFleetReportDays), QTime(0, 0), Qt::UTC));
+    // The loaded baseline, as the lists' Compliance column shows it.
+    if (baseline && !baseline->IsEmpty())
+        collector.SetBaseline(QFileInfo(baseline->Path()).fileName(),
+                              CFleetReportCollector::ComplianceOf(*baseline));
     // The machines on the network, then the kept ones not among them.
     QSet<quint32> listed;
     for (int row = 0; row < localList->RowCount(); ++row) {

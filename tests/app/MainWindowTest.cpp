@@ -659,6 +659,16 @@ TEST_F(MainWindowTest, FleetReportCoversBothListsAndOpensInTheBrowser)
     EXPECT_TRUE(page.contains(u"kept-&lt;b&gt; (silent)"_qs)) << "a kept machine that did not answer";
     EXPECT_EQ(page.count(u"<td data-sort=\"0100000000"_qs), 2) << "each machine once";
 
+    // With a baseline loaded, the page has the Compliance column the lists show.
+    WriteAll(dir.filePath(u"plant.xml"_qs),
+             "<BASELINE><RULE><WANTS FIRMWARE=\"5v3r1-R\"/></RULE></BASELINE>");
+    ASSERT_TRUE(window->LoadBaseline(dir.filePath(u"plant.xml"_qs)));
+    window->ShowFleetReport();
+    ASSERT_EQ(openedUrls.size(), 2);
+    const QString withBaseline = QString::fromUtf8(ReadAll(QUrl(openedUrls.last()).toLocalFile()));
+    EXPECT_TRUE(withBaseline.contains(u"Baseline: plant.xml."_qs));
+    EXPECT_TRUE(withBaseline.contains(u"differs:</span> firmware 5v0r7-B, wants 5v3r1-R"_qs));
+
     browserStarts = false;
     const qsizetype shown = prompt.messages.size();
     window->ShowFleetReport();
