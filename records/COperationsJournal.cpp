@@ -2,6 +2,7 @@
 
 #include "records/CRecordStore.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -162,17 +163,18 @@ bool COperationsJournal::Find(const Filter& filter, QList<CJournalEntry>& entrie
         }
         values << CJournalEntry::OutcomeText(*filter.outcome);
     }
-    QString sql =
-        QStringLiteral("SELECT id, started_ms, duration_ms, operator, workstation, program, version, "
-                       "operation, system_id, address, device_name, parameters, outcome, status_text "
-                       "FROM journal");
+    QString from = QStringLiteral(" FROM journal");
     if (!conditions.isEmpty())
-        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY started_ms DESC, id DESC");
+        from += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    from += QStringLiteral(" ORDER BY started_ms DESC, id DESC");
     if (filter.limit > 0) {
-        sql += QStringLiteral(" LIMIT ?");
+        from += QStringLiteral(" LIMIT ?");
         values << filter.limit;
     }
+    const QString sql =
+        QStringLiteral("SELECT id, started_ms, duration_ms, operator, workstation, program, version, "
+                       "operation, system_id, address, device_name, parameters, outcome, status_text") +
+        from;
 
     QSqlDatabase db = store.Database();
     QSqlQuery query(db);
@@ -207,20 +209,29 @@ bool COperationsJournal::Find(const Filter& filter, QList<CJournalEntry>& entrie
     }
     query.finish();
 
+    if (entries.isEmpty())
+        return true;
+
+    // The files of every record found, in one query over the same selection.
+    QHash<qint64, CJournalEntry*> byId;
+    for (CJournalEntry& entry : entries)
+        byId.insert(entry.id, &entry);
     QSqlQuery files(db);
     files.setForwardOnly(true);
-    files.prepare(QStringLiteral("SELECT direction, name, sha256 FROM journal_file WHERE journal_id = ? "
-                                 "ORDER BY direction DESC, name"));
-    for (CJournalEntry& entry : entries) {
-        files.addBindValue(entry.id);
-        if (!files.exec()) {
-            error = store.ErrorText(files);
-            return false;
-        }
-        while (files.next())
-            entry.files.append(
-                {files.value(0).toString(), files.value(1).toString(), files.value(2).toString()});
-        files.finish();
+    files.prepare(
+        QStringLiteral("SELECT journal_id, direction, name, sha256 FROM journal_file WHERE journal_id "
+                       "IN (SELECT id FROM (SELECT id") +
+        from + QStringLiteral(") found) ORDER BY journal_id, direction DESC, name"));
+    for (const QVariant& value : values)
+        files.addBindValue(value);
+    if (!files.exec()) {
+        error = store.ErrorText(files);
+        return false;
+    }
+    while (files.next()) {
+        if (CJournalEntry* entry = byId.value(files.value(0).toLongLong()))
+            entry->files.append(
+                {files.value(1).toString(), files.value(2).toString(), files.value(3).toString()});
     }
     return true;
 }
