@@ -35,12 +35,17 @@ protected:
         data = dir.filePath(QStringLiteral("data"));
         qputenv("XDG_DATA_HOME", QFile::encodeName(data));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+        // Where tovictl's temporary files go, to see that none is left.
+        temporary = dir.filePath(QStringLiteral("tmp"));
+        ASSERT_TRUE(QDir().mkpath(temporary));
+        qputenv("TMPDIR", QFile::encodeName(temporary));
     }
 
     void TearDown() override
     {
         qunsetenv("XDG_DATA_HOME");
         qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("TMPDIR");
     }
 
     ProcessRun Tovictl(const QStringList& arguments)
@@ -65,6 +70,7 @@ protected:
     QTemporaryDir dir;
     QString passwordFile;
     QString data;
+    QString temporary;
     SimulatedPlant plant{network};
 };
 
@@ -94,6 +100,7 @@ TEST_F(HistoryInNamespaces, BackupsAreStoredWithTheirChangeAndComeBackByteForByt
     EXPECT_EQ(history["dataset"].toString(), QStringLiteral("Base"));
     EXPECT_EQ(history["systemId"].toString(), first.systemId);
     EXPECT_FALSE(machines[0].toObject().contains(QStringLiteral("file")));
+    EXPECT_TRUE(QDir(temporary).isEmpty()) << "the fetched files went with their jobs";
     EXPECT_EQ(history["sha256"].toString(), CBackupHistory::Digest(ReadAll(Served(first))));
 
     // The first machine runs another application now; the second stays as it was.
