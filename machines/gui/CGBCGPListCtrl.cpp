@@ -40,7 +40,11 @@ int CGBCGPListCtrl::InsertColumn(int column, const QString& title, int width, Qt
 
 int CGBCGPListCtrl::ColumnWidth(int column) const
 {
-    if (column == ColumnCount() - 1 && headerCtrl->stretchLastSection())
+    // The stretched column is the last one shown (a hidden column after it does not count).
+    int lastShown = ColumnCount() - 1;
+    while (lastShown > 0 && headerCtrl->isSectionHidden(lastShown))
+        --lastShown;
+    if (column == lastShown && headerCtrl->stretchLastSection())
         return givenWidths.value(column, columnWidth(column));
     return columnWidth(column);
 }

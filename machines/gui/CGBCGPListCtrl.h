@@ -27,8 +27,8 @@ public:
     // Columns.
     int InsertColumn(int column, const QString& title, int width, Qt::Alignment alignment = Qt::AlignLeft);
     int ColumnCount() const { return listModel->ColumnCount(); }
-    // The last column stretches over the width left over; its width here is the one it was given, so that
-    // a stored width does not grow with the window.
+    // The last column shown stretches over the width left over; its width here is the one it was given, so
+    // that a stored width does not grow with the window.
     int ColumnWidth(int column) const;
     void SetColumnWidth(int column, int width);
 
