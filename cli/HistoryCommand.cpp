@@ -1,7 +1,7 @@
 #include "cli/HistoryCommand.h"
 
 #include "cli/CCommandResult.h"
-#include "cli/CsvText.h"
+#include "base/CsvText.h"
 #include "cli/SessionCommandLine.h"
 #include "cli/TerminalText.h"
 #include "records/CBackupHistory.h"

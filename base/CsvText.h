@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-// CSV as tovictl writes it (RFC 4180, lines ended by CR LF). A field a spreadsheet would take for a
+// CSV as the program writes it (RFC 4180, lines ended by CR LF). A field a spreadsheet would take for a
 // formula gets a leading quote mark: device names and status texts come from machines.
 namespace CsvText {
 

@@ -1,4 +1,4 @@
-#include "cli/CsvText.h"
+#include "base/CsvText.h"
 
 namespace CsvText {
 
