@@ -834,10 +834,8 @@ void CtoviconfDlg::CompareStoredBackups(const CBackupHistory& history, const QLi
 {
     CAppKeys keys;
     QString error;
-    if (!keys.ReadSettings(config, error)) {
-        Prompt().ShowMessage(error);
+    if (!ReadAppKeys(keys))
         return;
-    }
     auto folder = std::make_unique<QTemporaryDir>();
     QStringList files;
     QStringList labels;
@@ -896,10 +894,8 @@ bool CtoviconfDlg::RestoreBackup(CMachine& machine, const CBackupRecord& record)
         return false;
     }
     CAppKeys keys;
-    if (!keys.ReadSettings(config, error)) {
-        Prompt().ShowMessage(error);
+    if (!ReadAppKeys(keys))
         return false;
-    }
     CRestoreInstallPrompt restore(record.dataset, password);
     CInstallCommand command(Prompt(), restore, Launcher());
     command.SetMachineMap(&currentList->Machines());
@@ -982,15 +978,23 @@ void CtoviconfDlg::RunFileCommand(MenuCommand command)
     ShowRecordsAgain(list, selected);
 }
 
+bool CtoviconfDlg::ReadAppKeys(CAppKeys& keys)
+{
+    // The section keys are a site setting: a malformed APPKEYS element stops the command rather than reading
+    // the apps with other keys.
+    QString error;
+    if (keys.ReadSettings(config, error))
+        return true;
+    Prompt().ShowMessage(error);
+    return false;
+}
+
 void CtoviconfDlg::CompareSelected(MenuCommand command)
 {
     CMachinesListCtrl* list = currentList;
     CAppKeys keys;
-    QString keyError;
-    if (!keys.ReadSettings(config, keyError)) {
-        Prompt().ShowMessage(keyError);
+    if (!ReadAppKeys(keys))
         return;
-    }
     CMachineList selected;
     list->GetSelectedMachines(selected);
     CCompareCommand compare(SessionPrompt(), Launcher(), this, keys);
@@ -1008,14 +1012,9 @@ CDlgCompare* CtoviconfDlg::LastCompareWindow() const
 void CtoviconfDlg::InstallApplication()
 {
     CMachinesListCtrl* list = currentList;
-    // The section keys are a site setting: a malformed APPKEYS element stops the install rather than
-    // reading the apps with other keys.
     CAppKeys keys;
-    QString keyError;
-    if (!keys.ReadSettings(config, keyError)) {
-        Prompt().ShowMessage(keyError);
+    if (!ReadAppKeys(keys))
         return;
-    }
     if (ownInstallPrompt)
         ownInstallPrompt->SetKeys(keys);
     uint64_t customOptions = config.UInt64Value(u"custominstall");

@@ -33,6 +33,7 @@ class COperatorPrompt;
 class CSessionLauncher;
 class CReconfigureCheck;
 class CRunnerWindowLauncher;
+class CAppKeys;
 class CRecordStore;
 class CBackupHistory;
 struct CBackupRecord;
@@ -143,6 +144,8 @@ protected:
 
 private:
     bool OpenBackupHistory(std::unique_ptr<CRecordStore>& store, QString& error);
+    // The site's application keys; false, with the message shown, when settings.xml's APPKEYS is malformed.
+    bool ReadAppKeys(CAppKeys& keys);
     void BuildMenuBar();
     void RestorePlacement();
     void OpenListener();
