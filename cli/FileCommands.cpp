@@ -82,17 +82,12 @@ bool SameKind(const QString& command, const CMachineList& machines, QString& err
     return oneKind && ioModel;
 }
 
-// The status of a machine that --skip-current --baseline skips: its rule states the firmware (I/O firmware)
-// and the machine runs it. Empty when the machine is to be sent the file.
+// The status of a machine that --skip-current --baseline skips: it runs the firmware (I/O firmware) its
+// rule wants. Empty when the machine is to be sent the file.
 QString BaselineMet(const QString& command, const CBaseline& baseline, const CMachine& machine)
 {
-    const CBaselineRule* rule = baseline.RuleFor(machine);
-    if (!rule || CBaseline::IsUnknown(machine))
-        return QString();
     const bool firmware = command == u"firmware";
-    if (firmware ? !rule->firmware : rule->ioFirmware.isEmpty())
-        return QString(); // the rule does not say what the machine should run
-    if (rule->Check(machine).Differs(firmware ? CCompliance::Firmware : CCompliance::IoFirmware))
+    if (!baseline.AlreadyMeets(machine, firmware ? CCompliance::Firmware : CCompliance::IoFirmware))
         return QString();
     return firmware
                ? QStringLiteral("Runs %1 as the baseline wants: skipped")

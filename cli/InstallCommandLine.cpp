@@ -13,6 +13,7 @@
 #include "cli/SessionTargets.h"
 #include "cli/TerminalText.h"
 #include "discovery/CDiscoveryMapList.h"
+#include "machines/CBaseline.h"
 #include "machines/CMachine.h"
 #include "platform/CTextLogSink.h"
 #include "session/CPollCommand.h"
@@ -52,6 +53,11 @@ void AddOptions(QCommandLineParser& parser)
         {QStringLiteral("keys"),
          QStringLiteral(
              "Read the key values from this APPKEYS file (else from settings.xml, as app show does)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("skip-current"),
+         QStringLiteral("With --baseline: install nothing on the machines whose application (name, version, "
+                        "dataset) is what the baseline's rule for them wants; they count as succeeded.")},
+        {QStringLiteral("baseline"), QStringLiteral("The baseline --skip-current reads."),
          QStringLiteral("FILE")},
         {QStringLiteral("backup-dir"),
          QStringLiteral("Keep each machine's current application in DIR, named "
@@ -120,6 +126,12 @@ int Run(const QCoreApplication& app)
         return result.Refuse(error);
     if (QFile in(file); !in.open(QIODevice::ReadOnly))
         return result.Refuse(QStringLiteral("cannot read %1: %2").arg(file, in.errorString()));
+    const bool skipCurrent = parser.isSet(QStringLiteral("skip-current"));
+    if (skipCurrent != parser.isSet(QStringLiteral("baseline")))
+        return result.Refuse(QStringLiteral("install: --skip-current and --baseline go together"));
+    CBaseline baseline;
+    if (skipCurrent && !baseline.Load(parser.value(QStringLiteral("baseline")), error))
+        return result.Refuse(error);
     CDiscoveryMapList found;
     std::vector<std::unique_ptr<CMachine>> named;
     const CMachineList machines = SessionCommandLine::Machines(options, found, named, error);
@@ -143,6 +155,20 @@ int Run(const QCoreApplication& app)
     }
     if (!unknown.isEmpty())
         CPollCommand(runner).Run(unknown);
+    // Machines that already run what their rule wants are not sent the application.
+    QHash<const CMachine*, QString> current;
+    CMachineList served;
+    for (CMachine* machine : machines) {
+        if (skipCurrent && baseline.AlreadyMeets(*machine, CCompliance::Application)) {
+            const QString running =
+                (CBaselineRule::ApplicationName(machine->config) + u' ' + machine->appVersion).trimmed();
+            current.insert(machine,
+                           running.isEmpty()
+                               ? QStringLiteral("Application as the baseline wants: skipped")
+                               : QStringLiteral("Runs %1 as the baseline wants: skipped").arg(running));
+        } else
+            served.append(machine);
+    }
     // The rollout's batches and failure limit are the install's, not the poll's.
     runner.SetRollout(options.rollout);
     runner.SetVerdict([&runner, &options](const CMachine& machine) {
@@ -166,12 +192,16 @@ int Run(const QCoreApplication& app)
     CTextLogSink report;
     uint64_t customOptions = 0; // Custom starts from "Use target values" in every row
     const qsizetype rowsBefore = runner.Rows().size();
-    const CommandOutcome outcome = command.InstallFromFile(file, machines, &report, customOptions);
+    const CommandOutcome outcome = served.isEmpty()
+                                       ? CommandOutcome::Succeeded
+                                       : command.InstallFromFile(file, served, &report, customOptions);
 
     for (const CMachine* machine : machines) {
         const CParallelRunner::Row* row = runner.LastRow(machine);
-        const bool fine = Installed(row, options.verify);
-        const QString status = !row                    ? QStringLiteral("Not run")
+        const bool skipped = current.contains(machine);
+        const bool fine = skipped || Installed(row, options.verify);
+        const QString status = skipped                 ? current.value(machine)
+                               : !row                  ? QStringLiteral("Not run")
                                : row->status.isEmpty() ? QStringLiteral("No status")
                                                        : row->status;
         result.Add(QJsonObject{{QStringLiteral("address"), machine->address.ToText()},
@@ -186,7 +216,7 @@ int Run(const QCoreApplication& app)
         const QString reason = messages.Messages().isEmpty() ? QStringLiteral("nothing installed")
                                                              : messages.Messages().join(QStringLiteral("; "));
         // Every machine skipped for its firmware is the machines' failure, not the command's.
-        const bool allSkipped = std::all_of(machines.begin(), machines.end(), [](const CMachine* machine) {
+        const bool allSkipped = std::all_of(served.begin(), served.end(), [](const CMachine* machine) {
             return machine->fwMajor != -1 && machine->fwMajor < 4;
         });
         return result.Refuse(reason, allSkipped ? CCommandResult::kExitFailed : CCommandResult::kExitUsage,

@@ -350,3 +350,11 @@ CCompliance CBaseline::Check(const CMachine& machine) const
         return result;
     return rule->Check(machine);
 }
+
+bool CBaseline::AlreadyMeets(const CMachine& machine, CCompliance::Aspect aspect) const
+{
+    if (IsUnknown(machine))
+        return false;
+    const CBaselineRule* rule = RuleFor(machine);
+    return rule && rule->States(aspect) && !rule->Check(machine).Differs(aspect);
+}

@@ -42,6 +42,9 @@ public:
     // The first rule that matches the machine; none when no rule does.
     const CBaselineRule* RuleFor(const CMachine& machine) const;
     CCompliance Check(const CMachine& machine) const;
+    // Whether the machine runs what its rule wants in that part: never without a rule, for a rule that
+    // states nothing of the part, or for a machine not seen yet. What --skip-current --baseline skips.
+    bool AlreadyMeets(const CMachine& machine, CCompliance::Aspect aspect) const;
     // A record that has never told anything of itself (known by its address alone, not answered yet).
     static bool IsUnknown(const CMachine& machine);
 

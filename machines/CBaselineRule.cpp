@@ -31,6 +31,19 @@ bool CBaselineRule::Matches(const CMachine& machine) const
     return systemIds.isEmpty() || systemIds.contains(machine.systemId);
 }
 
+bool CBaselineRule::States(CCompliance::Aspect aspect) const
+{
+    switch (aspect) {
+    case CCompliance::Firmware:
+        return firmware.has_value();
+    case CCompliance::IoFirmware:
+        return !ioFirmware.isEmpty();
+    case CCompliance::Application:
+        return !wantedApplication.isEmpty() || !appVersion.isEmpty() || !dataset.isEmpty();
+    }
+    return false;
+}
+
 namespace {
 
 QString Known(const QString& text)

@@ -49,6 +49,8 @@ struct CBaselineRule
     QString dataset;
 
     bool Matches(const CMachine& machine) const;
+    // Whether the rule states anything of that part.
+    bool States(CCompliance::Aspect aspect) const;
     // What differs between the machine and this rule's states.
     CCompliance Check(const CMachine& machine) const;
 

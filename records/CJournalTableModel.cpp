@@ -110,9 +110,12 @@ bool CJournalTableModel::Reload(QString& error)
         error = QStringLiteral("the records store %1 is not open").arg(Location());
     } else {
         COperationsJournal::Filter filter = CurrentFilter();
-        ok = journal->Count(filter, matching, error);
         filter.limit = rowLimit;
-        ok = ok && journal->Find(filter, entries, error);
+        ok = journal->Find(filter, entries, error);
+        // A page that is not full holds every record that passes: no second pass over the journal.
+        matching = entries.size();
+        if (ok && entries.size() == rowLimit)
+            ok = journal->Count(filter, matching, error);
         if (!ok) {
             entries.clear();
             matching = 0;

@@ -166,12 +166,14 @@ QString COperationsJournal::Conditions(const Filter& filter, QVariantList& value
         if (text.isEmpty())
             continue;
         // A substring match: the text's own wildcards are matched as themselves.
-        QString pattern = text.toLower();
+        QString pattern = text;
         pattern.replace(u'\\', QStringLiteral("\\\\"));
         pattern.replace(u'%', QStringLiteral("\\%"));
         pattern.replace(u'_', QStringLiteral("\\_"));
         pattern = u'%' + pattern + u'%';
-        const QString like = QStringLiteral(" LIKE ? ESCAPE '\\'");
+        // SQLite's LIKE ignores the case of ASCII letters by itself; PostgreSQL's ILIKE that of every letter.
+        const QString like = store.IsPostgres() ? QStringLiteral(" ILIKE ? ESCAPE '\\'")
+                                                : QStringLiteral(" LIKE ? ESCAPE '\\'");
         QString expression;
         switch (field) {
         case Filter::Field::Started:
@@ -214,12 +216,12 @@ QString COperationsJournal::Conditions(const Filter& filter, QVariantList& value
         case Filter::Field::Files:
             conditions << QStringLiteral(
                               "EXISTS (SELECT 1 FROM journal_file f WHERE f.journal_id = journal.id "
-                              "AND (LOWER(f.name)%1 OR LOWER(f.sha256)%1))")
+                              "AND (f.name%1 OR f.sha256%1))")
                               .arg(like);
             values << pattern << pattern;
             continue;
         }
-        conditions << QStringLiteral("LOWER(%1)%2").arg(expression, like);
+        conditions << QStringLiteral("(%1)%2").arg(expression, like);
         values << pattern;
     }
     if (paged && filter.after) {

@@ -23,9 +23,9 @@ public:
         std::optional<QDateTime> since; // started at or after
         std::optional<QDateTime> until; // started before
         std::optional<CJournalEntry::Outcome> outcome;
-        // Column filters: the field's text contains the given text, without regard to case. Started reads
-        // "yyyy-MM-dd HH:mm:ss" (UTC), Outcome "interrupted" for a record never completed, Program the
-        // program and its version, Files any file's name or digest.
+        // Column filters: the field's text contains the given text, without regard to case (on SQLite, of
+        // ASCII letters only). Started reads "yyyy-MM-dd HH:mm:ss" (UTC), Outcome "interrupted" for a record
+        // never completed, Program the program and its version, Files any file's name or digest.
         enum class Field
         {
             Started,

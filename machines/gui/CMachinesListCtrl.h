@@ -21,9 +21,10 @@ class CMachineListSaver;
 class QMimeData;
 class COperatorPrompt;
 
-// A list of machines: one row per record of its map that passes the filters, ten columns, a text colour
-// per row telling how fresh the record is, address conflict marks, the ident blink, the local list's
-// refresh, and the user list's file, imports, dropped files and rows dragged in from the local list.
+// A list of machines: one row per record of its map that passes the filters, ten columns (and Compliance
+// while a baseline is set), a text colour per row telling how fresh the record is, address conflict marks,
+// the ident blink, the local list's refresh, and the user list's file, imports, dropped files and rows
+// dragged in from the local list.
 //
 // The main window has two: the local list (machines that answered the discovery query; not kept, no
 // file, rows can be dragged out, partner = the user list) and the user list (kept machines, filed in
@@ -71,8 +72,8 @@ public:
     explicit CMachinesListCtrl(QWidget* parent = nullptr);
     ~CMachinesListCtrl() override;
 
-    // The setup of a new list. The ten columns exist from construction; this applies the saved widths
-    // (of the first min(count, 10) columns, each only when greater than 0), loads the list file when a
+    // The setup of a new list. The eleven columns exist from construction; this applies the saved
+    // widths (of the first min(count, 11) columns, each only when greater than 0), loads the list file when a
     // path is given (a missing or bad file leaves the list empty, silently; no rows are made), keeps the
     // three folders and, with acceptFiles, accepts files dropped from the desktop. Call once.
     void Create(const QString& machinesFile, const QString& appFolder, const QString& firmwareFolder,

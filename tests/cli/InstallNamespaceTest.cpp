@@ -275,3 +275,35 @@ TEST_F(InstallInNamespaces, VerifyWaitsForTheNewApplicationOnEachMachine)
         EXPECT_TRUE(machine.toObject().value("ok").toBool());
     }
 }
+
+// install --skip-current --baseline: a machine whose application is what its rule wants is not sent the file.
+TEST_F(InstallInNamespaces, SkipCurrentWithABaselineInstallsOnlyWhereTheApplicationDiffers)
+{
+    StartSim();
+    WriteAll(Path("plant.xml"),
+             "<BASELINE>\n"
+             " <RULE NAME=\"Line 1\"><MATCH SYSTEMIDS=\"S5\"/><WANTS DATASET=\"DataSet1\"/></RULE>\n"
+             " <RULE NAME=\"Presses\"><WANTS APPLICATION=\"Press\" APPVERSION=\"2.0\"/></RULE>\n"
+             "</BASELINE>\n");
+    const ProcessRun run =
+        Tovictl({"install", Path("new.zlk"), "--type", "upgrade", "--dataset", "DataSet1", "--target",
+                 "198.18.1.11", "--target", "198.18.1.12", "--skip-current", "--baseline", Path("plant.xml"),
+                 "--password-file", Path("password"), "--timeout", "10", "--format", "json"});
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    const QJsonArray machines =
+        QJsonDocument::fromJson(run.out.toUtf8()).object().value("machines").toArray();
+    ASSERT_EQ(machines.size(), 2) << run.out.toStdString();
+    EXPECT_EQ(machines[0].toObject().value("status").toString(), u"App Installed. Restarted."_qs);
+    EXPECT_EQ(machines[1].toObject().value("status").toString(),
+              u"Application as the baseline wants: skipped"_qs);
+    EXPECT_TRUE(machines[1].toObject().value("ok").toBool());
+    plant.process.waitForReadyRead(500);
+    EXPECT_EQ(plant.Log().count(u"runtime control 4 ("), 1) << plant.Log().toStdString();
+    EXPECT_FALSE(plant.Log().contains(u"198.18.1.12 #2: begin upload"_qs));
+
+    const ProcessRun alone =
+        Tovictl({"install", Path("new.zlk"), "--skip-current", "--target", "198.18.1.11"});
+    EXPECT_EQ(alone.exitCode, 2);
+    EXPECT_TRUE(alone.err.contains(u"--skip-current and --baseline go together"_qs))
+        << alone.err.toStdString();
+}

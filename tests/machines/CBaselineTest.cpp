@@ -187,3 +187,37 @@ TEST(Baseline, AFileThatDoesNotReadIsRefusedWithItsLine)
     ASSERT_TRUE(baseline.Load(good, error)) << error.toStdString();
     EXPECT_EQ(baseline.Path(), good);
 }
+
+// What --skip-current --baseline skips: a machine that runs what its rule wants of the part a command sends.
+TEST(Baseline, AMachineMeetsItsRuleOnlyInThePartsTheRuleStates)
+{
+    CBaseline baseline;
+    QString error;
+    ASSERT_TRUE(baseline.Parse(u"plant.xml"_s, kBaseline, error)) << error.toStdString();
+    const CMachine current = Machine(u"198.18.1.1", CMachine::BoardK202, u"Press", u"2.0", u"5v3r1-R");
+    const CMachine oldApp = Machine(u"198.18.1.2", CMachine::BoardK202, u"Press", u"1.9", u"5v3r1-R");
+    const CMachine spare = Machine(u"198.18.3.15", CMachine::BoardNone, u"", u"", u"");
+    const CMachine bench =
+        Machine(u"198.18.1.4", CMachine::BoardK202, u"Bench", u"1.0", u"5v3r1-R", u"00:1B:5C:00:00:07");
+    const CMachine unknown(Ip(u"198.18.1.1"), true);
+    struct Case
+    {
+        const char* name;
+        const CMachine& machine;
+        CCompliance::Aspect aspect;
+        bool meets;
+    };
+    const Case cases[] = {
+        {"firmware as wanted", current, CCompliance::Firmware, true},
+        {"application as wanted", current, CCompliance::Application, true},
+        {"the rule says nothing of the I/O firmware", current, CCompliance::IoFirmware, false},
+        {"firmware as wanted, application not", oldApp, CCompliance::Firmware, true},
+        {"application not as wanted", oldApp, CCompliance::Application, false},
+        {"a rule that wants nothing", spare, CCompliance::Firmware, false},
+        {"a rule of applications only", bench, CCompliance::Firmware, false},
+        {"the application its rule wants", bench, CCompliance::Application, true},
+        {"nothing known of the machine", unknown, CCompliance::Firmware, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(baseline.AlreadyMeets(c.machine, c.aspect), c.meets) << c.name;
+}
