@@ -58,6 +58,12 @@ bool CContextMenuRules::IsEnabled(MenuCommand command, const MenuContext& c)
     case MenuCommand::GetKernelLog:
     case MenuCommand::Restart:
         return FirstIsControllerOrRpi(c);
+    case MenuCommand::CompareWithFile:
+        return count == 1 && FirstIsControllerOrRpi(c);
+    case MenuCommand::CompareMachines:
+        return count == 2 && FirstIsControllerOrRpi(c) &&
+               (c.selected[1]->boardModel == CMachine::BoardNone ||
+                c.selected[1]->boardModel == CMachine::BoardRpi);
     case MenuCommand::UpdateFirmware:
         return AllSameModel(c);
     case MenuCommand::UpdateIoFirmware:
@@ -65,6 +71,7 @@ bool CContextMenuRules::IsEnabled(MenuCommand command, const MenuContext& c)
     case MenuCommand::StartWebInterface:
     case MenuCommand::Configure:
     case MenuCommand::CopySystemId:
+    case MenuCommand::BackupHistory:
         return count == 1;
     case MenuCommand::StrobeIdentLights:
         return user ? count == 1 : count >= 1;

@@ -28,6 +28,9 @@ enum class MenuCommand : int
     ImportMachines = 32797,
     ExportMachines = 32796,
     ClearLog = 40001,
+    BackupHistory = 40002,
+    CompareWithFile = 40101,
+    CompareMachines = 40102,
 };
 
 // What the enabling rules look at: the list the menu is for and its selection in row order.

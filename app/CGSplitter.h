@@ -34,6 +34,9 @@ public:
     void SetPosition(int pixels) { geometry.position = pixels; }
     int Position() const { return geometry.position; }
     int SecondSize() const { return geometry.secondSize; }
+    void SetGrowth(CGSplitterGeometry::Growth value) { geometry.growth = value; }
+    // Where the bar stands with both panes shown, also while one is hidden: the position to store.
+    int ChosenPosition() const { return geometry.ChosenPosition(geometry.sideBySide ? width() : height()); }
 
     // The position read from the settings, kept here for the owner.
     void SetStoredPosition(int pixels) { storedPosition = pixels; }

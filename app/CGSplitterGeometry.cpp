@@ -6,16 +6,19 @@ bool CGSplitterGeometry::Layout(int width, int height, Panes& panes)
         return false;
     const int extent = sideBySide ? width : height;
 
-    if (extent - position < minimum)
-        position = extent - minimum;
-    if (position < minimum)
-        position = minimum;
+    if (!chosen || position != laidPosition) {
+        chosen = true;
+        chosenPosition = Clamped(position, extent);
+        chosenExtent = extent;
+    }
+    position = ChosenPosition(extent);
     // A hidden second pane leaves the whole extent to the first one (along the split axis also when the panes
     // stand side by side).
     if (!secondShown)
         position = extent;
     else if (!firstShown)
         position = 0;
+    laidPosition = position;
 
     secondSize = extent - position - barThickness;
     if (sideBySide) {
@@ -26,6 +29,28 @@ bool CGSplitterGeometry::Layout(int width, int height, Panes& panes)
         panes.second = QRect(0, position + barThickness, width, secondSize);
     }
     return true;
+}
+
+int CGSplitterGeometry::Clamped(int value, int extent) const
+{
+    if (extent - value < minimum)
+        value = extent - minimum;
+    return qMax(value, minimum);
+}
+
+int CGSplitterGeometry::ChosenPosition(int extent) const
+{
+    if (!chosen || chosenExtent <= 0)
+        return Clamped(position, extent);
+    switch (growth) {
+    case Growth::First:
+        return Clamped(extent - (chosenExtent - chosenPosition), extent);
+    case Growth::Proportional:
+        return Clamped(int(qint64(chosenPosition) * extent / chosenExtent), extent);
+    case Growth::Second:
+        break;
+    }
+    return Clamped(chosenPosition, extent);
 }
 
 QRect CGSplitterGeometry::BarRect(int width, int height) const

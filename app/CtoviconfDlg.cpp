@@ -8,10 +8,14 @@
 #include "app/CWindowPlacement.h"
 #include "apps/CAppKeys.h"
 #include "apps/CInstallCommand.h"
+#include "apps/CRestoreInstallPrompt.h"
 #include "apps/gui/CDialogInstallPrompt.h"
+#include "compare/gui/CCompareCommand.h"
+#include "compare/gui/CDlgCompare.h"
 #include "discovery/BroadcastText.h"
 #include "discovery/CBroadcastSender.h"
 #include "machines/CAddMachinesSet.h"
+#include "machines/CBaseline.h"
 #include "machines/CFleetCounts.h"
 #include "machines/CMachineList.h"
 #include "machines/CMachineListFile.h"
@@ -19,6 +23,12 @@
 #include "machines/gui/CDlgAddMachines.h"
 #include "machines/gui/CGBCGPHeaderCtrl.h"
 #include "machines/gui/CMachinesListCtrl.h"
+#include "records/CBackupHistory.h"
+#include "records/CRecordStore.h"
+#include "records/CRecordsConfig.h"
+#include "records/gui/CDlgBackupHistory.h"
+#include "report/CFleetReportCollector.h"
+#include "report/CFleetReportHtml.h"
 #include "session/CBackupCommand.h"
 #include "session/CConfigureCommand.h"
 #include "session/CFirmwareCommand.h"
@@ -40,6 +50,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QItemSelectionModel>
@@ -48,10 +59,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTemporaryFile>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -59,7 +72,10 @@
 namespace {
 
 constexpr QStringView kQuery = u"Tovi:KnockKnock";
-constexpr int kDefaultPaneHeight = 80;
+// The fleet report counts the operations of the last days.
+constexpr int kFleetReportDays = 30;
+// Without a stored place, the user's list takes this share of the lists' height.
+constexpr double kDefaultUserShare = 0.4;
 constexpr int kDefaultRestartWait = CRunnerWindowLauncher::kDefaultRestartWaitSeconds;
 constexpr int kMinRestartWait = 10;
 constexpr int kMaxRestartWait = 3600;
@@ -143,18 +159,21 @@ bool CtoviconfDlg::Create()
 {
     // No stored log position: the log takes a quarter of the window once shown (see Initialise).
     const int logPane = config.Value(u"splitterlog").isEmpty() ? 0 : config.IntValue(u"splitterlog", 0);
-    const int userPane = config.IntValue(u"splitter", kDefaultPaneHeight);
+    const int userPane = config.Value(u"splitter").isEmpty() ? 0 : config.IntValue(u"splitter", 0);
 
     outerSplitter = new CGSplitter(this);
     outerSplitter->SetMinimum(80);
     outerSplitter->SetPosition(400);
     outerSplitter->SetStoredPosition(logPane);
     outerSplitter->SetBarCursor(Qt::SplitVCursor);
+    // Extra height goes to the lists; the log keeps the height the operator gave it.
+    outerSplitter->SetGrowth(CGSplitterGeometry::Growth::First);
     innerSplitter = new CGSplitter(outerSplitter);
     innerSplitter->SetMinimum(40);
     innerSplitter->SetPosition(400);
     innerSplitter->SetStoredPosition(userPane);
     innerSplitter->SetBarCursor(Qt::SplitVCursor);
+    innerSplitter->SetGrowth(CGSplitterGeometry::Growth::Proportional);
     setCentralWidget(WithWarningBar(outerSplitter));
 
     const QString appFolder = config.FolderValue(u"appfolder", u"Applications"_qs);
@@ -243,6 +262,9 @@ void CtoviconfDlg::Initialise()
     // The splitters take their stored positions in their real size, before the window is first shown.
     if (QLayout* frame = layout())
         frame->activate();
+    // The lists sit in a column below the warning bar: that layout too, so the splitters have their size.
+    if (QLayout* column = centralWidget() ? centralWidget()->layout() : nullptr)
+        column->activate();
 
     outerSplitter->SetSecondShown(logShown);
     outerSplitter->Layout();
@@ -250,8 +272,9 @@ void CtoviconfDlg::Initialise()
         outerSplitter->SetPosition(outerSplitter->StoredPosition());
         outerSplitter->Layout();
     }
-    if (innerSplitter->StoredPosition() != 0) {
-        innerSplitter->SetPosition(innerSplitter->StoredPosition());
+    {
+        const int stored = innerSplitter->StoredPosition();
+        innerSplitter->SetPosition(stored != 0 ? stored : int(innerSplitter->height() * kDefaultUserShare));
         innerSplitter->Layout();
     }
 
@@ -278,6 +301,8 @@ void CtoviconfDlg::BuildMenuBar()
     AddRecordsMenuItems(program);
     program->addAction(u"Parallel sessions..."_qs, this, &CtoviconfDlg::AskParallelSessions);
     program->addAction(u"Wait after restart..."_qs, this, &CtoviconfDlg::AskRestartWait);
+    program->addSeparator();
+    program->addAction(u"Fleet Report..."_qs, this, &CtoviconfDlg::ShowFleetReport);
     program->addSeparator();
     program->addAction(u"E&xit"_qs, this, &QWidget::close);
 
@@ -508,7 +533,8 @@ void CtoviconfDlg::SetCurrentList(QObject* list)
 
 void CtoviconfDlg::MirrorColumnWidth(CMachinesListCtrl* source, int column, int width)
 {
-    if (source != currentList || width <= 0)
+    // The last column fills each list's own width, so it is not mirrored.
+    if (source != currentList || width <= 0 || column == source->ColumnCount() - 1)
         return;
     CMachinesListCtrl* other = source == userList ? localList : userList;
     other->SetColumnWidth(column, width);
@@ -555,6 +581,9 @@ std::unique_ptr<QMenu> CtoviconfDlg::BuildContextMenu()
     QMenu* files = menu->addMenu(u"Install/Retrieve Files"_qs);
     add(files, MenuCommand::InstallApplication, u"Install Application"_qs);
     add(files, MenuCommand::GetBackup, u"Get a Backup of the Running Application"_qs);
+    add(files, MenuCommand::BackupHistory, u"Backup History..."_qs);
+    add(files, MenuCommand::CompareWithFile, u"Compare With File..."_qs);
+    add(files, MenuCommand::CompareMachines, u"Compare Machines"_qs);
     add(files, MenuCommand::GetKernelLog, u"Get Kernel Log"_qs);
     add(files, MenuCommand::UpdateFirmware, u"Update Firmware"_qs);
     add(files, MenuCommand::UpdateIoFirmware, u"Update I/O Firmware"_qs);
@@ -632,6 +661,10 @@ void CtoviconfDlg::RunCommand(MenuCommand command)
     case MenuCommand::InstallApplication:
         InstallApplication();
         break;
+    case MenuCommand::CompareWithFile:
+    case MenuCommand::CompareMachines:
+        CompareSelected(command);
+        break;
     case MenuCommand::CopySystemId:
         CopySystemId();
         break;
@@ -649,6 +682,9 @@ void CtoviconfDlg::RunCommand(MenuCommand command)
         break;
     case MenuCommand::ExportMachines:
         ExportMachines();
+        break;
+    case MenuCommand::BackupHistory:
+        ShowBackupHistory();
         break;
     default:
         break;
@@ -699,6 +735,176 @@ void CtoviconfDlg::StartWebInterface()
         Prompt().ShowCaptionedMessage(
             u"No web browser could be started. Open this address in a browser:\n\n%1"_qs.arg(url.toString()),
             u"Start Web Interface"_qs, COperatorPrompt::Icon::Warning);
+}
+
+QString CtoviconfDlg::WriteFleetReport(QString& error)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    CFleetReportCollector collector(now,
+                                    QDateTime(now.date().addDays(-kFleetReportDays), QTime(0, 0), Qt::UTC));
+    // The loaded baseline, as the lists' Compliance column shows it.
+    if (baseline && !baseline->IsEmpty())
+        collector.SetBaseline(QFileInfo(baseline->Path()).fileName(),
+                              CFleetReportCollector::ComplianceOf(*baseline));
+    // The machines on the network, then the kept ones not among them.
+    QSet<quint32> listed;
+    for (int row = 0; row < localList->RowCount(); ++row) {
+        const auto* machine = localList->RecordAt<CMachine>(row);
+        listed.insert(machine->address.Value());
+        collector.AddMachine(*machine, true);
+    }
+    for (int row = 0; row < userList->RowCount(); ++row) {
+        const auto* machine = userList->RecordAt<CMachine>(row);
+        if (!listed.contains(machine->address.Value()))
+            collector.AddMachine(*machine, machine->answerState == CMachine::AnswerAnswered);
+    }
+    collector.ReadUserRecords();
+    const QString path =
+        QDir(environment.reportFolder.isEmpty() ? CRecentFolder::DocumentsFolder() : environment.reportFolder)
+            .filePath(
+                u"fleet-report-%1.html"_qs.arg(QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_qs)));
+    QSaveFile file(path);
+    const QByteArray page = CFleetReportHtml::Write(collector.Take());
+    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit()) {
+        error = u"The fleet report could not be written to %1: %2"_qs.arg(path, file.errorString());
+        return QString();
+    }
+    return path;
+}
+
+void CtoviconfDlg::ShowFleetReport()
+{
+    QString error;
+    const QString path = WriteFleetReport(error);
+    if (path.isEmpty()) {
+        Prompt().ShowCaptionedMessage(error, u"Fleet Report"_qs, COperatorPrompt::Icon::Error);
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    const bool opened = environment.openUrl ? environment.openUrl(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        Prompt().ShowCaptionedMessage(
+            u"The fleet report is written to\n\n%1\n\nNo web browser could be started: open the file in a browser."_qs
+                .arg(path),
+            u"Fleet Report"_qs, COperatorPrompt::Icon::Warning);
+}
+
+bool CtoviconfDlg::OpenBackupHistory(std::unique_ptr<CRecordStore>& store, QString& error)
+{
+    CRecordsConfig records;
+    if (!CRecordsConfig::Load(records, error))
+        return false;
+    store = std::make_unique<CRecordStore>(records);
+    return store->Open(error);
+}
+
+void CtoviconfDlg::ShowBackupHistory()
+{
+    CMachineList selected;
+    currentList->GetSelectedMachines(selected);
+    if (selected.size() != 1)
+        return;
+    CMachine* machine = selected.first();
+    std::unique_ptr<CRecordStore> store;
+    QString error;
+    QList<CBackupRecord> records;
+    CBackupHistory::Filter filter;
+    filter.machine = machine->systemId.isEmpty() ? machine->address.ToText() : machine->systemId;
+    if (!OpenBackupHistory(store, error) || !CBackupHistory(*store).List(filter, records, error)) {
+        Prompt().ShowCaptionedMessage(u"The backup history cannot be read: %1"_qs.arg(error),
+                                      u"Backup History"_qs, COperatorPrompt::Icon::Error);
+        return;
+    }
+    CBackupHistory history(*store);
+    CDlgBackupHistory dialog(
+        MachineText(*machine), records,
+        [&history](const CBackupRecord& record, const QString& path, QString& exportError) {
+            return history.Export(record.id, path, exportError);
+        },
+        this);
+    dialog.SetComparer([this, &history, machine](const QList<CBackupRecord>& chosen) {
+        CompareStoredBackups(history, chosen, machine);
+    });
+    if (dialog.exec() == CDlgBackupHistory::RestoreRequested)
+        RestoreBackup(*machine, dialog.Chosen());
+}
+
+void CtoviconfDlg::CompareStoredBackups(const CBackupHistory& history, const QList<CBackupRecord>& chosen,
+                                        CMachine* machine)
+{
+    CAppKeys keys;
+    QString error;
+    if (!ReadAppKeys(keys))
+        return;
+    auto folder = std::make_unique<QTemporaryDir>();
+    QStringList files;
+    QStringList labels;
+    for (const CBackupRecord& record : chosen) {
+        files << QDir(folder->path()).filePath(u"stored-%1.zlk"_qs.arg(record.id));
+        labels << u"stored %1 (%2 %3)"_qs.arg(record.taken.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_qs),
+                                              record.application, record.version);
+        if (!folder->isValid() || !history.Export(record.id, files.back(), error)) {
+            Prompt().ShowCaptionedMessage(u"The stored backup cannot be read: %1"_qs.arg(error),
+                                          u"Compare"_qs, COperatorPrompt::Icon::Error);
+            return;
+        }
+    }
+    CCompareCommand compare(SessionPrompt(), Launcher(), this, keys);
+    lastCompare = chosen.size() == 2 ? compare.CompareStored(std::move(folder), files[0], labels[0], nullptr,
+                                                             files[1], labels[1])
+                                     : compare.CompareStored(std::move(folder), files[0], labels[0], machine);
+    if (chosen.size() == 1 && currentList)
+        ShowRecordsAgain(currentList, CMachineList{machine});
+}
+
+QString CtoviconfDlg::MachineText(const CMachine& machine)
+{
+    const QString address = machine.address.ToText();
+    return machine.hostName.isEmpty() ? address : u"%1 (%2)"_qs.arg(machine.hostName, address);
+}
+
+bool CtoviconfDlg::RestoreBackup(CMachine& machine, const CBackupRecord& record)
+{
+    const QString what =
+        u"%1 %2%3, stored %4"_qs.arg(record.application, record.version,
+                                     record.dataset.isEmpty() ? QString() : u" (%1)"_qs.arg(record.dataset),
+                                     record.taken.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_qs));
+    if (!Prompt().Confirm(
+            u"Restore %1 onto %2?\n\nThe machine's running application is replaced by the stored "
+            "one, with the stored setup values; none of its current values is carried over."_qs.arg(
+                what, MachineText(machine))))
+        return false;
+    QString password;
+    if (!SessionPrompt().AskPassword(machine.address.ToText(), password))
+        return false;
+
+    std::unique_ptr<CRecordStore> store;
+    QString error;
+    QByteArray bytes;
+    if (!OpenBackupHistory(store, error) || !CBackupHistory(*store).Read(record.id, bytes, error)) {
+        Prompt().ShowCaptionedMessage(u"The stored backup cannot be read: %1"_qs.arg(error), u"Restore"_qs,
+                                      COperatorPrompt::Icon::Error);
+        return false;
+    }
+    QTemporaryFile file(QDir::temp().filePath(u"toviconf-restore-XXXXXX.zlk"_qs));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
+        Prompt().ShowCaptionedMessage(
+            u"The stored backup cannot be written to a temporary file: %1"_qs.arg(file.errorString()),
+            u"Restore"_qs, COperatorPrompt::Icon::Error);
+        return false;
+    }
+    CAppKeys keys;
+    if (!ReadAppKeys(keys))
+        return false;
+    CRestoreInstallPrompt restore(record.dataset, password);
+    CInstallCommand command(Prompt(), restore, Launcher());
+    command.SetMachineMap(&currentList->Machines());
+    command.SetKeys(keys);
+    uint64_t customOptions = config.UInt64Value(u"custominstall");
+    const CommandOutcome outcome =
+        command.InstallFromFile(file.fileName(), CMachineList{&machine}, logWindow, customOptions);
+    ShowRecordsAgain(currentList, CMachineList{&machine});
+    return outcome != CommandOutcome::Cancelled && outcome != CommandOutcome::NothingToDo;
 }
 
 void CtoviconfDlg::PollSelected()
@@ -772,17 +978,43 @@ void CtoviconfDlg::RunFileCommand(MenuCommand command)
     ShowRecordsAgain(list, selected);
 }
 
+bool CtoviconfDlg::ReadAppKeys(CAppKeys& keys)
+{
+    // The section keys are a site setting: a malformed APPKEYS element stops the command rather than reading
+    // the apps with other keys.
+    QString error;
+    if (keys.ReadSettings(config, error))
+        return true;
+    Prompt().ShowMessage(error);
+    return false;
+}
+
+void CtoviconfDlg::CompareSelected(MenuCommand command)
+{
+    CMachinesListCtrl* list = currentList;
+    CAppKeys keys;
+    if (!ReadAppKeys(keys))
+        return;
+    CMachineList selected;
+    list->GetSelectedMachines(selected);
+    CCompareCommand compare(SessionPrompt(), Launcher(), this, keys);
+    compare.SetFileFolder(list->AppFolder());
+    lastCompare = command == MenuCommand::CompareWithFile ? compare.CompareWithFile(selected)
+                                                          : compare.CompareMachines(selected);
+    ShowRecordsAgain(list, selected);
+}
+
+CDlgCompare* CtoviconfDlg::LastCompareWindow() const
+{
+    return qobject_cast<CDlgCompare*>(lastCompare.data());
+}
+
 void CtoviconfDlg::InstallApplication()
 {
     CMachinesListCtrl* list = currentList;
-    // The section keys are a site setting: a malformed APPKEYS element stops the install rather than
-    // reading the apps with other keys.
     CAppKeys keys;
-    QString keyError;
-    if (!keys.ReadSettings(config, keyError)) {
-        Prompt().ShowMessage(keyError);
+    if (!ReadAppKeys(keys))
         return;
-    }
     if (ownInstallPrompt)
         ownInstallPrompt->SetKeys(keys);
     uint64_t customOptions = config.UInt64Value(u"custominstall");
@@ -957,8 +1189,8 @@ void CtoviconfDlg::SaveState()
         return;
     stateSaved = true;
     config.Set(u"rect", CWindowPlacement::Format(geometry()));
-    config.Set(u"splitter", QString::number(innerSplitter->Position()));
-    config.Set(u"splitterlog", QString::number(outerSplitter->Position()));
+    config.Set(u"splitter", QString::number(innerSplitter->ChosenPosition()));
+    config.Set(u"splitterlog", QString::number(outerSplitter->ChosenPosition()));
     QStringList widths;
     for (int column = 0; column < localList->ColumnCount(); ++column)
         widths << QString::number(localList->ColumnWidth(column));

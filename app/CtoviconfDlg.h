@@ -21,6 +21,7 @@
 #include <vector>
 
 class CBroadcastSender;
+class CDlgCompare;
 class CDlgOperationsJournal;
 class CWarningBar;
 class CDialogInstallPrompt;
@@ -32,6 +33,10 @@ class COperatorPrompt;
 class CSessionLauncher;
 class CReconfigureCheck;
 class CRunnerWindowLauncher;
+class CAppKeys;
+class CRecordStore;
+class CBackupHistory;
+struct CBackupRecord;
 class CSessionPrompt;
 class QActionGroup;
 class QLabel;
@@ -54,6 +59,7 @@ struct MainWindowEnvironment
     CInstallPrompt* installPrompt = nullptr;         // none: the application browser and install dialog
     std::function<bool(const QUrl&)> openUrl;        // none: the desktop's default browser
     QRect virtualScreen;                             // empty: the bounding rectangle of all screens
+    QString reportFolder;                            // empty: the user's Documents folder
     // After a reconfigure by broadcast: when the network is asked again, and how long its answers are
     // awaited.
     int reconfigureAskMs = 3000;
@@ -118,11 +124,28 @@ public:
     // "%s\r\n" of the system ID, as put on the clipboard: at most 63 characters.
     static QString SystemIdClipboardText(const QString& systemId);
 
+    // Program > Fleet Report...: the report of both lists' machines in the Documents folder, opened in the
+    // browser. Its path, or empty with the reason.
+    QString WriteFleetReport(QString& error);
+    void ShowFleetReport();
+    // Backup History... for the one selected machine; Restore there installs the stored backup.
+    void ShowBackupHistory();
+    // Installs a stored backup on the machine as it was taken, after the operator confirms and gives the
+    // password. True when the install was started.
+    bool RestoreBackup(CMachine& machine, const CBackupRecord& record);
+    static QString MachineText(const CMachine& machine);
+    // From Backup History: two stored backups compared, or one with what the machine runs now.
+    void CompareStoredBackups(const CBackupHistory& history, const QList<CBackupRecord>& chosen,
+                              CMachine* machine);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    bool OpenBackupHistory(std::unique_ptr<CRecordStore>& store, QString& error);
+    // The site's application keys; false, with the message shown, when settings.xml's APPKEYS is malformed.
+    bool ReadAppKeys(CAppKeys& keys);
     void BuildMenuBar();
     void RestorePlacement();
     void OpenListener();
@@ -156,6 +179,8 @@ private:
     void RunFileCommand(MenuCommand command);
     // Install Application on the current list's selection; saves "custominstall" and "appfolder".
     void InstallApplication();
+    // Compare With File... and Compare Machines on the current list's selection.
+    void CompareSelected(MenuCommand command);
     void ShowRecordsAgain(CMachinesListCtrl* list, const CMachineList& machines);
     void AddMachines();
     void RemoveMachines();
@@ -188,6 +213,8 @@ private:
 
 public:
     QToolBar* ToolBar() const { return toolBar; }
+    // The result window of the last comparison, while it is open.
+    CDlgCompare* LastCompareWindow() const;
     QString UserTitleText() const;
     QString LocalTitleText() const;
     QString StatusBarText() const;
@@ -209,6 +236,7 @@ public:
     QString ComplianceStatusText() const;
 
 private:
+    QPointer<QObject> lastCompare; // a CDlgCompare
     void ChooseBaseline();
     void RestoreBaseline();
     void ApplyBaseline();

@@ -18,7 +18,9 @@ CParallelRunner::CParallelRunner() : fleet(*this)
     });
     journal.SetOperationName(QCoreApplication::arguments().value(1));
     journal.SetWarning([](const QString& text) {
-        TerminalText::Error(QStringLiteral("warning: not recorded in the operations journal: %1").arg(text));
+        TerminalText::Error(
+            QStringLiteral("warning: not recorded in the operations journal or the backup history: %1")
+                .arg(text));
         CCommandResult::SetNotRecorded(text);
     });
     fleet.SetObserver(&journal);

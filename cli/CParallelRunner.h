@@ -48,6 +48,8 @@ public:
     // The last row queued for the record, over every run; none when it was never queued.
     const Row* LastRow(const CMachine* record) const { return rows.LastRow(record); }
     const QList<Row>& Rows() const { return rows.All(); }
+    // The fleet records of the runs: what became of each machine's backup in the history.
+    const CJournalRecorder& Records() const { return journal; }
 
 private:
     CSessionRows rows;

@@ -50,6 +50,12 @@ bool CPasswordSource::ReadFile(QString& password, QString& error) const
         error = QStringLiteral("cannot read the password file %1: %2").arg(file, in.errorString());
         return false;
     }
+    if (in.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
+        error =
+            QStringLiteral("the password file %1 may be read by other users; make it private (chmod 600 %1)")
+                .arg(file);
+        return false;
+    }
     QByteArray line = in.readLine(4096);
     ChopLineBreak(line);
     password = QString::fromUtf8(line);

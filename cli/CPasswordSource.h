@@ -4,6 +4,7 @@
 
 // Where tovictl takes the admin password from, never the command line: the first line of a file, else
 // the environment variable TOVI_PASSWORD, else a prompt without echo when standard input is a terminal.
+// A file that the group or others may read is refused: it is the machines' admin password.
 // It is read once, when first needed (a broadcast needs none); when it cannot be had, every later
 // question gets the same reason.
 class CPasswordSource

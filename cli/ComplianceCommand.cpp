@@ -1,5 +1,6 @@
 #include "cli/ComplianceCommand.h"
 
+#include "base/CsvText.h"
 #include "cli/CCommandResult.h"
 #include "cli/CParallelRunner.h"
 #include "cli/CStatusLines.h"
@@ -9,7 +10,6 @@
 #include "discovery/CDiscoveryMapList.h"
 #include "machines/CBaseline.h"
 #include "machines/CMachine.h"
-#include "records/CJournalCsv.h"
 #include "session/CPollCommand.h"
 
 #include <QCommandLineParser>
@@ -43,12 +43,8 @@ void PrintCsv(const QList<Line>& lines)
 {
     QString out = QStringLiteral("address,device_name,system_id,state,rule,compliance\r\n");
     for (const Line& line : lines) {
-        QStringList fields;
-        for (const QString& field :
-             {line.machine->address.ToText(), line.machine->hostName, line.machine->systemId, StateText(line),
-              line.compliance.ruleName, ComplianceText(line)})
-            fields << CJournalCsv::Field(field);
-        out += fields.join(u',') + QStringLiteral("\r\n");
+        out += CsvText::Row({line.machine->address.ToText(), line.machine->hostName, line.machine->systemId,
+                             StateText(line), line.compliance.ruleName, ComplianceText(line)});
     }
     const QByteArray bytes = out.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);

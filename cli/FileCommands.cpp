@@ -42,6 +42,10 @@ void AddOptions(QCommandLineParser& parser)
     parser.addOptions({
         {QStringLiteral("dir"), QStringLiteral("backup: the folder the backups go to."),
          QStringLiteral("DIR")},
+        {QStringLiteral("store-only"),
+         QStringLiteral(
+             "backup: keep the backups in the backup history alone, writing no file; each machine's "
+             "line says whether its application changed since its last stored backup.")},
         {QStringLiteral("out"),
          QStringLiteral("kernel-log: the file to save to; with several machines each log goes to this name "
                         "with _ and the machine's system ID before the extension."),
@@ -102,6 +106,37 @@ QString SuccessText(const QString& command)
     return QStringLiteral("Ok. IO Upgrade Started.");
 }
 
+// What the backup history made of a machine's backup, for its line and its JSON object.
+QString HistoryText(const CJournalRecorder::BackupOutcome& outcome)
+{
+    if (!outcome.stored)
+        return QStringLiteral("not stored in the history: %1").arg(outcome.error);
+    const CBackupRecord& record = outcome.record;
+    QStringList application;
+    for (const QString& part : {record.application, record.version, record.dataset}) {
+        if (!part.isEmpty())
+            application << part;
+    }
+    const QString change = record.change == CBackupRecord::Change::First     ? QStringLiteral("first backup")
+                           : record.change == CBackupRecord::Change::Changed ? QStringLiteral("changed")
+                                                                             : QStringLiteral("unchanged");
+    QString text = QStringLiteral("stored #%1, %2").arg(record.id).arg(change);
+    if (!application.isEmpty())
+        text += QStringLiteral(" (%1)").arg(application.join(u' '));
+    return text;
+}
+
+QJsonValue HistoryJson(const CJournalRecorder::BackupOutcome* outcome)
+{
+    if (!outcome)
+        return QJsonValue();
+    if (!outcome->stored)
+        return QJsonObject{{QStringLiteral("stored"), false}, {QStringLiteral("error"), outcome->error}};
+    QJsonObject object = outcome->record.ToJson();
+    object.insert(QStringLiteral("stored"), true);
+    return object;
+}
+
 } // namespace
 
 namespace FileCommands {
@@ -117,6 +152,7 @@ int Run(const QCoreApplication& app)
     parser.setApplicationDescription(
         QStringLiteral("File commands:\n"
                        "  backup --dir DIR       fetch each machine's running application into DIR\n"
+                       "  backup --store-only    ... into the backup history alone (tovictl history)\n"
                        "  kernel-log --out FILE  fetch each machine's kernel log\n"
                        "  firmware FILE          update each machine's firmware and restart it\n"
                        "  io-firmware FILE       update each machine's I/O firmware"));
@@ -150,8 +186,13 @@ int Run(const QCoreApplication& app)
     answers.folder = parser.value(QStringLiteral("dir"));
     answers.saveFile = parser.value(QStringLiteral("out"));
     answers.openFile = sends ? positional[1] : QString();
-    if (command == u"backup" && answers.folder.isEmpty())
-        return result.Refuse(QStringLiteral("backup needs --dir DIR"));
+    const bool storeOnly = parser.isSet(QStringLiteral("store-only"));
+    if (storeOnly && command != u"backup")
+        return result.Refuse(QStringLiteral("--store-only belongs to backup"));
+    if (storeOnly && !answers.folder.isEmpty())
+        return result.Refuse(QStringLiteral("backup --store-only writes no file: give no --dir"));
+    if (command == u"backup" && !storeOnly && answers.folder.isEmpty())
+        return result.Refuse(QStringLiteral("backup needs --dir DIR or --store-only"));
     if (command == u"kernel-log" && answers.saveFile.isEmpty())
         return result.Refuse(QStringLiteral("kernel-log needs --out FILE"));
     const bool verify = options.verify;
@@ -265,7 +306,7 @@ int Run(const QCoreApplication& app)
     if (!served.isEmpty()) {
         QString folder;
         if (command == u"backup")
-            CBackupCommand(prompt, runner).Run(served);
+            CBackupCommand(prompt, runner).Run(served, storeOnly);
         else if (command == u"kernel-log")
             CKernelLogCommand(prompt, runner).Run(served);
         else if (command == u"firmware")
@@ -289,14 +330,20 @@ int Run(const QCoreApplication& app)
                                : !row                  ? QStringLiteral("Not run")
                                : row->status.isEmpty() ? QStringLiteral("No status")
                                                        : row->status;
-        const bool fine = skipped || succeeded(*machine);
-        const QString file =
-            fine && row && (command == u"backup" || command == u"kernel-log") ? row->outputPath : QString();
+        // A backup stored only is lost when the history could not take it.
+        const CJournalRecorder::BackupOutcome* backup =
+            command == u"backup" && row ? runner.Records().Backup(machine) : nullptr;
+        const bool fine = skipped || (succeeded(*machine) && (!storeOnly || (backup && backup->stored)));
+        const QString file = fine && row && !storeOnly && (command == u"backup" || command == u"kernel-log")
+                                 ? row->outputPath
+                                 : QString();
         QJsonObject object{{QStringLiteral("address"), machine->address.ToText()},
                            {QStringLiteral("status"), status},
                            {QStringLiteral("ok"), fine}};
         if (!file.isEmpty())
             object.insert(QStringLiteral("file"), file);
+        if (command == u"backup")
+            object.insert(QStringLiteral("history"), HistoryJson(backup));
         if (command == u"firmware") {
             object.insert(QStringLiteral("firmware"), machine->FirmwareText());
             object.insert(QStringLiteral("expected"), expected.Text());
@@ -304,6 +351,8 @@ int Run(const QCoreApplication& app)
         QString line = machine->address.ToText() + QStringLiteral("  ") + status;
         if (!file.isEmpty())
             line += QStringLiteral("  ") + file;
+        if (backup)
+            line += QStringLiteral("  ") + HistoryText(*backup);
         result.Add(object, line, fine);
     }
     return result.Finish();

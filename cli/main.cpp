@@ -10,18 +10,24 @@
 //   tovictl app show|pack ...
 //   tovictl install FILE --dataset NAME --type new|upgrade|custom [--option NAME=target|app|reset]...
 //   [options]
+//   tovictl diff A B [--dataset NAME] [--only GROUPS] [--format text|json]   (A, B: FILE, machine:ADDRESS)
 //   tovictl journal [--machine ID|ADDRESS] [--operation NAME] [--since DATE] [--until DATE] [--outcome X]
 //           [--format text|json|csv]
+//   tovictl history [--machine ID|ADDRESS] [--format text|json|csv] | export REF --out FILE |
+//           prune --keep N | --older-than DAYS
 //   tovictl compliance BASELINE (--target ADDRESS... | --discover) [--format text|json|csv]
 
 #include "cli/AppCommand.h"
 #include "cli/CCommandResult.h"
 #include "cli/CConsoleLogSink.h"
+#include "cli/DiffCommand.h"
 #include "cli/ComplianceCommand.h"
 #include "cli/FileCommands.h"
+#include "cli/HistoryCommand.h"
 #include "cli/InstallCommandLine.h"
 #include "cli/JournalCommand.h"
 #include "cli/MachineOutput.h"
+#include "cli/ReportCommand.h"
 #include "cli/SessionCommandLine.h"
 #include "cli/SessionCommands.h"
 #include "cli/TerminalText.h"
@@ -172,8 +178,14 @@ int main(int argc, char* argv[])
         return InstallCommandLine::Run(app);
     if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("app"))
         return AppCommand::Run(app.arguments().mid(2));
+    if (argc > 1 && ReportCommand::Handles(QString::fromLocal8Bit(argv[1])))
+        return ReportCommand::Run(app);
     if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("journal"))
         return JournalCommand::Run(app.arguments().mid(2));
+    if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("history"))
+        return HistoryCommand::Run(app.arguments().mid(2));
+    if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("diff"))
+        return DiffCommand::Run(app.arguments().mid(2));
     if (app.arguments().size() > 1 && app.arguments()[1] == QStringLiteral("compliance"))
         return ComplianceCommand::Run(app);
 
@@ -188,6 +200,9 @@ int main(int argc, char* argv[])
                        "  app        show or pack an application file (tovictl app --help)\n"
                        "  install    install an application file (tovictl install --help)\n"
                        "  journal    the operations journal (tovictl journal --help)\n"
+                       "  history    the backup history: list, export, prune (tovictl history --help)\n"
+                       "  report     the fleet report as an HTML page (tovictl report --help)\n"
+                       "  diff       what differs between two applications (tovictl diff --help)\n"
                        "  compliance each machine against a baseline (tovictl compliance --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("adapters or discover"));

@@ -1,5 +1,7 @@
 #include "records/CJournalCsv.h"
 
+#include "base/CsvText.h"
+
 #include <QJsonDocument>
 #include <QStringList>
 
@@ -28,10 +30,7 @@ QString CJournalCsv::Row(const CJournalEntry& entry)
         FileList(entry),
         entry.statusText,
     };
-    QStringList row;
-    for (const QString& field : fields)
-        row << Field(field);
-    return row.join(u',') + QStringLiteral("\r\n");
+    return CsvText::Row(QStringList(std::begin(fields), std::end(fields)));
 }
 
 QString CJournalCsv::FileList(const CJournalEntry& entry)
@@ -40,15 +39,4 @@ QString CJournalCsv::FileList(const CJournalEntry& entry)
     for (const CJournalEntry::File& file : entry.files)
         files << QStringLiteral("%1 %2 sha256:%3").arg(file.direction, file.name, file.sha256);
     return files.join(QStringLiteral("; "));
-}
-
-QString CJournalCsv::Field(QString text)
-{
-    if (!text.isEmpty() && QStringView(u"=+-@").contains(text.front()))
-        text.prepend(u'\'');
-    if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r')) {
-        text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-        text = u'"' + text + u'"';
-    }
-    return text;
 }

@@ -15,7 +15,4 @@ public:
     static QString Row(const CJournalEntry& entry);
     // The record's files as one text: "sent name sha256:digest; received ...".
     static QString FileList(const CJournalEntry& entry);
-    // One field, quoted when it must be. A text a spreadsheet would take for a formula gets a leading quote
-    // mark: device names and status texts come from machines.
-    static QString Field(QString text);
 };

@@ -2,6 +2,16 @@
 
 #include <QJsonArray>
 
+#include <pwd.h>
+#include <unistd.h>
+
+QString CJournalEntry::CurrentOperator()
+{
+    if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_name)
+        return QString::fromLocal8Bit(user->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
 QString CJournalEntry::OutcomeText(Outcome outcome)
 {
     switch (outcome) {

@@ -25,6 +25,8 @@ struct CJournalEntry
     };
 
     static QString OutcomeText(Outcome outcome);
+    // The system user running the program.
+    static QString CurrentOperator();
     static std::optional<Outcome> ParseOutcome(QStringView text);
 
     QJsonObject ToJson() const;

@@ -1,6 +1,7 @@
 #include "records/CJournalRecorder.h"
 
 #include "machines/CMachine.h"
+#include "records/CBackupHistory.h"
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
 #include "session/CSocketTovi.h"
@@ -12,19 +13,9 @@
 #include <QLoggingCategory>
 #include <QSysInfo>
 
-#include <pwd.h>
-#include <unistd.h>
-
 Q_LOGGING_CATEGORY(lcRecords, "toviconf.records", QtWarningMsg)
 
 namespace {
-
-QString OperatorName()
-{
-    if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_name)
-        return QString::fromLocal8Bit(user->pw_name);
-    return qEnvironmentVariable("USER");
-}
 
 QString ProgramVersion()
 {
@@ -93,6 +84,7 @@ bool CJournalRecorder::EnsureOpen()
         return false;
     }
     journal = std::make_unique<COperationsJournal>(*store);
+    history = std::make_unique<CBackupHistory>(*store);
     return true;
 }
 
@@ -102,6 +94,7 @@ void CJournalRecorder::Fail(const QString& text)
         return;
     failure = text;
     journal.reset();
+    history.reset();
     store.reset();
     running.clear();
     // Said once, by the owner where it has a place for it.
@@ -134,7 +127,7 @@ CJournalEntry CJournalRecorder::NewEntry(const CMachine& machine, const QString&
 {
     CJournalEntry entry;
     entry.started = QDateTime::currentDateTimeUtc();
-    entry.operatorName = OperatorName();
+    entry.operatorName = CJournalEntry::CurrentOperator();
     entry.workstation = QSysInfo::machineHostName();
     entry.program = QCoreApplication::applicationName();
     entry.version = ProgramVersion();
@@ -169,6 +162,38 @@ void CJournalRecorder::MachineStarted(const CMachine& machine, const CSocketTovi
     record.clock.start();
 }
 
+const CJournalRecorder::BackupOutcome* CJournalRecorder::Backup(const CMachine* machine) const
+{
+    const auto found = backups.constFind(machine);
+    return found == backups.cend() ? nullptr : &*found;
+}
+
+void CJournalRecorder::MachineReceived(const CMachine& machine, const CSocketTovi& session)
+{
+    const SessionOperation kind = session.GetOperation();
+    if (kind != SessionOperation::Backup && kind != SessionOperation::InstallApp)
+        return;
+    BackupOutcome& outcome = backups[&machine];
+    outcome = BackupOutcome();
+    if (!EnsureOpen()) {
+        outcome.error = failure;
+        return;
+    }
+    outcome.record.systemId = machine.systemId;
+    outcome.record.address = machine.address.ToText();
+    outcome.record.deviceName = machine.hostName;
+    outcome.record.origin = OperationText(int(kind));
+    bool storeFailed = false;
+    if (!history->StoreFile(session.OutputPath(), outcome.record, outcome.error, &storeFailed)) {
+        if (storeFailed)
+            Fail(outcome.error);
+        return;
+    }
+    outcome.stored = true;
+    received.insert(&machine, {QStringLiteral("received"), QFileInfo(session.OutputPath()).fileName(),
+                               outcome.record.sha256});
+}
+
 void CJournalRecorder::MachineEnded(const CMachine& machine, const End& end)
 {
     auto found = running.find(&machine);
@@ -184,7 +209,12 @@ void CJournalRecorder::MachineEnded(const CMachine& machine, const End& end)
     completion.statusText = end.status;
     completion.systemId = machine.systemId;
     completion.deviceName = machine.hostName;
-    Describe(end.outputPath, QStringLiteral("received"), completion.received);
+    // A file the history took in is named as it was received: its job may have removed it since.
+    if (const auto stored = received.constFind(&machine); stored != received.cend())
+        completion.received.append(*stored);
+    else
+        Describe(end.outputPath, QStringLiteral("received"), completion.received);
+    received.remove(&machine);
     QString error;
     if (!journal->Complete(record.id, completion, error))
         Fail(error);

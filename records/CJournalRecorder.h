@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/CBackupRecord.h"
 #include "records/CJournalEntry.h"
 #include "records/CRecordsConfig.h"
 #include "session/CFleetObserver.h"
@@ -10,12 +11,15 @@
 #include <functional>
 #include <memory>
 
+class CBackupHistory;
 class COperationsJournal;
 class CRecordStore;
 
-// Writes the operations journal of a fleet run: a record as each machine starts, completed as it ends.
-// The store is opened at the first machine. A store that cannot be opened or written never holds the run
-// up: the warning is given once, and nothing more is recorded by this recorder.
+// Writes the fleet records of a run: the operations journal (a record as each machine starts, completed
+// as it ends) and the backup history (every application received from a machine: a backup, or the one
+// fetched before an install). The store is opened at the first machine. A store that cannot be opened or
+// written never holds the run up: the warning is given once, and nothing more is recorded by this
+// recorder.
 class CJournalRecorder : public CFleetObserver
 {
 public:
@@ -33,10 +37,21 @@ public:
     // Why the run is not (wholly) recorded; empty while every record went in.
     const QString& FailureText() const { return failure; }
 
+    // What became of the machine's last backup of the run in the history: stored (the record), or not
+    // (the reason); none when the machine sent none.
+    struct BackupOutcome
+    {
+        bool stored = false;
+        CBackupRecord record;
+        QString error;
+    };
+    const BackupOutcome* Backup(const CMachine* machine) const;
+
     static QString OperationText(int sessionOperation);
     static QString FileDigest(const QString& path);
 
     void MachineStarted(const CMachine& machine, const CSocketTovi& session) override;
+    void MachineReceived(const CMachine& machine, const CSocketTovi& session) override;
     void MachineEnded(const CMachine& machine, const End& end) override;
     void MachineSkipped(const CMachine& machine, const QString& status) override;
 
@@ -57,10 +72,14 @@ private:
     QString configError;
     std::unique_ptr<CRecordStore> store;
     std::unique_ptr<COperationsJournal> journal;
+    std::unique_ptr<CBackupHistory> history;
     Warning warning;
     QString failure;
     QString operationName;
     QString lastOperation; // for machines skipped before any session told the operation
     QHash<const CMachine*, Running> running;
     QHash<QString, QString> sourceDigests;
+    QHash<const CMachine*, BackupOutcome> backups;
+    // Files received and stored, named in the journal even when their job has removed them.
+    QHash<const CMachine*, CJournalEntry::File> received;
 };

@@ -11,8 +11,11 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -20,8 +23,75 @@ namespace {
 // Serialises the migrations of several workstations on one PostgreSQL database.
 constexpr qint64 kMigrationLockKey = 0x746f7669636f6e66; // "toviconf"
 const char kSqliteHeader[] = "SQLite format 3";          // the file's first 16 bytes, with the NUL
+// SQLite's own default: the log is copied back once it holds 1,000 pages (4 MiB).
+const QString kAutoCheckpoint = QStringLiteral("PRAGMA wal_autocheckpoint=1000");
 
 } // namespace
+
+// Copies an SQLite store's write-ahead log into its database on a thread of its own, through a connection
+// of that thread. Requests while it works are served by one more checkpoint; the object waits for the
+// thread when it goes.
+class CRecordStore::CCheckpointer
+{
+public:
+    explicit CCheckpointer(QString path) : path(std::move(path)) {}
+    ~CCheckpointer()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // From the owner's thread only.
+    void Request()
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (running) {
+                again = true;
+                return;
+            }
+            running = true;
+        }
+        if (thread.joinable())
+            thread.join(); // the last one is closing its connection at most
+        thread = std::thread([this] { Run(); });
+    }
+
+private:
+    void Run()
+    {
+        const QString name =
+            QStringLiteral("toviconf-checkpoint-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+            if (db.open()) {
+                for (;;) {
+                    // PASSIVE: readers and the writer go on; what a reader still needs stays in the log.
+                    QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+                    std::lock_guard lock(mutex);
+                    if (!again) {
+                        running = false;
+                        break;
+                    }
+                    again = false;
+                }
+            } else {
+                std::lock_guard lock(mutex);
+                running = again = false;
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    QString path;
+    std::mutex mutex;
+    std::thread thread;
+    bool running = false;
+    bool again = false;
+};
 
 CRecordStore::CRecordStore(CRecordsConfig config)
     : config(std::move(config)),
@@ -42,6 +112,7 @@ QSqlDatabase CRecordStore::Database() const
 void CRecordStore::Close()
 {
     open = false;
+    checkpointer.reset();
     if (QSqlDatabase::contains(connectionName)) {
         QSqlDatabase::database(connectionName, false).close();
         QSqlDatabase::removeDatabase(connectionName);
@@ -114,9 +185,12 @@ bool CRecordStore::OpenSqlite(QString& error)
     QSqlQuery query(db);
     // In WAL mode NORMAL syncs at checkpoints only: a killed program loses nothing committed, and a journal
     // record costs no fsync of its own (a power cut may lose the last records, never the database).
+    // A page cache of up to 32 MiB holds a backup's pages until its commit writes them to the log once.
     return Exec(query, QStringLiteral("PRAGMA journal_mode=WAL"), error) &&
            Exec(query, QStringLiteral("PRAGMA synchronous=NORMAL"), error) &&
-           Exec(query, QStringLiteral("PRAGMA foreign_keys=ON"), error);
+           Exec(query, QStringLiteral("PRAGMA foreign_keys=ON"), error) &&
+           Exec(query, QStringLiteral("PRAGMA cache_size=-32768"), error) &&
+           Exec(query, kAutoCheckpoint, error);
 }
 
 bool CRecordStore::CheckSqliteContents(QString& error)
@@ -249,6 +323,22 @@ bool CRecordStore::Exec(QSqlQuery& query, const QString& statement, QString& err
     }
     error = ErrorText(query);
     return false;
+}
+
+void CRecordStore::DeferCheckpoints(bool defer)
+{
+    if (!open || IsPostgres())
+        return;
+    QSqlQuery(Database()).exec(defer ? QStringLiteral("PRAGMA wal_autocheckpoint=0") : kAutoCheckpoint);
+}
+
+void CRecordStore::CheckpointInBackground()
+{
+    if (!open || IsPostgres())
+        return;
+    if (!checkpointer)
+        checkpointer = std::make_unique<CCheckpointer>(config.sqlitePath);
+    checkpointer->Request();
 }
 
 QString CRecordStore::ErrorText(const QSqlQuery& query) const

@@ -3,6 +3,7 @@
 #include "records/CRecordsConfig.h"
 
 #include <QString>
+#include <memory>
 
 class QSqlDatabase;
 class QSqlQuery;
@@ -37,7 +38,15 @@ public:
     // A failed statement's message with the store's name.
     QString ErrorText(const QSqlQuery& query) const;
 
+    // SQLite: while deferred, a commit leaves the write-ahead log as it is instead of copying it into the
+    // database (with two fsyncs) itself; CheckpointInBackground then does that on a thread of its own, so
+    // that the writer of a large backup does not wait for it. Nothing on PostgreSQL.
+    void DeferCheckpoints(bool defer);
+    void CheckpointInBackground();
+
 private:
+    class CCheckpointer;
+
     bool OpenSqlite(QString& error);
     bool OpenPostgres(QString& error);
     // Refuses an SQLite file that is not ours, before anything is written to it.
@@ -49,4 +58,5 @@ private:
     QString connectionName;
     int schemaVersion = 0;
     bool open = false;
+    std::unique_ptr<CCheckpointer> checkpointer;
 };

@@ -32,6 +32,33 @@ const std::vector<CSchemaMigrations::Migration>& CSchemaMigrations::All()
                             " sha256 TEXT NOT NULL)"),
              QStringLiteral("CREATE INDEX journal_file_record ON journal_file (journal_id)"),
          }},
+        // The backup history. A backup's contents are kept once per SHA-256, however many backups hold
+        // them; a backup row names its machine by machine_key (the system ID, else "@" and the address).
+        // change_state says how it compares with the machine's previous backup: first, changed, unchanged.
+        {2,
+         {
+             QStringLiteral("CREATE TABLE backup_content ("
+                            " sha256 TEXT PRIMARY KEY,"
+                            " size BIGINT NOT NULL,"
+                            " bytes {blob} NOT NULL)"),
+             QStringLiteral("CREATE TABLE backup ("
+                            " id {id},"
+                            " taken_ms BIGINT NOT NULL,"
+                            " machine_key TEXT NOT NULL,"
+                            " system_id TEXT NOT NULL,"
+                            " address TEXT NOT NULL,"
+                            " device_name TEXT NOT NULL,"
+                            " origin TEXT NOT NULL,"
+                            " application TEXT NOT NULL,"
+                            " app_version TEXT NOT NULL,"
+                            " dataset TEXT NOT NULL,"
+                            " sha256 TEXT NOT NULL REFERENCES backup_content (sha256),"
+                            " change_state TEXT NOT NULL)"),
+             QStringLiteral("CREATE INDEX backup_machine ON backup (machine_key, taken_ms)"),
+             QStringLiteral("CREATE INDEX backup_system_id ON backup (system_id, taken_ms)"),
+             QStringLiteral("CREATE INDEX backup_address ON backup (address, taken_ms)"),
+             QStringLiteral("CREATE INDEX backup_sha256 ON backup (sha256)"),
+         }},
     };
     return migrations;
 }

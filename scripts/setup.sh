@@ -20,6 +20,10 @@ packages=(
     clang libclang-rt-14-dev
     iproute2
 )
+# The fleet report's test renders the page in a real browser; the programs alone do not need one.
+if ((${#targets[@]} == 0)); then
+    packages+=(chromium)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

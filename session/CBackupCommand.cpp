@@ -7,11 +7,12 @@
 #include "session/CSessionPrompt.h"
 #include "session/CSocketTovi.h"
 
-CommandOutcome CBackupCommand::Run(const CMachineList& selection)
+CommandOutcome CBackupCommand::Run(const CMachineList& selection, bool storedOnly)
 {
     QString folder;
-    if (!prompt.AskFolder(QStringLiteral("Get a Backup of the Running Application"), folder) ||
-        folder.isEmpty())
+    if (!storedOnly &&
+        (!prompt.AskFolder(QStringLiteral("Get a Backup of the Running Application"), folder) ||
+         folder.isEmpty()))
         return CommandOutcome::Cancelled;
     const auto names = std::make_shared<CRunFileNames>();
     return CRemoteSystemTarget::AskAndRun(prompt, launcher, selection, [&](CSocketTovi& session) {

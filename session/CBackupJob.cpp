@@ -6,10 +6,18 @@
 #include "session/CSocketTovi.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 
 CBackupJob::CBackupJob(QString folder, Clock clock, std::shared_ptr<CRunFileNames> names)
     : folder(std::move(folder)), clock(std::move(clock)), names(std::move(names))
 {
+}
+
+CBackupJob::~CBackupJob() = default;
+
+void CBackupJob::OnEnd(CSocketTovi&)
+{
+    temporary.reset();
 }
 
 QString CBackupJob::FileName(const CMachine& machine, const QDateTime& when)
@@ -37,8 +45,20 @@ CSessionJob::Answer CBackupJob::OnStep(CSocketTovi& session, SessionStep step)
             return Abandon;
         session.SetStatus(QStringLiteral("Requesting Backup."));
         const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
-        const QString path =
-            names ? names->Claim(folder, FileName(*machine, now), {}) : FilePath(folder, *machine, now);
+        QString path;
+        if (folder.isEmpty()) {
+            temporary = std::make_unique<QTemporaryDir>(
+                QDir(QDir::tempPath()).filePath(QStringLiteral("toviconf-XXXXXX")));
+            if (!temporary->isValid()) {
+                session.SetFailureStatus(QStringLiteral("Can't write local file %1")
+                                             .arg(QDir::toNativeSeparators(QDir::tempPath())));
+                return Abandon;
+            }
+            path = temporary->filePath(FileName(*machine, now));
+        } else {
+            path =
+                names ? names->Claim(folder, FileName(*machine, now), {}) : FilePath(folder, *machine, now);
+        }
         session.BeginDownload(SessionProtocol::GetFile, QByteArray("target/zlrt.zlk", 16), path);
         return Wait;
     }

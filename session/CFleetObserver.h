@@ -21,6 +21,9 @@ public:
     virtual ~CFleetObserver() = default;
     // The machine's session is set up (operation, source file) and about to connect.
     virtual void MachineStarted(const CMachine& machine, const CSocketTovi& session) = 0;
+    // The machine's session has received a whole file, now at session.OutputPath(), before its job goes
+    // on; a job may remove the file once it ends.
+    virtual void MachineReceived(const CMachine& /*machine*/, const CSocketTovi& /*session*/) {}
     // The machine's session and restart proof are done.
     virtual void MachineEnded(const CMachine& machine, const End& end) = 0;
     // The machine was not started: the skip check left it out, or the run stopped first.

@@ -124,6 +124,10 @@ void CFleetRunner::StartNext(Slot& slot)
                     SessionEnded(slot);
             },
             Qt::QueuedConnection);
+        connect(&session, &CSocketTovi::fileReceived, this, [this, machine, &session] {
+            if (observer)
+                observer->MachineReceived(*machine, session);
+        });
         slot.timer.start();
         emit machineStarted(machine);
         if (observer)

@@ -347,6 +347,7 @@ void CSocketTovi::HandleReply()
                                                               : QStringLiteral("Reconfigure Failed"));
         break;
     case Step::FileReply:
+        emit fileReceived();
         RunStep();
         break;
     default:

@@ -113,6 +113,8 @@ public:
     static QString UploadErrorText(quint16 code);
 
 signals:
+    // A download is complete: every byte is in the file at OutputPath(). Its step runs next.
+    void fileReceived();
     // The queue is empty and the session is Finished.
     void finished();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "apps/CAppIdentity.h"
+
 #include <QString>
 
 class CSimMachine;
@@ -9,14 +11,8 @@ class CSimMachine;
 class CSimApplication
 {
 public:
-    // What a machine reports about the application it runs.
-    struct Identity
-    {
-        QString name; // CONFIG: the INFO document's NAME, else the app document's NAME, else the identifier
-        QString identifier; // APPGUID: the "id" section
-        QString version;    // APPVERSION: the INFO document's APPVERSION, else the app document's VERSION
-        QString dataset;    // SETUP: the name of the file's first setup; empty when it has none
-    };
+    // What a machine reports about the application it runs: CONFIG, APPGUID, APPVERSION and SETUP.
+    using Identity = CAppIdentity;
 
     // Writes a small application file for the machine: its identifier, an INFO document with its
     // application name and version, a setup of four pins named after its dataset, and an app document

@@ -24,6 +24,13 @@ inline void WriteAll(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+// A file only its owner may read, as tovictl wants a password file.
+inline void WritePrivate(const QString& path, const QByteArray& bytes)
+{
+    WriteAll(path, bytes);
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)) << path.toStdString();
+}
+
 inline CIpAddress Ip(const char16_t* text)
 {
     CIpAddress address;

@@ -1,13 +1,31 @@
-// The operations journal's costs on the embedded SQLite store:
-// - one machine's record, written as it starts and completed as it ends (what a fleet run pays per machine);
-// - one machine's records found among many (tovictl journal --machine).
+// The fleet records' costs on the embedded SQLite store:
+// - one machine's journal record, written as it starts and completed as it ends (what a fleet run pays per
+//   machine);
+// - one machine's journal records found among many (tovictl journal --machine);
+// - a 5 MiB backup stored in the history (read, digest, application read, contents and row written) beside
+//   the same file written with fsync: the ratio is the target (at most 1.5);
+// - one machine's backup history, and its journal, among 100,000 stored backups and 1,000,000 journal
+//   records (under 10 ms each).
 
+#include "apps/CGAppContainer.h"
+#include "records/CBackupHistory.h"
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "../BenchRatios.h"
 
 namespace {
 
@@ -84,13 +102,290 @@ void OneMachineAmongMany(benchmark::State& state)
 }
 BENCHMARK(OneMachineAmongMany)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+constexpr qint64 kBackupBytes = 5 << 20;
+
+// A 5 MiB application file: its identifier, INFO, one setup, and the app's bulk; `variant` changes its
+// bytes so that each stored backup is new contents.
+QByteArray ApplicationFile(const QString& folder, int variant)
+{
+    const QString path = folder + QStringLiteral("/app.zlk");
+    CGAppContainer container;
+    QByteArray bulk(kBackupBytes - 4096, '\0');
+    for (qsizetype i = 0; i < bulk.size(); ++i)
+        bulk[i] = char((i * 2654435761u) >> 13);
+    bulk.replace(0, 16, QByteArray::number(variant).rightJustified(16, '0'));
+    container.Create(path);
+    container.WritePlainSection(u"id", "5e1f0000-0000-4000-8000-000000000001");
+    container.WritePlainSection(u"info", "<INFO><NAME>Line1</NAME><APPVERSION>1v2r3</APPVERSION></INFO>");
+    container.WritePlainSection(u"setup", "<SETUPS><SETUP><NAME>Base</NAME><INPUTS/></SETUP></SETUPS>");
+    container.WritePlainSection(u"bulk", bulk);
+    container.Close();
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+
+// What the history does with a backup the session received: the file is in the page cache, as a download
+// just written is.
+void BM_StoreBackup5MiB(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    CRecordStore store(CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite"))));
+    QString error;
+    if (!store.Open(error)) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    CBackupHistory history(store);
+    const QString received = dir.filePath(QStringLiteral("received.zlk"));
+    int variant = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        WriteFile(received, ApplicationFile(dir.path(), ++variant));
+        state.ResumeTiming();
+        CBackupRecord record;
+        record.systemId = QStringLiteral("00:50:C2:00:00:01");
+        record.address = QStringLiteral("198.18.1.1");
+        if (!history.StoreFile(received, record, error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kBackupBytes);
+}
+BENCHMARK(BM_StoreBackup5MiB)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// The same with the log's copy into the database (and its fsyncs) done at once on this thread: what the
+// backup costs the machine in all, its checkpoint included.
+void BM_StoreBackup5MiBAndCheckpoint(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    CRecordStore store(CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite"))));
+    QString error;
+    if (!store.Open(error)) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    CBackupHistory history(store);
+    const QString received = dir.filePath(QStringLiteral("received.zlk"));
+    int variant = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        WriteFile(received, ApplicationFile(dir.path(), ++variant));
+        store.Close(); // waits for the thread's checkpoint, and checkpoints what is left
+        if (!store.Open(error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        state.ResumeTiming();
+        CBackupRecord record;
+        record.systemId = QStringLiteral("00:50:C2:00:00:01");
+        record.address = QStringLiteral("198.18.1.1");
+        if (!history.StoreFile(received, record, error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        QSqlQuery(store.Database()).exec(QStringLiteral("PRAGMA wal_checkpoint(FULL)"));
+    }
+    state.SetBytesProcessed(state.iterations() * kBackupBytes);
+}
+BENCHMARK(BM_StoreBackup5MiBAndCheckpoint)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+// The same bytes written to a file of their own and synced.
+void BM_WriteFileFsync5MiB(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("backup.zlk"));
+    int variant = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray bytes = ApplicationFile(dir.path(), ++variant);
+        QFile::remove(path);
+        state.ResumeTiming();
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() ||
+            ::fsync(fd) != 0) {
+            state.SkipWithError("cannot write the file");
+            return;
+        }
+        ::close(fd);
+    }
+    state.SetBytesProcessed(state.iterations() * kBackupBytes);
+}
+BENCHMARK(BM_WriteFileFsync5MiB)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+QString SystemId(int machine)
+{
+    return QStringLiteral("00:50:C2:00:%1").arg(machine, 5, 16, QLatin1Char('0'));
+}
+
+QString Address(int machine)
+{
+    return QStringLiteral("198.18.%1.%2").arg(machine / 250).arg(machine % 250 + 1);
+}
+
+// A store of 1,000 machines with 100 backups each (small contents of their own) and 1,000 journal records
+// each, built once in bulk: one transaction, prepared statements.
+class LargeStore
+{
+public:
+    static constexpr int kMachines = 1000;
+    static constexpr int kBackupsPerMachine = 100;
+    static constexpr int kJournalPerMachine = 1000;
+
+    static LargeStore& Get()
+    {
+        static LargeStore large;
+        return large;
+    }
+
+    CRecordStore* Store() { return store.get(); }
+    const QString& Error() const { return error; }
+
+private:
+    LargeStore()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        store = std::make_unique<CRecordStore>(
+            CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("large.sqlite"))));
+        if (!store->Open(error) || !Fill()) {
+            store.reset();
+            return;
+        }
+        std::fprintf(stderr, "large store: %d backups and %d journal records built in %.1f s\n",
+                     kMachines * kBackupsPerMachine, kMachines * kJournalPerMachine,
+                     double(clock.elapsed()) / 1000);
+    }
+
+    bool Fill()
+    {
+        QSqlDatabase db = store->Database();
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("BEGIN")))
+            return Failed(query);
+        QSqlQuery content(db);
+        content.prepare(QStringLiteral("INSERT INTO backup_content (sha256, size, bytes) VALUES (?, ?, ?)"));
+        QSqlQuery backup(db);
+        backup.prepare(QStringLiteral(
+            "INSERT INTO backup (taken_ms, machine_key, system_id, address, device_name, origin, "
+            "application, "
+            "app_version, dataset, sha256, change_state) VALUES (?, ?, ?, ?, ?, 'backup', 'Line1', '1v2r3', "
+            "'Base', ?, 'changed')"));
+        for (int n = 0; n < kMachines * kBackupsPerMachine; ++n) {
+            const int machine = n % kMachines;
+            const QByteArray bytes = QByteArray::number(n).rightJustified(64, '.');
+            const QString sha256 = CBackupHistory::Digest(bytes);
+            content.addBindValue(sha256);
+            content.addBindValue(bytes.size());
+            content.addBindValue(bytes);
+            if (!content.exec())
+                return Failed(content);
+            backup.addBindValue(qint64(n) * 1000);
+            backup.addBindValue(SystemId(machine));
+            backup.addBindValue(SystemId(machine));
+            backup.addBindValue(Address(machine));
+            backup.addBindValue(QStringLiteral("TOVI-%1").arg(machine));
+            backup.addBindValue(sha256);
+            if (!backup.exec())
+                return Failed(backup);
+        }
+        QSqlQuery journal(db);
+        journal.prepare(QStringLiteral("INSERT INTO journal (started_ms, duration_ms, operator, workstation, "
+                                       "program, version, operation, "
+                                       "system_id, address, device_name, parameters, outcome, status_text) "
+                                       "VALUES (?, 100, 'ops', 'desk-1', "
+                                       "'tovictl', '0.1.0', 'poll', ?, ?, ?, '{}', 'ok', 'Up')"));
+        for (int n = 0; n < kMachines * kJournalPerMachine; ++n) {
+            const int machine = n % kMachines;
+            journal.addBindValue(qint64(n) * 100);
+            journal.addBindValue(SystemId(machine));
+            journal.addBindValue(Address(machine));
+            journal.addBindValue(QStringLiteral("TOVI-%1").arg(machine));
+            if (!journal.exec())
+                return Failed(journal);
+        }
+        if (!query.exec(QStringLiteral("COMMIT")))
+            return Failed(query);
+        return true;
+    }
+
+    bool Failed(const QSqlQuery& query)
+    {
+        error = store->ErrorText(query);
+        return false;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<CRecordStore> store;
+    QString error;
+};
+
+void BM_HistoryOfOneMachineAmongMany(benchmark::State& state)
+{
+    CRecordStore* store = LargeStore::Get().Store();
+    if (!store) {
+        state.SkipWithError(qPrintable(LargeStore::Get().Error()));
+        return;
+    }
+    CBackupHistory history(*store);
+    CBackupHistory::Filter filter;
+    filter.machine = SystemId(417);
+    QList<CBackupRecord> found;
+    QString error;
+    for (auto _ : state) {
+        if (!history.List(filter, found, error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = double(found.size());
+}
+BENCHMARK(BM_HistoryOfOneMachineAmongMany)->Unit(benchmark::kMillisecond);
+
+void BM_JournalOfOneMachineAmongMany(benchmark::State& state)
+{
+    CRecordStore* store = LargeStore::Get().Store();
+    if (!store) {
+        state.SkipWithError(qPrintable(LargeStore::Get().Error()));
+        return;
+    }
+    COperationsJournal journal(*store);
+    COperationsJournal::Filter filter;
+    filter.machine = Address(417);
+    QList<CJournalEntry> found;
+    QString error;
+    for (auto _ : state) {
+        if (!journal.Find(filter, found, error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = double(found.size());
+}
+BENCHMARK(BM_JournalOfOneMachineAmongMany)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RatioMain(argc, argv,
+                     {{"BM_StoreBackup5MiB/repeats:5", "BM_WriteFileFsync5MiB/repeats:5",
+                       "5 MiB backup stored / written with fsync (target <= 1.5)"},
+                      {"BM_StoreBackup5MiBAndCheckpoint/repeats:5", "BM_WriteFileFsync5MiB/repeats:5",
+                       "... with its log copied into the database / written with fsync"}});
 }

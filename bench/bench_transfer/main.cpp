@@ -340,6 +340,8 @@ int main(int argc, char** argv)
     if (!WriteFile(state.upload, Pattern(kFileSize)) || !WriteFile(application, Pattern(kFileSize)) ||
         !WriteFile(fleet, fleetText) ||
         !WriteFile(QDir(root).filePath(QStringLiteral("password")), "bench\n") ||
+        !QFile::setPermissions(QDir(root).filePath(QStringLiteral("password")),
+                               QFile::ReadOwner | QFile::WriteOwner) ||
         !WriteFile(state.firmware, Tar("CPU_5v3r1-R/rootfs.img", Pattern(256 * 1024)))) {
         std::fprintf(stderr, "bench_transfer: cannot write the files\n");
         return 1;

@@ -12,7 +12,7 @@ CGBCGPHeaderCtrl::CGBCGPHeaderCtrl(QWidget* parent) : QHeaderView(Qt::Horizontal
 {
     setSectionsClickable(true);
     setSectionsMovable(false);
-    setStretchLastSection(false);
+    setStretchLastSection(true); // the last column takes the width left over
     setHighlightSections(false);
     setSortIndicatorShown(false); // the arrows are drawn here, with our own direction rule
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -34,8 +34,25 @@ CGBCGPListCtrl::~CGBCGPListCtrl() = default;
 int CGBCGPListCtrl::InsertColumn(int column, const QString& title, int width, Qt::Alignment alignment)
 {
     column = listModel->InsertColumn(column, title, alignment);
-    setColumnWidth(column, width);
+    SetColumnWidth(column, width);
     return column;
+}
+
+int CGBCGPListCtrl::ColumnWidth(int column) const
+{
+    // The stretched column is the last one shown (a hidden column after it does not count).
+    int lastShown = ColumnCount() - 1;
+    while (lastShown > 0 && headerCtrl->isSectionHidden(lastShown))
+        --lastShown;
+    if (column == lastShown && headerCtrl->stretchLastSection())
+        return givenWidths.value(column, columnWidth(column));
+    return columnWidth(column);
+}
+
+void CGBCGPListCtrl::SetColumnWidth(int column, int width)
+{
+    givenWidths.insert(column, width);
+    setColumnWidth(column, width);
 }
 
 QList<int> CGBCGPListCtrl::SelectedRows() const

@@ -4,6 +4,7 @@
 #include "machines/gui/CGBCGPListFilters.h"
 #include "machines/gui/CGBCGPListModel.h"
 
+#include <QHash>
 #include <QTreeView>
 
 // A report list: rows of cell texts under a CGBCGPHeaderCtrl, each row pointing to a record owned elsewhere.
@@ -26,8 +27,10 @@ public:
     // Columns.
     int InsertColumn(int column, const QString& title, int width, Qt::Alignment alignment = Qt::AlignLeft);
     int ColumnCount() const { return listModel->ColumnCount(); }
-    int ColumnWidth(int column) const { return columnWidth(column); }
-    void SetColumnWidth(int column, int width) { setColumnWidth(column, width); }
+    // The last column shown stretches over the width left over; its width here is the one it was given, so
+    // that a stored width does not grow with the window.
+    int ColumnWidth(int column) const;
+    void SetColumnWidth(int column, int width);
 
     // Rows, by index from the top.
     int RowCount() const { return listModel->RowCount(); }
@@ -79,6 +82,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    QHash<int, int> givenWidths;
     void OnFilterFieldChanged(int column, const QString& text);
 
     CGBCGPHeaderCtrl* headerCtrl;

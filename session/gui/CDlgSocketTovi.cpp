@@ -79,7 +79,7 @@ CDlgSocketTovi::CDlgSocketTovi(const CMachineList& queued, const QString& passwo
     statusList->setUniformRowHeights(true);
     statusList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     statusList->header()->setSectionsClickable(false);
-    statusList->header()->setStretchLastSection(false);
+    statusList->header()->setStretchLastSection(true); // long texts keep the width the window gives
     statusList->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     statusList->setColumnWidth(CRunnerStatusModel::MachineColumn, kMachineColumnWidth);
     statusList->setColumnWidth(CRunnerStatusModel::StatusColumn, kStatusColumnWidth);

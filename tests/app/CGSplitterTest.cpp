@@ -61,19 +61,66 @@ TEST(CGSplitterGeometry, ZeroSizeChangesNothing)
     EXPECT_EQ(g.position, 500);
 }
 
-TEST(CGSplitterGeometry, SecondPaneComesBackAtItsSmallestSize)
+TEST(CGSplitterGeometry, SecondPaneComesBackWhereItWas)
 {
     CGSplitterGeometry g;
     g.position = 80;
     g.minimum = 80;
     CGSplitterGeometry::Panes panes;
+    g.Layout(400, 300, panes);
     g.secondShown = false;
     g.Layout(400, 300, panes);
     EXPECT_EQ(g.position, 300);
+    EXPECT_EQ(g.ChosenPosition(300), 80) << "the place to store while the pane is hidden";
     g.secondShown = true;
     g.Layout(400, 300, panes);
-    EXPECT_EQ(g.position, 220);
-    EXPECT_EQ(g.secondSize, 73);
+    EXPECT_EQ(g.position, 80);
+    EXPECT_EQ(g.secondSize, 213);
+}
+
+// Shrinking the window and growing it again gives each pane back the size the operator chose; the growth
+// rule says which pane takes the change meanwhile.
+TEST(CGSplitterGeometry, ResizingKeepsTheOperatorsChoice)
+{
+    struct Case
+    {
+        const char* name;
+        CGSplitterGeometry::Growth growth;
+        int chosen; // set in a window 600 high
+        int grown;  // the position in a window 900 high
+        int shrunk; // ... 150 high
+    };
+    using G = CGSplitterGeometry::Growth;
+    const Case cases[] = {
+        {"first pane keeps its size", G::Second, 450, 450, 110},
+        {"second pane keeps its size", G::First, 450, 750, 40},
+        {"in proportion", G::Proportional, 450, 675, 110},
+    };
+    for (const Case& c : cases) {
+        CGSplitterGeometry g;
+        g.minimum = 40;
+        g.growth = c.growth;
+        g.position = c.chosen;
+        CGSplitterGeometry::Panes panes;
+        g.Layout(400, 600, panes);
+        EXPECT_EQ(g.position, c.chosen) << c.name;
+        g.Layout(400, 900, panes);
+        EXPECT_EQ(g.position, c.grown) << c.name;
+        g.Layout(400, 150, panes);
+        EXPECT_EQ(g.position, c.shrunk) << c.name;
+        g.Layout(400, 600, panes);
+        EXPECT_EQ(g.position, c.chosen) << c.name << ": back where the operator put it";
+
+        // A drag is a new choice.
+        g.BeginDrag(0);
+        g.DragTo(-150);
+        g.EndDrag();
+        g.Layout(400, 600, panes);
+        EXPECT_EQ(g.position, c.chosen - 150) << c.name;
+        g.Layout(400, 150, panes);
+        g.Layout(400, 600, panes);
+        EXPECT_EQ(g.position, c.chosen - 150) << c.name;
+    }
 }
 
 TEST(CGSplitterGeometry, DragStopsAtTheMinimumAndTheNextLayoutBoundsTheFarEnd)
@@ -151,13 +198,13 @@ TEST_F(SplitterWindow, HiddenPaneLeavesTheWindowToTheOther)
     splitter.SetSecondShown(true);
     splitter.Layout();
     EXPECT_TRUE(second->isVisible());
-    EXPECT_EQ(splitter.Position(), 260);
-    EXPECT_EQ(second->geometry(), QRect(0, 267, 400, 33));
+    EXPECT_EQ(splitter.Position(), 80) << "back where it was";
+    EXPECT_EQ(second->geometry(), QRect(0, 87, 400, 213));
 
     // A resize lays out again.
     splitter.resize(400, 200);
-    EXPECT_EQ(splitter.Position(), 160);
-    EXPECT_EQ(second->geometry().height(), 33);
+    EXPECT_EQ(splitter.Position(), 80);
+    EXPECT_EQ(second->geometry().height(), 113);
 }
 
 TEST_F(SplitterWindow, BarIsPaintedWithItsMiddleLineOnlyWhileBothPanesShow)

@@ -123,7 +123,7 @@ TEST(CLogWindow, WrittenWhileHiddenShowsWhenShownAgain)
     splitter.SetSecondShown(true);
     splitter.Layout();
     EXPECT_TRUE(log->isVisible());
-    EXPECT_EQ(log->geometry(), QRect(0, 227, 400, 73));
+    EXPECT_EQ(log->geometry(), QRect(0, 87, 400, 213)) << "where the bar was set";
     EXPECT_EQ(log->Text(), "while hidden\r\n");
 }
 

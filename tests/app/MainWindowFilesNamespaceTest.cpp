@@ -7,6 +7,8 @@
 #include "app/CtoviconfDlg.h"
 #include "machines/gui/CMachinesListCtrl.h"
 #include "platform/CScriptedPrompt.h"
+#include "records/CBackupHistory.h"
+#include "records/CRecordStore.h"
 #include "session/gui/CRunnerWindowLauncher.h"
 #include "sim/CSimMachine.h"
 #include "sim/CSimStore.h"
@@ -140,6 +142,23 @@ TEST(MainWindowFilesInDesk, FirmwareAndBackupFromTheSubmenu)
         const QByteArray served = ReadAll(Stored(store, n, u"zlrt.zlk"_qs));
         EXPECT_GT(served.size(), 100);
         EXPECT_EQ(ReadAll(QDir(backups).filePath(mine[0])), served);
+    }
+
+    // Each backup is in the backup history too, as the machine's newest.
+    CRecordsConfig recordsConfig;
+    QString error;
+    ASSERT_TRUE(CRecordsConfig::Load(recordsConfig, error)) << error.toStdString();
+    CRecordStore records(recordsConfig);
+    ASSERT_TRUE(records.Open(error)) << error.toStdString();
+    for (int n = 1; n <= kFleet; ++n) {
+        SCOPED_TRACE(n);
+        QList<CBackupRecord> newest;
+        ASSERT_TRUE(CBackupHistory(records).List({SimMachine(n).systemId, 1}, newest, error))
+            << error.toStdString();
+        ASSERT_EQ(newest.size(), 1);
+        EXPECT_EQ(newest[0].sha256, CBackupHistory::Digest(ReadAll(Stored(store, n, u"zlrt.zlk"_qs))));
+        EXPECT_GE(newest[0].taken, before.toUTC());
+        EXPECT_EQ(newest[0].origin, u"backup");
     }
     EXPECT_TRUE(files.messages.isEmpty()) << files.messages.join(u'|').toStdString();
     EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(u'|').toStdString();

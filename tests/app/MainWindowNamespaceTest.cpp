@@ -100,9 +100,20 @@ TEST(MainWindowInDesk, ShowsTheFleet)
     EXPECT_EQ(window.LocalTitleText(), u"On the network (12)"_qs);
     EXPECT_TRUE(window.StatusBarText().contains(u"12 answered, 1 silent, 0 address conflicts"_qs))
         << window.StatusBarText().toStdString();
-    const QString screenshot = qEnvironmentVariable("TOVICONF_SCREENSHOT");
-    if (!screenshot.isEmpty()) {
-        EXPECT_TRUE(WithTitleBar(window).save(screenshot));
+    // The README's picture, and the same window on a full HD screen to check nothing is cramped or cut off.
+    const QString folder = qEnvironmentVariable("TOVICONF_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        struct Shot
+        {
+            QSize size;
+            const char* name;
+        };
+        for (const Shot& shot :
+             {Shot{{1366, 768}, "main-window.png"}, Shot{{1920, 1080}, "main-window-1920.png"}}) {
+            window.resize(shot.size);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(WithTitleBar(window).save(QDir(folder).filePath(QString::fromLatin1(shot.name))));
+        }
     }
 }
 
@@ -116,8 +127,6 @@ TEST(MainWindowOnAPrivateNetwork, FindsTheSimulatedFleet)
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     PrepareDeskFolder(work.path());
-    WriteAll(work.filePath(u"settings/settings.xml"_qs),
-             "<VZELKOR>\r\n <splitter>110</splitter>\r\n <splitterlog>440</splitterlog>\r\n</VZELKOR>");
     // Three kept machines known by their system IDs, which answer, and one that does not.
     QByteArray list = "<MACHINES>";
     for (const int n : {1, 4, 8}) {

@@ -8,6 +8,7 @@
 #include "app/CtoviconfDlg.h"
 #include "apps/CInstallPrompt.h"
 #include "apps/InstallAppFixture.h"
+#include "compare/gui/CDlgCompare.h"
 #include "discovery/CBroadcastSender.h"
 #include "discovery/LoopbackUdp.h"
 #include "machines/CListIpAddresses.h"
@@ -17,6 +18,8 @@
 #include "machines/gui/CIpAddressEdit.h"
 #include "machines/gui/CMachinesListCtrl.h"
 #include "platform/CScriptedPrompt.h"
+#include "records/CBackupHistory.h"
+#include "records/CRecordStore.h"
 #include "records/CRecordsConfig.h"
 #include "records/gui/CDlgOperationsJournal.h"
 #include "session/CScriptedSessionPrompt.h"
@@ -36,6 +39,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMap>
 #include <QMenu>
@@ -176,6 +180,7 @@ protected:
             return browserStarts;
         };
         env.virtualScreen = QRect(0, 0, 1920, 1080);
+        env.reportFolder = dir.path();
         env.adapters = [] {
             CAdapter lo;
             lo.name = u"lo"_qs;
@@ -306,6 +311,44 @@ TEST_F(MainWindowTest, StartsFromTheIniAndSavesItsStateAtClose)
     // The Compliance column is hidden without a baseline: its 0 keeps the list's own width at the next start.
     EXPECT_EQ(saved.ColumnWidths(), (QList<int>{120, 120, 180, 120, 70, 120, 120, 120, 80, 120, 0}));
     EXPECT_TRUE(saved.Value(u"appfolder").isEmpty()); // default folders are not written
+}
+
+// The log keeps the height it was given and the lists take what the window gains; shrinking the window and
+// growing it again puts every pane back; the last column reaches the list's right edge.
+TEST_F(MainWindowTest, ExtraHeightGoesToTheListsAndComesBackAfterShrinking)
+{
+    auto window = Start();
+    window->resize(1600, 640);
+    window->SetCurrentListForTest(window->LocalList());
+    window->RunCommand(MenuCommand::LogWindow);
+    QCoreApplication::processEvents();
+    const auto heights = [&] {
+        return QList<int>{window->UserList()->height(), window->LocalList()->height(),
+                          window->LogWindow()->height()};
+    };
+    const QList<int> before = heights();
+    EXPECT_GT(before[0], 100) << "the user's list is more than a row or two high";
+
+    window->resize(1600, 940);
+    QCoreApplication::processEvents();
+    const QList<int> grown = heights();
+    EXPECT_EQ(grown[2], before[2]) << "the log keeps its height";
+    EXPECT_GT(grown[0], before[0] + 100);
+    EXPECT_GT(grown[1], before[1] + 100);
+
+    window->resize(1600, 260);
+    QCoreApplication::processEvents();
+    window->resize(1600, 640);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heights(), before) << "shrinking and growing again changes nothing";
+
+    for (CMachinesListCtrl* list : {window->UserList(), window->LocalList()}) {
+        const QHeaderView* header = list->header();
+        const int last = header->count() - 1;
+        EXPECT_EQ(header->sectionViewportPosition(last) + header->sectionSize(last),
+                  header->viewport()->width())
+            << list->objectName().toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, WithoutAProgramNameItDoesNotStart)
@@ -451,6 +494,61 @@ TEST_F(MainWindowTest, AddMachinesAppliesTheWorkingSetAndSavesTheList)
 }
 
 // Remove asks first; a no keeps the machines and the file.
+// Backup History... offers the machine's stored backups; Restore installs the stored bytes after the operator
+// confirms and gives the password, and asks nothing else.
+TEST_F(MainWindowTest, RestoreInstallsTheStoredBackupAfterConfirmAndPassword)
+{
+    auto window = Start();
+    ASSERT_TRUE(AnswerAndSelectOneMachine(*window));
+    std::unique_ptr<QMenu> menu = window->BuildContextMenu();
+    QAction* history = FindAction(menu.get(), MenuCommand::BackupHistory);
+    ASSERT_TRUE(history);
+    EXPECT_TRUE(history->isEnabled());
+    CMachine* machine = window->LocalList()->RecordAt<CMachine>(0);
+
+    const QString app = dir.filePath(u"stored.zlk"_qs);
+    InstallAppFixture::WriteNewApp(app);
+    CRecordsConfig config;
+    QString error;
+    ASSERT_TRUE(CRecordsConfig::Load(config, error)) << error.toStdString();
+    CRecordStore store(config);
+    ASSERT_TRUE(store.Open(error)) << error.toStdString();
+    CBackupRecord record;
+    record.systemId = u"RESTORE-TEST-"_qs + QString::number(QDateTime::currentMSecsSinceEpoch());
+    record.address = machine->address.ToText();
+    record.origin = u"backup"_qs;
+    ASSERT_TRUE(CBackupHistory(store).StoreFile(app, record, error)) << error.toStdString();
+
+    prompt.QueueAnswer(false); // not confirmed
+    EXPECT_FALSE(window->RestoreBackup(*machine, record));
+    EXPECT_TRUE(launcher.runs.isEmpty());
+
+    prompt.QueueAnswer(true);
+    sessionPrompt.QueuePassword(u"pw"_qs);
+    EXPECT_TRUE(window->RestoreBackup(*machine, record));
+    ASSERT_EQ(launcher.runs.size(), 1);
+    EXPECT_EQ(launcher.runs[0].operation, SessionOperation::InstallApp);
+    EXPECT_EQ(launcher.runs[0].password, u"pw"_qs);
+    EXPECT_EQ(launcher.runs[0].machines, CMachineList{machine});
+    ASSERT_EQ(prompt.questions.size(), 2);
+    EXPECT_TRUE(prompt.questions.last().startsWith(u"Restore "_qs)) << prompt.questions.last().toStdString();
+    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(u'|').toStdString();
+
+    // From the history, two stored backups open the compare window; one asks the machine for what it runs.
+    CBackupHistory stored(store);
+    window->CompareStoredBackups(stored, {record, record}, machine);
+    ASSERT_TRUE(window->LastCompareWindow());
+    bool labelled = false;
+    for (const QLabel* label : window->LastCompareWindow()->findChildren<QLabel*>())
+        labelled = labelled || label->text().contains(u"stored "_qs);
+    EXPECT_TRUE(labelled) << "each side says which stored backup it is";
+    window->LastCompareWindow()->close();
+    sessionPrompt.QueueRemoteSystem(CRemoteSystemAnswer{machine->address.ToText(), u"pw"_qs});
+    window->CompareStoredBackups(stored, {record}, machine);
+    ASSERT_EQ(launcher.runs.size(), 2);
+    EXPECT_EQ(launcher.runs[1].operation, SessionOperation::Backup);
+}
+
 TEST_F(MainWindowTest, RemoveAsksBeforeTheListAndItsFileChange)
 {
     QDir().mkpath(settings);
@@ -542,6 +640,43 @@ TEST_F(MainWindowTest, SessionCommandsAreOfferedOnBothListsAndDispatched)
     EXPECT_EQ(prompt.icons.last(), COperatorPrompt::Icon::Warning);
 }
 
+// Program > Fleet Report...: the page names every machine of both lists once and opens in the browser;
+// without a browser the operator is told where the file is.
+TEST_F(MainWindowTest, FleetReportCoversBothListsAndOpensInTheBrowser)
+{
+    QDir().mkpath(settings);
+    WriteAll(settings + u"/machines.xml"_qs,
+             "<MACHINES><MACHINE><HOSTNAME>kept-&lt;b&gt;</HOSTNAME><IF1></IF1><IF2></IF2><KEY>10.0.0.9</KEY>"
+             "</MACHINE></MACHINES>");
+    auto window = Start();
+    ASSERT_TRUE(AnswerAndSelectOneMachine(*window));
+
+    window->ShowFleetReport();
+    ASSERT_EQ(openedUrls.size(), 1);
+    const QString path = QUrl(openedUrls.first()).toLocalFile();
+    const QString page = QString::fromUtf8(ReadAll(path));
+    EXPECT_TRUE(page.contains(u"press-01"_qs));
+    EXPECT_TRUE(page.contains(u"kept-&lt;b&gt; (silent)"_qs)) << "a kept machine that did not answer";
+    EXPECT_EQ(page.count(u"<td data-sort=\"0100000000"_qs), 2) << "each machine once";
+
+    // With a baseline loaded, the page has the Compliance column the lists show.
+    WriteAll(dir.filePath(u"plant.xml"_qs),
+             "<BASELINE><RULE><WANTS FIRMWARE=\"5v3r1-R\"/></RULE></BASELINE>");
+    ASSERT_TRUE(window->LoadBaseline(dir.filePath(u"plant.xml"_qs)));
+    window->ShowFleetReport();
+    ASSERT_EQ(openedUrls.size(), 2);
+    const QString withBaseline = QString::fromUtf8(ReadAll(QUrl(openedUrls.last()).toLocalFile()));
+    EXPECT_TRUE(withBaseline.contains(u"Baseline: plant.xml."_qs));
+    EXPECT_TRUE(withBaseline.contains(u"differs:</span> firmware 5v0r7-B, wants 5v3r1-R"_qs));
+
+    browserStarts = false;
+    const qsizetype shown = prompt.messages.size();
+    window->ShowFleetReport();
+    ASSERT_EQ(prompt.messages.size(), shown + 1);
+    EXPECT_TRUE(prompt.messages.last().contains(u"fleet-report-"_qs)) << prompt.messages.last().toStdString();
+    EXPECT_EQ(prompt.icons.last(), COperatorPrompt::Icon::Warning);
+}
+
 TEST_F(MainWindowTest, FileCommandsAreDispatchedAndTheFirmwareFoldersRemembered)
 {
     auto window = Start();
@@ -551,6 +686,7 @@ TEST_F(MainWindowTest, FileCommandsAreDispatchedAndTheFirmwareFoldersRemembered)
     const QList<QPair<MenuCommand, QString>> items = {
         {MenuCommand::GetBackup, u"Get a Backup of the Running Application"_qs},
         {MenuCommand::GetKernelLog, u"Get Kernel Log"_qs},
+        {MenuCommand::CompareWithFile, u"Compare With File..."_qs},
         {MenuCommand::UpdateFirmware, u"Update Firmware"_qs},
         {MenuCommand::UpdateIoFirmware, u"Update I/O Firmware"_qs}};
     for (const auto& [command, text] : items) {
@@ -594,6 +730,18 @@ TEST_F(MainWindowTest, FileCommandsAreDispatchedAndTheFirmwareFoldersRemembered)
     window->RunCommand(MenuCommand::GetKernelLog);
     ASSERT_EQ(launcher.runs.size(), 4);
     EXPECT_EQ(launcher.runs[3].operation, SessionOperation::KernelLog);
+
+    // Compare With File fetches the machine's running application as a backup; this launcher fetches
+    // nothing, so no result window opens.
+    sessionPrompt.QueueOpenFile(firmware);
+    sessionPrompt.QueueRemoteSystem(CRemoteSystemAnswer{u"10.0.0.1"_qs, u"pw"_qs});
+    window->RunCommand(MenuCommand::CompareWithFile);
+    ASSERT_EQ(launcher.runs.size(), 5);
+    EXPECT_EQ(launcher.runs[4].operation, SessionOperation::Backup);
+    EXPECT_EQ(sessionPrompt.openRequests.last().caption, u"Compare With File"_qs);
+    EXPECT_EQ(sessionPrompt.openRequests.last().folder, window->LocalList()->AppFolder());
+    EXPECT_EQ(window->LastCompareWindow(), nullptr);
+    launcher.runs.removeLast();
 
     // A cancelled choice keeps the remembered folder.
     sessionPrompt.QueueOpenFile(std::nullopt);

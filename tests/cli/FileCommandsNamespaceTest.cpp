@@ -28,7 +28,7 @@ protected:
             GTEST_SKIP() << reason.toStdString();
         ASSERT_TRUE(dir.isValid());
         passwordFile = dir.filePath(QStringLiteral("password"));
-        WriteAll(passwordFile, "secret\n");
+        WritePrivate(passwordFile, "secret\n");
         store = dir.filePath(QStringLiteral("store"));
         out = dir.filePath(QStringLiteral("out"));
         ASSERT_TRUE(QDir().mkpath(out));

@@ -2,6 +2,8 @@
 // 5.1 in a "plant" namespace. The machines run an older version of the app; an Upgrade keeps their values.
 
 #include "apps/CGAppContainer.h"
+#include "records/CBackupHistory.h"
+#include "records/CRecordStore.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -28,8 +30,17 @@ protected:
         if (!network.Create(reason))
             GTEST_SKIP() << reason.toStdString();
         ASSERT_TRUE(dir.isValid());
-        WriteAll(Path("password"), "secret\n");
+        WritePrivate(Path("password"), "secret\n");
         WritePlantOfTwo(dir.path());
+        // tovictl's records are the test's own.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(Path("data")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(Path("config")));
+    }
+
+    void TearDown() override
+    {
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
     }
     QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 
@@ -104,6 +115,21 @@ TEST_F(InstallInNamespaces, UpgradeOnFirmware4And5KeepsTheMachinesValues)
         EXPECT_EQ(app->FindSection(u"app")->Unpacked(), QByteArrayView(id) == "S5");
         EXPECT_EQ(QDir(Path("backups")).entryList({QString::fromLatin1(id) + u"_*"_qs}, QDir::Files).size(),
                   1);
+    }
+
+    // The application each machine ran before is in the backup history, as the backup folder has it.
+    CRecordStore store(CRecordsConfig::Sqlite(Path("data/toviconf/records.sqlite")));
+    QList<CBackupRecord> history;
+    QString error;
+    ASSERT_TRUE(store.Open(error) && CBackupHistory(store).List({}, history, error)) << error.toStdString();
+    ASSERT_EQ(history.size(), 2);
+    for (const CBackupRecord& backup : history) {
+        SCOPED_TRACE(backup.systemId.toStdString());
+        EXPECT_EQ(backup.origin, u"install");
+        EXPECT_EQ(backup.change, CBackupRecord::Change::First);
+        const QStringList kept = QDir(Path("backups")).entryList({backup.systemId + u"_*"_qs}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(backup.sha256, CBackupHistory::Digest(ReadAll(QDir(Path("backups")).filePath(kept[0]))));
     }
 
     // The last runtime controls: Upgrade's code 4, with the 8 option bytes on firmware 5 only.

@@ -127,7 +127,7 @@ TEST_P(RolloutPause, SecondBatchWaitsForEnter)
 {
     const PauseCase& c = GetParam();
     ASSERT_TRUE(dir.isValid());
-    WriteAll(QString::fromStdString(Path("password")), "secret\n");
+    WritePrivate(QString::fromStdString(Path("password")), "secret\n");
     const std::string firmware = Path("CPU_5v3r1-R.tar");
     WriteAll(QString::fromStdString(firmware), Tar("CPU_5v3r1-R/rootfs.img", QByteArray(5000, 'f')));
     StartSim();

@@ -28,9 +28,9 @@ protected:
             GTEST_SKIP() << reason.toStdString();
         ASSERT_TRUE(dir.isValid());
         passwordFile = dir.filePath(QStringLiteral("password"));
-        WriteAll(passwordFile, "secret\n");
+        WritePrivate(passwordFile, "secret\n");
         wrongPasswordFile = dir.filePath(QStringLiteral("wrong"));
-        WriteAll(wrongPasswordFile, "guess\n");
+        WritePrivate(wrongPasswordFile, "guess\n");
     }
     // tovisim in the plant with the arguments; its first line says it is ready.
     void StartSim(const QStringList& arguments)

@@ -32,7 +32,7 @@ TEST(PasswordSource, FileFirstThenEnvironment)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("password"));
-    WriteAll(file, "from file\r\nsecond line\n");
+    WritePrivate(file, "from file\r\nsecond line\n");
     QString password;
     QString error;
     {
@@ -57,11 +57,43 @@ TEST(PasswordSource, FileFirstThenEnvironment)
     EXPECT_TRUE(error.contains(QStringLiteral("none")));
 }
 
-TEST(TerminalPrompt, ConfigureTakesTheOptionsOverTheMachinesValuesAsTheDialogWould)
+// The admin password's file must be the user's alone: one the group or others may read is refused.
+TEST(PasswordSource, FileOthersMayReadIsRefused)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("password"));
     WriteAll(file, "secret\n");
+    const struct
+    {
+        QFile::Permissions permissions;
+        bool accepted;
+    } cases[] = {
+        {QFile::ReadOwner | QFile::WriteOwner, true},
+        {QFile::ReadOwner, true},
+        {QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup, false},
+        {QFile::ReadOwner | QFile::ReadOther, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(QFile::setPermissions(file, c.permissions));
+        CPasswordSource source(file);
+        QString password;
+        QString error;
+        EXPECT_EQ(source.Get(password, error), c.accepted) << int(c.permissions);
+        if (c.accepted) {
+            EXPECT_EQ(password, QStringLiteral("secret"));
+        } else {
+            EXPECT_TRUE(error.contains(file)) << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("chmod 600"))) << error.toStdString();
+            EXPECT_TRUE(password.isEmpty());
+        }
+    }
+}
+
+TEST(TerminalPrompt, ConfigureTakesTheOptionsOverTheMachinesValuesAsTheDialogWould)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("password"));
+    WritePrivate(file, "secret\n");
     CMachine machine(CIpAddress::FromOctets(198, 18, 1, 7), false);
     machine.dhcp[0] = QStringLiteral("DHCP");
     machine.ip[0] = QStringLiteral("198.18.1.7");
@@ -119,7 +151,7 @@ TEST(TerminalPrompt, ConfigureTakesTheOptionsOverTheMachinesValuesAsTheDialogWou
     }
 
     // No admin password: nothing can be changed.
-    WriteAll(file, "\n");
+    WritePrivate(file, "\n");
     CPasswordSource empty(file);
     CTerminalPrompt prompt(empty);
     CConfigureSettings settings = CConfigureSettings::FromMachine(machine);

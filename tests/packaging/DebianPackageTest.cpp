@@ -55,7 +55,8 @@ TEST(DebianPackage, HoldsTheDesktopApplicationAndItsLauncher)
           "./usr/share/toviconf/toviconf.ini", "./usr/share/applications/toviconf.desktop",
           "./usr/share/icons/hicolor/scalable/apps/toviconf.svg",
           "./usr/share/icons/hicolor/48x48/apps/toviconf.png",
-          "./usr/share/icons/hicolor/256x256/apps/toviconf.png"})
+          "./usr/share/icons/hicolor/256x256/apps/toviconf.png",
+          "./usr/lib/systemd/user/toviconf-backup.service", "./usr/lib/systemd/user/toviconf-backup.timer"})
         EXPECT_TRUE(contents.contains(QString::fromLatin1(path) + u'\n')) << path;
     EXPECT_TRUE(contents.contains(QRegularExpression(u"^-rwxr-xr-x .* ./usr/bin/toviconf-launch$"_qs,
                                                      QRegularExpression::MultilineOption)));
@@ -73,6 +74,19 @@ TEST(DebianPackage, HoldsTheDesktopApplicationAndItsLauncher)
     EXPECT_TRUE(desktop.contains("\nExec=toviconf-launch\n")) << desktop.toStdString();
     EXPECT_TRUE(desktop.contains("\nIcon=toviconf\n"));
     EXPECT_TRUE(ReadAll(root + u"/usr/share/toviconf/toviconf.ini"_qs).contains("name="));
+
+    // The scheduled backup: a daily timer that nothing enables, running the store-only backup of the
+    // machines a discovery finds with the password from the user's private file.
+    EXPECT_FALSE(contents.contains(u"timers.target.wants"_qs)) << "not enabled by the package";
+    EXPECT_FALSE(RunTool(dpkgDeb, {"-I", deb}).contains(u"postinst"_qs));
+    const QByteArray service = ReadAll(root + u"/usr/lib/systemd/user/toviconf-backup.service"_qs);
+    EXPECT_TRUE(service.contains("\nType=oneshot\n")) << service.toStdString();
+    EXPECT_TRUE(service.contains("\nExecStart=tovictl backup --discover --store-only --password-file "
+                                 "%E/toviconf/backup-password"))
+        << service.toStdString();
+    const QByteArray timer = ReadAll(root + u"/usr/lib/systemd/user/toviconf-backup.timer"_qs);
+    EXPECT_TRUE(timer.contains("\nOnCalendar=daily\n")) << timer.toStdString();
+    EXPECT_TRUE(timer.contains("\nWantedBy=timers.target\n")) << timer.toStdString();
 
     // The launcher, with the program replaced by a stand-in that reports its folder and its ini.
     const QString program = root + u"/usr/bin/toviconf"_qs;

@@ -33,7 +33,7 @@ protected:
             GTEST_SKIP() << reason.toStdString();
         ASSERT_TRUE(dir.isValid());
         passwordFile = dir.filePath(QStringLiteral("password"));
-        WriteAll(passwordFile, "secret\n");
+        WritePrivate(passwordFile, "secret\n");
         out = dir.filePath(QStringLiteral("out"));
         ASSERT_TRUE(QDir().mkpath(out));
         // tovictl inherits these: its store and settings are the test's own.
@@ -98,7 +98,7 @@ TEST_F(JournalInNamespaces, EveryMachineOfARunIsRecordedWithItsFilesAndListed)
                                    .toObject()["file"]
                                    .toString();
     ASSERT_FALSE(backupFile.isEmpty()) << run.out.toStdString();
-    WriteAll(dir.filePath(QStringLiteral("wrong")), "guess\n");
+    WritePrivate(dir.filePath(QStringLiteral("wrong")), "guess\n");
     run = Tovictl(
         {"restart", "--target", "198.18.1.3", "--password-file", dir.filePath(QStringLiteral("wrong"))});
     ASSERT_EQ(run.exitCode, 1) << run.err.toStdString();

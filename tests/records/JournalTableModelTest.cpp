@@ -1,6 +1,7 @@
 // The journal window's table without a display: the newest records under column filters, the summary
 // that says when only the newest are shown, and the CSV export of every record that passes.
 
+#include "base/CsvText.h"
 #include "records/CJournalCsv.h"
 #include "records/CJournalTableModel.h"
 #include "records/COperationsJournal.h"
@@ -133,7 +134,7 @@ TEST_F(JournalTableModelTest, ExportWritesEveryMatchingRecordAsTovictlDoes)
     EXPECT_EQ(QString::fromUtf8(ReadAll(path)), expected);
     // Machine texts are quoted, and one a spreadsheet would read as a formula is defused.
     EXPECT_TRUE(expected.contains(QStringLiteral(",\"press,\"\"3\"\"\",")));
-    EXPECT_EQ(CJournalCsv::Field(QStringLiteral("=Bad password")), QStringLiteral("'=Bad password"));
+    EXPECT_EQ(CsvText::Field(QStringLiteral("=Bad password")), QStringLiteral("'=Bad password"));
 
     const QString nowhere = dir.filePath(QStringLiteral("missing/journal.csv"));
     EXPECT_FALSE(model.ExportCsv(nowhere, written, error));

@@ -1,5 +1,7 @@
 // The records store and its journal, on SQLite and on a throwaway PostgreSQL cluster.
 
+#include "records/CBackupHistory.h"
+#include "records/CFleetActivity.h"
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
 #include "records/CSchemaMigrations.h"
@@ -9,7 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "PostgresCluster.h"
+#include "DriverTest.h"
 
 namespace {
 
@@ -43,34 +45,9 @@ public:
 const testing::Environment* const clusterEnvironment =
     testing::AddGlobalTestEnvironment(new ClusterEnvironment);
 
-class RecordStoreTest : public testing::TestWithParam<CRecordsConfig::Driver>
+class RecordStoreTest : public DriverTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        if (GetParam() == CRecordsConfig::Driver::Sqlite) {
-            config = CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite")));
-            return;
-        }
-        QString reason;
-        bool missing = false;
-        if (!PostgresCluster::Shared().Start(reason, missing)) {
-            if (missing)
-                GTEST_SKIP() << reason.toStdString();
-            FAIL() << reason.toStdString();
-        }
-        ASSERT_TRUE(PostgresCluster::Shared().NewDatabase(config, reason)) << reason.toStdString();
-    }
-
-    std::unique_ptr<CRecordStore> Open()
-    {
-        auto store = std::make_unique<CRecordStore>(config);
-        QString error;
-        EXPECT_TRUE(store->Open(error)) << error.toStdString();
-        return store;
-    }
-
     static CJournalEntry Entry(const char* operation, const char* systemId, const char* address, qint64 atMs)
     {
         CJournalEntry entry;
@@ -93,9 +70,6 @@ protected:
             ids << entry.systemId + u'/' + entry.operation;
         return ids;
     }
-
-    QTemporaryDir dir;
-    CRecordsConfig config;
 };
 
 } // namespace
@@ -283,6 +257,88 @@ TEST_P(RecordStoreTest, JournalKeepsRecordsAndFilters)
     EXPECT_EQ(found.value(2).files.size(), 1);
 }
 
+// The fleet report's figures: each machine's newest record (by system ID, else by address), a record never
+// completed as interrupted, and failures counted per UTC day from the date given.
+TEST_P(RecordStoreTest, FleetActivityFindsLastOperationsAndCountsDays)
+{
+    auto store = Open();
+    ASSERT_TRUE(store->IsOpen());
+    COperationsJournal journal(*store);
+    constexpr qint64 day = 24 * 3600 * 1000;
+    const qint64 monday = QDateTime(QDate(2026, 12, 7), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    struct Record
+    {
+        const char* operation;
+        const char* systemId;
+        const char* address;
+        qint64 atMs;
+        std::optional<Outcome> outcome; // none: never completed
+    };
+    const Record records[] = {
+        {"poll", "S1", "198.18.1.1", monday - day, Outcome::Failed}, // before the date: not counted
+        {"firmware", "S1", "198.18.1.1", monday + 1000, Outcome::Failed},
+        {"restart", "S1", "198.18.1.1", monday + 2 * day + 5, Outcome::Ok},
+        {"backup", "S2", "198.18.1.2", monday + 2 * day + 9, std::nullopt},
+        {"install", "", "198.18.1.3", monday + 3 * day, Outcome::Failed},
+    };
+    QString error;
+    for (const Record& record : records) {
+        CJournalEntry entry = Entry(record.operation, record.systemId, record.address, record.atMs);
+        ASSERT_TRUE(journal.Start(entry, error)) << error.toStdString();
+        if (record.outcome) {
+            ASSERT_TRUE(journal.Complete(entry.id, Ended(*record.outcome, 10, "done"), error))
+                << error.toStdString();
+        }
+    }
+
+    CFleetActivity activity(*store);
+    QHash<QString, CFleetActivity::LastOperation> bySystemId, byAddress;
+    ASSERT_TRUE(activity.LastOperations(bySystemId, byAddress, error)) << error.toStdString();
+    EXPECT_EQ(bySystemId.size(), 2);
+    EXPECT_EQ(bySystemId.value(u"S1"_qs).operation, u"restart"_qs);
+    EXPECT_EQ(bySystemId.value(u"S1"_qs).outcome, u"ok"_qs);
+    EXPECT_EQ(bySystemId.value(u"S1"_qs).started.toMSecsSinceEpoch(), monday + 2 * day + 5);
+    EXPECT_EQ(bySystemId.value(u"S2"_qs).outcome, u"interrupted"_qs);
+    EXPECT_EQ(byAddress.keys(), QList<QString>{u"198.18.1.3"_qs});
+    EXPECT_EQ(byAddress.value(u"198.18.1.3"_qs).outcome, u"failed"_qs);
+
+    QList<CFleetActivity::Day> days;
+    ASSERT_TRUE(activity.PerDay(QDateTime::fromMSecsSinceEpoch(monday, Qt::UTC), days, error))
+        << error.toStdString();
+    ASSERT_EQ(days.size(), 3);
+    EXPECT_EQ(days[0].day, QDate(2026, 12, 7));
+    EXPECT_EQ(days[0].operations, 1);
+    EXPECT_EQ(days[0].failed, 1);
+    EXPECT_EQ(days[1].day, QDate(2026, 12, 9));
+    EXPECT_EQ(days[1].operations, 2);
+    EXPECT_EQ(days[1].failed, 0);
+    EXPECT_EQ(days[2].failed, 1);
+
+    // Each machine's newest stored backup, by system ID or, without one, by address.
+    CBackupHistory history(*store);
+    const struct
+    {
+        const char* systemId;
+        const char* address;
+        qint64 atMs;
+    } backups[] = {
+        {"S1", "198.18.1.1", monday}, {"S1", "198.18.1.1", monday + day}, {"", "198.18.1.3", monday + 5}};
+    for (const auto& backup : backups) {
+        CBackupRecord record;
+        record.systemId = QString::fromLatin1(backup.systemId);
+        record.address = QString::fromLatin1(backup.address);
+        record.origin = u"backup"_qs;
+        record.taken = QDateTime::fromMSecsSinceEpoch(backup.atMs, Qt::UTC);
+        ASSERT_TRUE(history.StoreBytes(QByteArray("bytes of ") + backup.address, record, error))
+            << error.toStdString();
+    }
+    QHash<QString, QDateTime> backupsById, backupsByAddress;
+    ASSERT_TRUE(activity.LastBackups(backupsById, backupsByAddress, error)) << error.toStdString();
+    EXPECT_EQ(backupsById.keys(), QList<QString>{u"S1"_qs});
+    EXPECT_EQ(backupsById.value(u"S1"_qs).toMSecsSinceEpoch(), monday + day);
+    EXPECT_EQ(backupsByAddress.value(u"198.18.1.3"_qs).toMSecsSinceEpoch(), monday + 5);
+}
+
 TEST_P(RecordStoreTest, TwoConnectionsWritingAtOnceLoseNothing)
 {
     auto one = Open();
@@ -304,8 +360,4 @@ TEST_P(RecordStoreTest, TwoConnectionsWritingAtOnceLoseNothing)
     EXPECT_EQ(found.size(), 40);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, RecordStoreTest,
-                         testing::Values(CRecordsConfig::Driver::Sqlite, CRecordsConfig::Driver::Postgres),
-                         [](const testing::TestParamInfo<CRecordsConfig::Driver>& info) {
-                             return info.param == CRecordsConfig::Driver::Sqlite ? "Sqlite" : "Postgres";
-                         });
+INSTANTIATE_FOR_DRIVERS(RecordStoreTest);

@@ -233,9 +233,13 @@ TEST_F(ListWindow, ColumnWidthChangesAreReported)
     QTest::mousePress(header, Qt::LeftButton, {}, border);
     QTest::mouseMove(header, border + QPoint(30, 0));
     QTest::mouseRelease(header, Qt::LeftButton, {}, border + QPoint(30, 0));
-    ASSERT_GE(changing.count(), 2);
-    EXPECT_EQ(changing.last().at(1).toInt(), 0);
-    EXPECT_EQ(changing.last().at(2).toInt(), list.ColumnWidth(0));
+    // The stretched last column gives way and reports its own change too.
+    int lastFirstColumnWidth = -1;
+    for (const QList<QVariant>& change : changing) {
+        if (change.at(1).toInt() == 0)
+            lastFirstColumnWidth = change.at(2).toInt();
+    }
+    EXPECT_EQ(lastFirstColumnWidth, list.ColumnWidth(0));
     EXPECT_GT(list.ColumnWidth(0), 120);
 }
 

@@ -132,7 +132,7 @@ TEST_F(CDlgSocketToviTest, ThreeMachinesEndAtSixWithOk)
     EXPECT_EQ(window->StatusList()->model()->headerData(0, Qt::Horizontal).toString(), u"Machine"_s);
     EXPECT_EQ(window->StatusList()->model()->headerData(1, Qt::Horizontal).toString(), u"Status"_s);
     EXPECT_EQ(header->sectionSize(0), 100);
-    EXPECT_EQ(header->sectionSize(1), 350);
+    EXPECT_GE(header->sectionSize(1), 350) << "the status column fills the rest of the list";
     ASSERT_EQ(window->Rows().rowCount(), 3);
     EXPECT_EQ(window->Rows().MachineText(2), u"127.0.0.3"_s);
     EXPECT_EQ(window->Rows().LinkedMachine(2), machines[2].get());

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+// One backup in the history: which machine it came from and when, what application it holds, and how it
+// compares with the machine's backup stored before it. The contents are kept apart, once per SHA-256.
+struct CBackupRecord
+{
+    enum class Change
+    {
+        First,    // the machine's first stored backup
+        Changed,  // differs from the machine's previous one
+        Unchanged // the same bytes as the machine's previous one
+    };
+
+    static QString ChangeText(Change change);
+    static std::optional<Change> ParseChange(QStringView text);
+
+    // The machine's key in the history: its system ID, else "@" and its address.
+    static QString MachineKey(const QString& systemId, const QString& address);
+
+    QJsonObject ToJson() const;
+
+    qint64 id = 0;
+    QDateTime taken; // UTC
+    QString systemId;
+    QString address;
+    QString deviceName;
+    QString origin; // the operation that fetched it: "backup" or "install"
+    QString application;
+    QString version;
+    QString dataset;
+    QString sha256; // lower-case hex of the contents
+    qint64 size = 0;
+    Change change = Change::First;
+};

@@ -1,0 +1,106 @@
+#include "records/CFleetActivity.h"
+
+#include "records/CJournalEntry.h"
+#include "records/CRecordStore.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+
+QString Outcome(const QVariant& value)
+{
+    // A record never completed has no outcome.
+    return value.isNull() ? CJournalEntry::OutcomeText(CJournalEntry::Outcome::Interrupted)
+                          : value.toString();
+}
+
+} // namespace
+
+bool CFleetActivity::LastOperations(QHash<QString, LastOperation>& bySystemId,
+                                    QHash<QString, LastOperation>& byAddress, QString& error) const
+{
+    // The newest start per key comes from the (key, started_ms) index; the join picks that record.
+    struct Grouping
+    {
+        const char* column;
+        const char* where;
+        QHash<QString, LastOperation>* into;
+    };
+    const Grouping groupings[] = {
+        {"system_id", "system_id <> ''", &bySystemId},
+        {"address", "system_id = ''", &byAddress},
+    };
+    for (const Grouping& grouping : groupings) {
+        const QString column = QString::fromLatin1(grouping.column);
+        QSqlQuery query(store.Database());
+        query.setForwardOnly(true);
+        const QString statement =
+            QStringLiteral(
+                "SELECT j.%1, j.operation, j.started_ms, j.outcome FROM journal j JOIN (SELECT %1 AS k, "
+                "MAX(started_ms) AS newest FROM journal WHERE %2 GROUP BY %1) n ON j.%1 = n.k AND "
+                "j.started_ms = n.newest WHERE j.%2 ORDER BY j.id")
+                .arg(column, QString::fromLatin1(grouping.where));
+        if (!query.exec(statement)) {
+            error = store.ErrorText(query);
+            return false;
+        }
+        while (query.next()) {
+            LastOperation last;
+            last.operation = query.value(1).toString();
+            last.started = QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong(), Qt::UTC);
+            last.outcome = Outcome(query.value(3));
+            // Two records started in the same millisecond: the later written one wins (ORDER BY id).
+            grouping.into->insert(query.value(0).toString(), last);
+        }
+    }
+    return true;
+}
+
+bool CFleetActivity::LastBackups(QHash<QString, QDateTime>& bySystemId, QHash<QString, QDateTime>& byAddress,
+                                 QString& error) const
+{
+    QSqlQuery query(store.Database());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT machine_key, MAX(taken_ms) FROM backup GROUP BY machine_key"))) {
+        error = store.ErrorText(query);
+        return false;
+    }
+    while (query.next()) {
+        const QString key = query.value(0).toString();
+        const QDateTime taken = QDateTime::fromMSecsSinceEpoch(query.value(1).toLongLong(), Qt::UTC);
+        // A machine known by its address alone is keyed "@" and the address.
+        if (key.startsWith(u'@'))
+            byAddress.insert(key.mid(1), taken);
+        else
+            bySystemId.insert(key, taken);
+    }
+    return true;
+}
+
+bool CFleetActivity::PerDay(const QDateTime& since, QList<Day>& days, QString& error) const
+{
+    QSqlQuery query(store.Database());
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT started_ms / %1 AS day, COUNT(*), SUM(CASE WHEN outcome = 'failed' THEN 1 "
+                       "ELSE 0 END) FROM journal WHERE started_ms >= ? GROUP BY started_ms / %1 ORDER BY "
+                       "day")
+            .arg(kDayMs));
+    query.addBindValue(since.toMSecsSinceEpoch());
+    if (!query.exec()) {
+        error = store.ErrorText(query);
+        return false;
+    }
+    days.clear();
+    while (query.next()) {
+        Day day;
+        day.day = QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong() * kDayMs, Qt::UTC).date();
+        day.operations = query.value(1).toInt();
+        day.failed = query.value(2).toInt();
+        days.append(day);
+    }
+    return true;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// What the fleet report shows: the machines with their last backup, last operation and compliance, and the
+// journal's activity since a date. Filled by CFleetReportCollector, written by CFleetReportHtml.
+struct CFleetReport
+{
+    enum class Compliance
+    {
+        NoBaseline, // no baseline given: the column is left out
+        Ok,
+        Differs,
+        NoRule
+    };
+
+    struct Machine
+    {
+        QString address;
+        QString deviceName;
+        QString systemId;
+        QString firmware;
+        QString ioFirmware;
+        QString application; // name and version, as one text
+        bool answering = false;
+        std::optional<QDateTime> lastBackup;
+        QString lastOperation; // empty: none recorded
+        QDateTime lastOperationTime;
+        QString lastOutcome; // "ok", "failed", "skipped", "interrupted"
+        Compliance compliance = Compliance::NoBaseline;
+        QString complianceText; // "ok", "no rule" or what differs
+    };
+
+    struct Day
+    {
+        QDate day;
+        int operations = 0;
+        int failed = 0;
+    };
+
+    QDateTime generated; // UTC
+    QString operatorName;
+    QString workstation;
+    QDateTime since; // UTC: the activity counted from here
+    bool baseline = false;
+    QString baselineName;
+    QList<Machine> machines;
+    QList<Day> days; // oldest first, every day from `since` to `generated`
+    int failedSince = 0;
+    QString recordsNote; // why the journal's figures are missing, if they are
+
+    int AnsweringCount() const;
+    int NonCompliantCount() const;
+    // Machines whose last stored backup is older than the days given before `generated`, or that have none.
+    int WithoutBackupCount(int days) const;
+};

@@ -1,0 +1,3 @@
+#include "ui/GuiTestEnvironment.h"
+
+TOVICONF_GUI_TEST_ENVIRONMENT;

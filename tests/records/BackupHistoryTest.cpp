@@ -1,0 +1,274 @@
+// The backup history on both drivers: contents once per digest, the change against a machine's previous
+// backup, listing, reading back, export and pruning.
+
+#include "records/CBackupHistory.h"
+#include "records/CRecordStore.h"
+#include "records/CSchemaMigrations.h"
+#include "sim/CSimApplication.h"
+#include "sim/CSimMachine.h"
+
+#include <QDir>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+#include "DriverTest.h"
+#include "TestHelpers.h"
+
+namespace {
+
+using Change = CBackupRecord::Change;
+
+class BackupHistoryTest : public DriverTest
+{
+protected:
+    // A machine's application file as tovisim serves it: name, version and dataset of its own.
+    QByteArray Application(int n, const char* dataset = "Base")
+    {
+        CSimMachine machine = CSimMachine::Generated(n, Ip(u"198.18.1.1"));
+        machine.setup = QString::fromLatin1(dataset);
+        const QString path = dir.filePath(QStringLiteral("app%1-%2.zlk").arg(n).arg(++files));
+        QString error;
+        EXPECT_TRUE(CSimApplication::Generate(machine, path, error)) << error.toStdString();
+        return ReadAll(path);
+    }
+
+    static CBackupRecord Machine(const char* systemId, const char* address, qint64 atMs)
+    {
+        CBackupRecord record;
+        record.systemId = QString::fromLatin1(systemId);
+        record.address = QString::fromLatin1(address);
+        record.deviceName = QStringLiteral("TOVI-") + record.systemId;
+        record.origin = QStringLiteral("backup");
+        record.taken = QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC);
+        return record;
+    }
+
+    CBackupRecord Store(CBackupHistory& history, const QByteArray& bytes, CBackupRecord record)
+    {
+        QString error;
+        EXPECT_TRUE(history.StoreBytes(bytes, record, error)) << error.toStdString();
+        return record;
+    }
+
+    static int Count(CRecordStore& store, const char* table)
+    {
+        QSqlQuery query(store.Database());
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))) &&
+                    query.next());
+        return query.value(0).toInt();
+    }
+
+    static QList<qint64> Ids(const QList<CBackupRecord>& records)
+    {
+        QList<qint64> ids;
+        for (const CBackupRecord& record : records)
+            ids << record.id;
+        return ids;
+    }
+
+    int files = 0;
+};
+
+} // namespace
+
+TEST_P(BackupHistoryTest, ContentsAreStoredOnceAndEachBackupComparedWithTheMachinesPrevious)
+{
+    auto store = Open();
+    CBackupHistory history(*store);
+    const QByteArray a = Application(0, "Night");
+    const QByteArray b = Application(1);
+    ASSERT_NE(a, b);
+
+    const CBackupRecord first = Store(history, a, Machine("S1", "198.18.1.1", 1000));
+    EXPECT_EQ(first.change, Change::First);
+    EXPECT_EQ(first.application, QStringLiteral("Line1.zlk"));
+    EXPECT_EQ(first.version, QStringLiteral("1v0r0"));
+    EXPECT_EQ(first.dataset, QStringLiteral("Night"));
+    EXPECT_EQ(first.sha256, CBackupHistory::Digest(a));
+    EXPECT_EQ(first.size, a.size());
+    const CBackupRecord again = Store(history, a, Machine("S1", "198.18.1.1", 2000));
+    EXPECT_EQ(again.change, Change::Unchanged);
+    const CBackupRecord other = Store(history, b, Machine("S1", "198.18.1.1", 3000));
+    EXPECT_EQ(other.change, Change::Changed);
+    EXPECT_EQ(other.application, QStringLiteral("Line2.zlk"));
+    // Back to the first contents: changed against the previous backup, still one copy.
+    const CBackupRecord back = Store(history, a, Machine("S1", "198.18.1.1", 4000));
+    EXPECT_EQ(back.change, Change::Changed);
+    // Another machine with the same contents, and one known by its address alone, start their own line.
+    EXPECT_EQ(Store(history, a, Machine("S2", "198.18.1.2", 5000)).change, Change::First);
+    EXPECT_EQ(Store(history, b, Machine("", "198.18.1.3", 6000)).change, Change::First);
+    EXPECT_EQ(Store(history, b, Machine("", "198.18.1.3", 7000)).change, Change::Unchanged);
+    // Bytes that are no application are kept all the same, without names.
+    const CBackupRecord junk =
+        Store(history, QByteArray("not an application"), Machine("S2", "198.18.1.2", 8000));
+    EXPECT_EQ(junk.change, Change::Changed);
+    EXPECT_TRUE(junk.application.isEmpty());
+
+    EXPECT_EQ(Count(*store, "backup"), 8);
+    EXPECT_EQ(Count(*store, "backup_content"), 3) << "a, b and the junk, each once";
+
+    QList<CBackupRecord> found;
+    QString error;
+    ASSERT_TRUE(history.List({}, found, error)) << error.toStdString();
+    ASSERT_EQ(found.size(), 8);
+    EXPECT_EQ(found.first().id, junk.id) << "newest first";
+    EXPECT_EQ(found.last().id, first.id);
+    const CBackupRecord& listed = found.last();
+    EXPECT_EQ(listed.taken, first.taken);
+    EXPECT_EQ(listed.systemId, QStringLiteral("S1"));
+    EXPECT_EQ(listed.address, QStringLiteral("198.18.1.1"));
+    EXPECT_EQ(listed.deviceName, QStringLiteral("TOVI-S1"));
+    EXPECT_EQ(listed.origin, QStringLiteral("backup"));
+    EXPECT_EQ(listed.dataset, QStringLiteral("Night"));
+    EXPECT_EQ(listed.sha256, first.sha256);
+    EXPECT_EQ(listed.size, a.size());
+
+    struct Case
+    {
+        const char* machine;
+        int limit;
+        QList<qint64> expected;
+    };
+    for (const Case& c :
+         {Case{"S1", 0, {back.id, other.id, again.id, first.id}}, Case{"198.18.1.1", 2, {back.id, other.id}},
+          Case{"198.18.1.9", 0, {}}, Case{"S1' OR '1'='1", 0, {}}}) {
+        ASSERT_TRUE(history.List({QString::fromLatin1(c.machine), c.limit}, found, error))
+            << error.toStdString();
+        EXPECT_EQ(Ids(found), c.expected) << c.machine;
+    }
+}
+
+TEST_P(BackupHistoryTest, ABackupComesBackByteForByteByNumberOrDigest)
+{
+    auto store = Open();
+    CBackupHistory history(*store);
+    const QByteArray a = Application(2);
+    QByteArray everyByte(1 << 16, '\0');
+    for (int i = 0; i < everyByte.size(); ++i)
+        everyByte[i] = char(i * 7 + i / 256);
+    const CBackupRecord one = Store(history, a, Machine("S1", "198.18.1.1", 1000));
+    const CBackupRecord two = Store(history, everyByte, Machine("S1", "198.18.1.1", 2000));
+    const CBackupRecord three = Store(history, a, Machine("S2", "198.18.1.2", 3000));
+
+    QString error;
+    QByteArray bytes;
+    ASSERT_TRUE(history.Read(two.id, bytes, error)) << error.toStdString();
+    EXPECT_EQ(bytes, everyByte);
+    const QString out = dir.filePath(QStringLiteral("out/S1.zlk"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(out).absolutePath()));
+    WriteAll(out, "an older file that is replaced");
+    ASSERT_TRUE(history.Export(one.id, out, error)) << error.toStdString();
+    EXPECT_EQ(ReadAll(out), a);
+
+    struct Case
+    {
+        QString reference;
+        qint64 id; // 0: refused
+        const char* says;
+    };
+    const Case cases[] = {
+        {QString::number(two.id), two.id, ""},
+        {two.sha256, two.id, ""},
+        {two.sha256.left(8).toUpper(), two.id, ""},
+        {one.sha256.left(10), three.id, ""}, // the newest backup holding those contents
+        {QStringLiteral("999999"), 0, "no backup 999999"},
+        {QStringLiteral("abc"), 0, "at least 8"},
+        {QStringLiteral("S1.zlk"), 0, "no backup reference"},
+        {QStringLiteral("%%%%%%%%"), 0, "no backup reference"},
+    };
+    for (const Case& c : cases) {
+        qint64 id = 0;
+        error.clear();
+        EXPECT_EQ(history.Resolve(c.reference, id, error), c.id != 0) << c.reference.toStdString();
+        if (c.id != 0)
+            EXPECT_EQ(id, c.id) << c.reference.toStdString();
+        else
+            EXPECT_TRUE(error.contains(QLatin1String(c.says))) << error.toStdString();
+    }
+
+    // Contents altered behind the program's back are not given out as the backup.
+    QSqlQuery query(store->Database());
+    query.prepare(QStringLiteral("UPDATE backup_content SET bytes = ? WHERE sha256 = ?"));
+    query.addBindValue(QByteArray("tampered"));
+    query.addBindValue(one.sha256);
+    ASSERT_TRUE(query.exec());
+    EXPECT_FALSE(history.Read(three.id, bytes, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("damaged"))) << error.toStdString();
+    EXPECT_FALSE(history.Export(one.id, out, error));
+    EXPECT_EQ(ReadAll(out), a) << "the file is left as it was";
+}
+
+TEST_P(BackupHistoryTest, PruningKeepsEachMachinesNewestAndDropsUnusedContents)
+{
+    auto store = Open();
+    CBackupHistory history(*store);
+    const qint64 day = 24 * 3600 * 1000LL;
+    QList<QByteArray> apps;
+    for (int n = 0; n < 4; ++n)
+        apps << Application(n);
+    // S1: four backups, days 1 to 4, each different; S2: one old backup holding S1's first contents; S3: the
+    // same contents twice.
+    QList<CBackupRecord> s1;
+    for (int n = 0; n < 4; ++n)
+        s1 << Store(history, apps[n], Machine("S1", "198.18.1.1", (n + 1) * day));
+    const CBackupRecord s2 = Store(history, apps[0], Machine("S2", "198.18.1.2", day / 2));
+    const CBackupRecord s3a = Store(history, apps[3], Machine("S3", "198.18.1.3", day));
+    const CBackupRecord s3b = Store(history, apps[3], Machine("S3", "198.18.1.3", 2 * day));
+
+    QString error;
+    CBackupHistory::Pruned pruned;
+    EXPECT_FALSE(history.Prune({}, pruned, error)) << "no rule, nothing removed";
+
+    // Keep 2 of each: S1 loses days 1 and 2 (day 1's contents stay, S2 holds them).
+    ASSERT_TRUE(history.Prune({2, std::nullopt}, pruned, error)) << error.toStdString();
+    EXPECT_EQ(pruned.backups, 2);
+    EXPECT_EQ(pruned.contents, 1);
+    EXPECT_EQ(pruned.bytes, apps[1].size());
+    QList<CBackupRecord> found;
+    ASSERT_TRUE(history.List({}, found, error));
+    EXPECT_EQ(Ids(found), (QList<qint64>{s1[3].id, s1[2].id, s3b.id, s3a.id, s2.id}));
+
+    // Older than day 3.5: S1's day 3 and S3's older backup go (its contents stay with its newer one); S2's
+    // only backup stays however old.
+    ASSERT_TRUE(history.Prune({0, QDateTime::fromMSecsSinceEpoch(3 * day + day / 2, Qt::UTC)}, pruned, error))
+        << error.toStdString();
+    EXPECT_EQ(pruned.backups, 2);
+    EXPECT_EQ(pruned.contents, 1);
+    ASSERT_TRUE(history.List({}, found, error));
+    EXPECT_EQ(Ids(found), (QList<qint64>{s1[3].id, s3b.id, s2.id}));
+    EXPECT_EQ(Count(*store, "backup_content"), 2);
+    QByteArray bytes;
+    for (const CBackupRecord& kept : found) {
+        ASSERT_TRUE(history.Read(kept.id, bytes, error)) << error.toStdString();
+        EXPECT_EQ(CBackupHistory::Digest(bytes), kept.sha256);
+    }
+    EXPECT_FALSE(history.Read(s3a.id, bytes, error));
+}
+
+// A store made before the history existed opens with its journal kept and the history added.
+TEST_P(BackupHistoryTest, StoreOfTheFirstSchemaIsMigrated)
+{
+    {
+        auto store = Open();
+        QSqlQuery query(store->Database());
+        for (const char* table : {"backup", "backup_content", "journal_file", "journal", "toviconf_schema"})
+            ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
+        ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE toviconf_schema (version INTEGER NOT NULL)")));
+        for (const QString& statement : CSchemaMigrations::All().front().statements)
+            ASSERT_TRUE(query.exec(CSchemaMigrations::Dialect(statement, store->IsPostgres())));
+        ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO toviconf_schema (version) VALUES (1)")));
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "INSERT INTO journal (started_ms, operator, workstation, program, version, operation, system_id, "
+            "address, device_name, parameters, status_text) VALUES (1, 'ops', 'desk', 'tovictl', '0.1', "
+            "'poll', "
+            "'S1', '198.18.1.1', 'TOVI', '{}', 'Up')")));
+    }
+    auto store = Open();
+    ASSERT_TRUE(store->IsOpen());
+    EXPECT_EQ(store->SchemaVersion(), CSchemaMigrations::Latest());
+    EXPECT_EQ(Count(*store, "journal"), 1);
+    CBackupHistory history(*store);
+    EXPECT_EQ(Store(history, Application(0), Machine("S1", "198.18.1.1", 1000)).change, Change::First);
+}
+
+INSTANTIATE_FOR_DRIVERS(BackupHistoryTest);
