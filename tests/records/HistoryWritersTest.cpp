@@ -95,6 +95,7 @@ TEST_P(HistoryWritersTest, KilledWriterLeavesEveryCompletedBackupWhole)
 {
     std::mt19937 random(20261214);
     std::uniform_int_distribution<int> delayMs(0, 120);
+    std::uniform_int_distribution<int> storingDelayMs(0, 15); // ten stores take a few tens of milliseconds
     QList<Stored> reported;
     int killedWhileStoring = 0;
     for (int round = 0; round < kKillRounds; ++round) {
@@ -103,10 +104,17 @@ TEST_P(HistoryWritersTest, KilledWriterLeavesEveryCompletedBackupWhole)
         writer.start(QStringLiteral(HISTORY_WRITER_PATH),
                      Writer(QStringLiteral("K%1").arg(round), 10, 64 * 1024, 0));
         ASSERT_TRUE(writer.waitForStarted());
-        QThread::msleep(delayMs(random));
+        // Every other round waits until the writer is storing, so a loaded machine's slow start-ups do not
+        // turn every kill into one during opening; the others are killed at any moment from the start.
+        QByteArray output;
+        if (round % 2 == 0) {
+            while (!output.contains("ready") && writer.waitForReadyRead(30000))
+                output += writer.readAllStandardOutput();
+        }
+        QThread::msleep(round % 2 == 0 ? storingDelayMs(random) : delayMs(random));
         ::kill(pid_t(writer.processId()), SIGKILL);
         ASSERT_TRUE(writer.waitForFinished(30000));
-        const QByteArray output = writer.readAllStandardOutput();
+        output += writer.readAllStandardOutput();
         const QList<Stored> stored = Reported(output);
         if (writer.exitStatus() == QProcess::CrashExit && output.startsWith("ready") && stored.size() < 10)
             ++killedWhileStoring;
