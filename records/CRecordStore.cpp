@@ -3,11 +3,13 @@
 #include "records/CSchemaMigrations.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
 
 #include <cerrno>
@@ -65,7 +67,7 @@ private:
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             db.setDatabaseName(path);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
             if (db.open()) {
                 for (;;) {
                     // PASSIVE: readers and the writer go on; what a reader still needs stays in the log.
@@ -175,7 +177,7 @@ bool CRecordStore::OpenSqlite(QString& error)
         return false;
     }
     db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
     if (!db.open()) {
         error = QStringLiteral("cannot open the records database %1: %2").arg(path, db.lastError().text());
         return false;
@@ -186,11 +188,29 @@ bool CRecordStore::OpenSqlite(QString& error)
     // In WAL mode NORMAL syncs at checkpoints only: a killed program loses nothing committed, and a journal
     // record costs no fsync of its own (a power cut may lose the last records, never the database).
     // A page cache of up to 32 MiB holds a backup's pages until its commit writes them to the log once.
-    return Exec(query, QStringLiteral("PRAGMA journal_mode=WAL"), error) &&
-           Exec(query, QStringLiteral("PRAGMA synchronous=NORMAL"), error) &&
+    return SwitchToWal(query, error) && Exec(query, QStringLiteral("PRAGMA synchronous=NORMAL"), error) &&
            Exec(query, QStringLiteral("PRAGMA foreign_keys=ON"), error) &&
            Exec(query, QStringLiteral("PRAGMA cache_size=-32768"), error) &&
            Exec(query, kAutoCheckpoint, error);
+}
+
+bool CRecordStore::SwitchToWal(QSqlQuery& query, QString& error)
+{
+    // Two programs opening a new store at once: SQLite does not wait for the lock of the one switching the
+    // file to WAL, so the other tries again for as long as it would wait for any lock.
+    QElapsedTimer clock;
+    clock.start();
+    while (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+        const QString code = query.lastError().nativeErrorCode();
+        const bool busy = code == u"5" || code == u"6"; // SQLITE_BUSY, SQLITE_LOCKED
+        if (!busy || clock.elapsed() > kBusyTimeoutMs) {
+            error = ErrorText(query);
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    query.finish();
+    return true;
 }
 
 bool CRecordStore::CheckSqliteContents(QString& error)

@@ -19,6 +19,9 @@ class QSqlQuery;
 class CRecordStore
 {
 public:
+    // How long a program waits for another's lock on an SQLite store.
+    static constexpr int kBusyTimeoutMs = 10000;
+
     explicit CRecordStore(CRecordsConfig config);
     ~CRecordStore();
     CRecordStore(const CRecordStore&) = delete;
@@ -51,6 +54,7 @@ private:
     bool OpenPostgres(QString& error);
     // Refuses an SQLite file that is not ours, before anything is written to it.
     bool CheckSqliteContents(QString& error);
+    bool SwitchToWal(QSqlQuery& query, QString& error);
     bool Migrate(QString& error);
     bool Exec(QSqlQuery& query, const QString& statement, QString& error);
 

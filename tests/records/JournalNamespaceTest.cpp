@@ -241,7 +241,10 @@ TEST_F(JournalInNamespaces, TwoProgramsWritingOneStoreLoseNothing)
     }
     for (QProcess* process : {&one, &two}) {
         ASSERT_TRUE(process->waitForFinished(90000));
-        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+        const QByteArray err = process->readAllStandardError();
+        EXPECT_EQ(process->exitCode(), 0) << err.toStdString();
+        // Both programs open the new store at once: neither may give up on it.
+        EXPECT_FALSE(err.contains("not recorded")) << err.toStdString();
     }
     const QList<CJournalEntry> entries = Journal();
     QSet<QString> addresses;
