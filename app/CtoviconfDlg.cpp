@@ -25,7 +25,6 @@
 #include "machines/gui/CMachinesListCtrl.h"
 #include "records/CBackupHistory.h"
 #include "records/CRecordStore.h"
-#include "records/CRecordsConfig.h"
 #include "records/gui/CDlgBackupHistory.h"
 #include "report/CFleetReportCollector.h"
 #include "report/CFleetReportHtml.h"
@@ -789,15 +788,6 @@ void CtoviconfDlg::ShowFleetReport()
             u"Fleet Report"_qs, COperatorPrompt::Icon::Warning);
 }
 
-bool CtoviconfDlg::OpenBackupHistory(std::unique_ptr<CRecordStore>& store, QString& error)
-{
-    CRecordsConfig records;
-    if (!CRecordsConfig::Load(records, error))
-        return false;
-    store = std::make_unique<CRecordStore>(records);
-    return store->Open(error);
-}
-
 void CtoviconfDlg::ShowBackupHistory()
 {
     CMachineList selected;
@@ -805,12 +795,12 @@ void CtoviconfDlg::ShowBackupHistory()
     if (selected.size() != 1)
         return;
     CMachine* machine = selected.first();
-    std::unique_ptr<CRecordStore> store;
     QString error;
     QList<CBackupRecord> records;
     CBackupHistory::Filter filter;
     filter.machine = machine->systemId.isEmpty() ? machine->address.ToText() : machine->systemId;
-    if (!OpenBackupHistory(store, error) || !CBackupHistory(*store).List(filter, records, error)) {
+    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
+    if (!store || !CBackupHistory(*store).List(filter, records, error)) {
         Prompt().ShowCaptionedMessage(u"The backup history cannot be read: %1"_qs.arg(error),
                                       u"Backup History"_qs, COperatorPrompt::Icon::Error);
         return;
@@ -878,10 +868,10 @@ bool CtoviconfDlg::RestoreBackup(CMachine& machine, const CBackupRecord& record)
     if (!SessionPrompt().AskPassword(machine.address.ToText(), password))
         return false;
 
-    std::unique_ptr<CRecordStore> store;
     QString error;
     QByteArray bytes;
-    if (!OpenBackupHistory(store, error) || !CBackupHistory(*store).Read(record.id, bytes, error)) {
+    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
+    if (!store || !CBackupHistory(*store).Read(record.id, bytes, error)) {
         Prompt().ShowCaptionedMessage(u"The stored backup cannot be read: %1"_qs.arg(error), u"Restore"_qs,
                                       COperatorPrompt::Icon::Error);
         return false;

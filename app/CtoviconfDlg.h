@@ -143,7 +143,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    bool OpenBackupHistory(std::unique_ptr<CRecordStore>& store, QString& error);
     // The site's application keys; false, with the message shown, when settings.xml's APPKEYS is malformed.
     bool ReadAppKeys(CAppKeys& keys);
     void BuildMenuBar();

@@ -1,11 +1,10 @@
 #include "apps/CAppFolderScan.h"
 
 #include "apps/AppsLog.h"
+#include "base/CWorkerThreads.h"
 
 #include <QDir>
-#include <QMutex>
 #include <QThread>
-#include <vector>
 
 // What a scan and its worker share. The worker posts to the owner only under the mutex and only while
 // owner is set; Stop clears owner under the same mutex, so nothing is posted to an object that is gone.
@@ -22,44 +21,6 @@ struct CAppFolderScan::Channel
 namespace {
 
 std::atomic<int> workersRunning{0};
-
-// The workers' thread objects. Nothing waits for a worker while the program runs: each Start deletes the
-// ones that have finished, and at the program's end the rest get a moment to finish and are deleted, so that
-// none is left behind whether or not an event loop ran after it finished.
-class CWorkerThreads
-{
-public:
-    ~CWorkerThreads()
-    {
-        for (QThread* thread : threads) {
-            if (thread->wait(5000))
-                delete thread;
-        }
-    }
-
-    void Add(QThread* thread)
-    {
-        const QMutexLocker lock(&mutex);
-        std::erase_if(threads, [](QThread* done) {
-            if (!done->isFinished())
-                return false;
-            done->wait();
-            delete done;
-            return true;
-        });
-        threads.push_back(thread);
-    }
-
-private:
-    QMutex mutex;
-    std::vector<QThread*> threads;
-};
-
-CWorkerThreads& WorkerThreads()
-{
-    static CWorkerThreads threads;
-    return threads;
-}
 
 } // namespace
 
@@ -113,7 +74,7 @@ void CAppFolderScan::Start(const QString& folder)
         Work(channel, folder, appKeys, rowReader);
         --workersRunning;
     });
-    WorkerThreads().Add(worker);
+    CWorkerThreads::Shared().Add(worker);
     worker->start();
     qCDebug(lcApps) << "scanning" << folder;
 }

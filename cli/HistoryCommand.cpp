@@ -1,7 +1,7 @@
 #include "cli/HistoryCommand.h"
 
-#include "cli/CCommandResult.h"
 #include "base/CsvText.h"
+#include "cli/CCommandResult.h"
 #include "cli/SessionCommandLine.h"
 #include "cli/TerminalText.h"
 #include "records/CBackupHistory.h"
@@ -64,17 +64,6 @@ void PrintCsv(const QList<CBackupRecord>& records)
 }
 
 // The user's records store, open; none, with the reason, when it cannot be.
-std::unique_ptr<CRecordStore> OpenStore(QString& error)
-{
-    CRecordsConfig config;
-    if (!CRecordsConfig::Load(config, error))
-        return nullptr;
-    auto store = std::make_unique<CRecordStore>(config);
-    if (!store->Open(error))
-        return nullptr;
-    return store;
-}
-
 int List(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -112,7 +101,7 @@ int List(const QStringList& arguments)
     if (!ok || filter.limit < 0)
         return result.Refuse(QStringLiteral("--limit needs a number of backups"));
 
-    const std::unique_ptr<CRecordStore> store = OpenStore(error);
+    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
     QList<CBackupRecord> records;
     if (!store || !CBackupHistory(*store).List(filter, records, error))
         return result.Refuse(error, CCommandResult::kExitFailed);
@@ -158,7 +147,7 @@ int Export(const QStringList& arguments)
     if (out.isEmpty())
         return result.Refuse(QStringLiteral("history export needs --out FILE"));
 
-    const std::unique_ptr<CRecordStore> store = OpenStore(error);
+    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
     if (!store)
         return result.Refuse(error, CCommandResult::kExitFailed);
     CBackupHistory history(*store);
@@ -218,7 +207,7 @@ int Prune(const QStringList& arguments)
         rule.olderThan = QDateTime::currentDateTimeUtc().addDays(-days);
     }
 
-    const std::unique_ptr<CRecordStore> store = OpenStore(error);
+    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
     CBackupHistory::Pruned pruned;
     if (!store || !CBackupHistory(*store).Prune(rule, pruned, error))
         return result.Refuse(error, CCommandResult::kExitFailed);

@@ -1,10 +1,9 @@
 #include "compare/CCompareJob.h"
 
+#include "base/CWorkerThreads.h"
 #include "compare/CAppReading.h"
 
-#include <QMutex>
 #include <QThread>
-#include <vector>
 
 // What a job and its worker share. The worker posts to the owner only under the mutex and only while owner
 // is set; Stop clears owner under the same mutex, so nothing is posted to an object that is gone.
@@ -18,43 +17,6 @@ struct CCompareJob::Channel
 namespace {
 
 std::atomic<int> workersRunning{0};
-
-// The workers' thread objects: each Start deletes those that have finished; at the program's end the rest
-// get a moment to finish and are deleted.
-class CWorkerThreads
-{
-public:
-    ~CWorkerThreads()
-    {
-        for (QThread* thread : threads) {
-            if (thread->wait(5000))
-                delete thread;
-        }
-    }
-
-    void Add(QThread* thread)
-    {
-        const QMutexLocker lock(&mutex);
-        std::erase_if(threads, [](QThread* done) {
-            if (!done->isFinished())
-                return false;
-            done->wait();
-            delete done;
-            return true;
-        });
-        threads.push_back(thread);
-    }
-
-private:
-    QMutex mutex;
-    std::vector<QThread*> threads;
-};
-
-CWorkerThreads& WorkerThreads()
-{
-    static CWorkerThreads threads;
-    return threads;
-}
 
 } // namespace
 
@@ -96,7 +58,7 @@ void CCompareJob::Start(const QString& pathA, const QString& pathB, const CAppKe
         }
         --workersRunning;
     });
-    WorkerThreads().Add(worker);
+    CWorkerThreads::Shared().Add(worker);
     worker->start();
 }
 

@@ -2,7 +2,6 @@
 
 #include "records/CBackupHistory.h"
 #include "records/CRecordStore.h"
-#include "records/CRecordsConfig.h"
 
 #include <QDir>
 
@@ -39,21 +38,15 @@ bool CCompareSource::ResolveHistory(const QString& reference, const QString& fol
                                     QString& error)
 {
     path.clear();
-    CRecordsConfig config;
-    if (!CRecordsConfig::Load(config, error)) {
-        error = u"history:%1: %2"_qs.arg(reference, error);
-        return false;
-    }
-    CRecordStore store(config);
-    CBackupHistory history(store);
+    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
     qint64 id = 0;
-    if (!store.Open(error) || !history.Resolve(reference, id, error)) {
+    if (!store || !CBackupHistory(*store).Resolve(reference, id, error)) {
         error = u"history:%1: %2"_qs.arg(reference, error);
         return false;
     }
     // Named by the backup's number, never by the text given.
     const QString file = QDir(folder).filePath(u"history-%1.zlk"_qs.arg(id));
-    if (!history.Export(id, file, error)) {
+    if (!CBackupHistory(*store).Export(id, file, error)) {
         error = u"history:%1: %2"_qs.arg(reference, error);
         return false;
     }

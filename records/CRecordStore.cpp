@@ -121,6 +121,17 @@ void CRecordStore::Close()
     }
 }
 
+std::unique_ptr<CRecordStore> CRecordStore::OpenUserStore(QString& error)
+{
+    CRecordsConfig config;
+    if (!CRecordsConfig::Load(config, error))
+        return nullptr;
+    auto store = std::make_unique<CRecordStore>(config);
+    if (!store->Open(error))
+        return nullptr;
+    return store;
+}
+
 bool CRecordStore::Open(QString& error)
 {
     Close();

@@ -27,6 +27,10 @@ public:
     CRecordStore(const CRecordStore&) = delete;
     CRecordStore& operator=(const CRecordStore&) = delete;
 
+    // The store the user's settings name (settings.xml, else the default SQLite file), open; none with the
+    // reason when it cannot be read or opened.
+    static std::unique_ptr<CRecordStore> OpenUserStore(QString& error);
+
     // Connects and migrates; false with a message naming the store.
     bool Open(QString& error);
     bool IsOpen() const { return open; }

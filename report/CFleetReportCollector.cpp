@@ -6,7 +6,6 @@
 #include "records/CFleetActivity.h"
 #include "records/CJournalEntry.h"
 #include "records/CRecordStore.h"
-#include "records/CRecordsConfig.h"
 
 #include <QSysInfo>
 
@@ -107,18 +106,13 @@ void CFleetReportCollector::ReadRecords(CRecordStore& store)
 
 void CFleetReportCollector::ReadUserRecords()
 {
-    CRecordsConfig config;
     QString error;
-    if (!CRecordsConfig::Load(config, error)) {
+    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
+    if (!store) {
         NoteRecordsMissing(QStringLiteral("No journal figures: %1").arg(error));
         return;
     }
-    CRecordStore store(config);
-    if (!store.Open(error)) {
-        NoteRecordsMissing(QStringLiteral("No journal figures: %1").arg(error));
-        return;
-    }
-    ReadRecords(store);
+    ReadRecords(*store);
 }
 
 CFleetReport CFleetReportCollector::Take()
