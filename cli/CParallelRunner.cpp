@@ -35,5 +35,6 @@ bool CParallelRunner::Run(const CMachineList& machines, const QString& password,
     QObject::connect(&fleet, &CFleetRunner::finished, &loop, &QEventLoop::quit);
     fleet.Start(machines, password, configure);
     loop.exec();
+    journal.Flush(); // the run's records are written before its output says whether they were
     return fleet.AllServed();
 }

@@ -2,7 +2,7 @@
 
 #include "machines/CMachine.h"
 #include "records/CBackupHistory.h"
-#include "records/COperationsJournal.h"
+#include "records/CJournalWriter.h"
 #include "records/CRecordStore.h"
 #include "session/CSocketTovi.h"
 
@@ -25,14 +25,20 @@ QString ProgramVersion()
 
 } // namespace
 
-CJournalRecorder::CJournalRecorder()
+CJournalRecorder::CJournalRecorder() : CJournalRecorder(CRecordsConfig())
 {
     if (!CRecordsConfig::Load(config, configError))
         configError = QStringLiteral("the records store is not set up right: %1").arg(configError);
 }
 
-CJournalRecorder::CJournalRecorder(const CRecordsConfig& config) : config(config) {}
+CJournalRecorder::CJournalRecorder(const CRecordsConfig& config)
+    : config(config), operatorName(CJournalEntry::CurrentOperator()),
+      workstation(QSysInfo::machineHostName()), program(QCoreApplication::applicationName()),
+      version(ProgramVersion())
+{
+}
 
+// The writer's destructor writes what is left.
 CJournalRecorder::~CJournalRecorder() = default;
 
 QString CJournalRecorder::OperationText(int sessionOperation)
@@ -67,11 +73,43 @@ QString CJournalRecorder::FileDigest(const QString& path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-bool CJournalRecorder::EnsureOpen()
+bool CJournalRecorder::EnsureJournal()
 {
     if (!failure.isEmpty())
         return false;
     if (journal)
+        return JournalWritable();
+    if (!configError.isEmpty()) {
+        Fail(configError);
+        return false;
+    }
+    journal = std::make_unique<CJournalWriter>(config);
+    QString error;
+    if (!journal->Open(error)) {
+        Fail(error);
+        return false;
+    }
+    return true;
+}
+
+bool CJournalRecorder::JournalWritable()
+{
+    if (!failure.isEmpty())
+        return false;
+    if (!journal)
+        return true;
+    const QString error = journal->FailureText();
+    if (error.isEmpty())
+        return true;
+    Fail(error);
+    return false;
+}
+
+bool CJournalRecorder::EnsureHistory()
+{
+    if (!failure.isEmpty())
+        return false;
+    if (history)
         return true;
     if (!configError.isEmpty()) {
         Fail(configError);
@@ -83,9 +121,16 @@ bool CJournalRecorder::EnsureOpen()
         Fail(error);
         return false;
     }
-    journal = std::make_unique<COperationsJournal>(*store);
     history = std::make_unique<CBackupHistory>(*store);
     return true;
+}
+
+void CJournalRecorder::Flush()
+{
+    if (!journal)
+        return;
+    journal->Flush();
+    JournalWritable();
 }
 
 void CJournalRecorder::Fail(const QString& text)
@@ -127,10 +172,10 @@ CJournalEntry CJournalRecorder::NewEntry(const CMachine& machine, const QString&
 {
     CJournalEntry entry;
     entry.started = QDateTime::currentDateTimeUtc();
-    entry.operatorName = CJournalEntry::CurrentOperator();
-    entry.workstation = QSysInfo::machineHostName();
-    entry.program = QCoreApplication::applicationName();
-    entry.version = ProgramVersion();
+    entry.operatorName = operatorName;
+    entry.workstation = workstation;
+    entry.program = program;
+    entry.version = version;
     entry.operation = operation;
     entry.systemId = machine.systemId;
     entry.address = machine.address.ToText();
@@ -143,7 +188,7 @@ void CJournalRecorder::MachineStarted(const CMachine& machine, const CSocketTovi
     lastOperation = session.GetOperation() == SessionOperation::Command && !operationName.isEmpty()
                         ? operationName
                         : OperationText(int(session.GetOperation()));
-    if (!EnsureOpen())
+    if (!EnsureJournal())
         return;
     CJournalEntry entry = NewEntry(machine, lastOperation);
     entry.parameters.insert(QStringLiteral("port"), session.Port());
@@ -154,11 +199,8 @@ void CJournalRecorder::MachineStarted(const CMachine& machine, const CSocketTovi
     if (session.GetOperation() == SessionOperation::Restart)
         entry.parameters.insert(QStringLiteral("restart"), session.RestartParameter());
     Describe(session.SourcePath(), QStringLiteral("sent"), entry.files);
-    QString error;
-    if (!journal->Start(entry, error))
-        return Fail(error);
     Running& record = running[&machine];
-    record.id = entry.id;
+    record.token = journal->Start(std::move(entry));
     record.clock.start();
 }
 
@@ -175,7 +217,7 @@ void CJournalRecorder::MachineReceived(const CMachine& machine, const CSocketTov
         return;
     BackupOutcome& outcome = backups[&machine];
     outcome = BackupOutcome();
-    if (!EnsureOpen()) {
+    if (!EnsureHistory()) {
         outcome.error = failure;
         return;
     }
@@ -197,7 +239,7 @@ void CJournalRecorder::MachineReceived(const CMachine& machine, const CSocketTov
 void CJournalRecorder::MachineEnded(const CMachine& machine, const End& end)
 {
     auto found = running.find(&machine);
-    if (found == running.end() || !journal)
+    if (found == running.end() || !journal || !JournalWritable())
         return;
     const Running record = *found;
     running.erase(found);
@@ -215,9 +257,7 @@ void CJournalRecorder::MachineEnded(const CMachine& machine, const End& end)
     else
         Describe(end.outputPath, QStringLiteral("received"), completion.received);
     received.remove(&machine);
-    QString error;
-    if (!journal->Complete(record.id, completion, error))
-        Fail(error);
+    journal->Complete(record.token, std::move(completion));
 }
 
 void CJournalRecorder::MachineSkipped(const CMachine& machine, const QString& status)
@@ -225,13 +265,10 @@ void CJournalRecorder::MachineSkipped(const CMachine& machine, const QString& st
     const QString operation = !operationName.isEmpty()  ? operationName
                               : lastOperation.isEmpty() ? QStringLiteral("unknown")
                                                         : lastOperation;
-    if (!EnsureOpen())
+    if (!EnsureJournal())
         return;
-    CJournalEntry entry = NewEntry(machine, operation);
-    QString error;
     COperationsJournal::Completion completion;
     completion.outcome = CJournalEntry::Outcome::Skipped;
     completion.statusText = status;
-    if (!journal->Start(entry, error) || !journal->Complete(entry.id, completion, error))
-        Fail(error);
+    journal->Complete(journal->Start(NewEntry(machine, operation)), std::move(completion));
 }

@@ -12,14 +12,15 @@
 #include <memory>
 
 class CBackupHistory;
-class COperationsJournal;
+class CJournalWriter;
 class CRecordStore;
 
 // Writes the fleet records of a run: the operations journal (a record as each machine starts, completed
 // as it ends) and the backup history (every application received from a machine: a backup, or the one
-// fetched before an install). The store is opened at the first machine. A store that cannot be opened or
-// written never holds the run up: the warning is given once, and nothing more is recorded by this
-// recorder.
+// fetched before an install). The journal is written by a thread of its own (CJournalWriter), opened at
+// the first machine; the history on the caller's thread, at the first backup. A store that cannot be
+// opened or written never holds the run up: the warning is given once, and nothing more is recorded by
+// this recorder.
 class CJournalRecorder : public CFleetObserver
 {
 public:
@@ -34,7 +35,10 @@ public:
     // ident, web) takes this name, as does a machine skipped before any session started.
     void SetOperationName(const QString& name) { operationName = name; }
     void SetWarning(Warning value) { warning = std::move(value); }
-    // Why the run is not (wholly) recorded; empty while every record went in.
+    // Waits until every journal record handed over is written; a failure found then is warned of.
+    void Flush();
+    // Why the run is not (wholly) recorded; empty while every record went in. Flush first to know of the
+    // journal's last records.
     const QString& FailureText() const { return failure; }
 
     // What became of the machine's last backup of the run in the history: stored (the record), or not
@@ -58,11 +62,14 @@ public:
 private:
     struct Running
     {
-        qint64 id = 0;
+        quint64 token = 0;
         QElapsedTimer clock;
     };
 
-    bool EnsureOpen();
+    bool EnsureJournal();
+    bool EnsureHistory();
+    // A failure the journal's thread met since, warned of; false then.
+    bool JournalWritable();
     void Fail(const QString& text);
     // A file's name and digest; the digest of one source file is worked out once per run.
     bool Describe(const QString& path, const QString& direction, QList<CJournalEntry::File>& files);
@@ -70,9 +77,14 @@ private:
 
     CRecordsConfig config;
     QString configError;
-    std::unique_ptr<CRecordStore> store;
-    std::unique_ptr<COperationsJournal> journal;
+    std::unique_ptr<CJournalWriter> journal;
+    std::unique_ptr<CRecordStore> store; // the history's
     std::unique_ptr<CBackupHistory> history;
+    // Who and what runs, the same for every record.
+    QString operatorName;
+    QString workstation;
+    QString program;
+    QString version;
     Warning warning;
     QString failure;
     QString operationName;

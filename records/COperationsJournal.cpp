@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <optional>
+
 namespace {
 
 // Ends a transaction on every path: rolled back unless committed.
@@ -43,94 +45,151 @@ QString TransactionError(const CRecordStore& store, const QSqlDatabase& db)
 
 } // namespace
 
+// The statements of a batch of writes, prepared once on first use.
+class COperationsJournal::CStatements
+{
+public:
+    explicit CStatements(const CRecordStore& store) : store(store), db(store.Database()) {}
+
+    bool Write(Write& write, QString& error)
+    {
+        if (write.start)
+            return Insert(*write.start, write.completion ? &*write.completion : nullptr, error);
+        return write.completion && Update(write.id, *write.completion, error);
+    }
+
+private:
+    bool Insert(CJournalEntry& entry, const Completion* completion, QString& error)
+    {
+        QSqlQuery& query = Prepared(
+            insert,
+            QStringLiteral(
+                "INSERT INTO journal (started_ms, duration_ms, operator, workstation, program, version, "
+                "operation, system_id, address, device_name, parameters, outcome, status_text) VALUES (?, ?, "
+                "?, "
+                "?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+        query.addBindValue(entry.started.toMSecsSinceEpoch());
+        query.addBindValue(completion ? QVariant(completion->durationMs) : QVariant());
+        for (const QString* text :
+             {&entry.operatorName, &entry.workstation, &entry.program, &entry.version, &entry.operation})
+            query.addBindValue(Text(*text));
+        const bool knownLater = completion != nullptr;
+        query.addBindValue(
+            Text(knownLater && !completion->systemId.isEmpty() ? completion->systemId : entry.systemId));
+        query.addBindValue(Text(entry.address));
+        query.addBindValue(Text(knownLater && !completion->deviceName.isEmpty() ? completion->deviceName
+                                                                                : entry.deviceName));
+        query.addBindValue(QString::fromUtf8(QJsonDocument(entry.parameters).toJson(QJsonDocument::Compact)));
+        query.addBindValue(completion ? QVariant(CJournalEntry::OutcomeText(completion->outcome))
+                                      : QVariant());
+        query.addBindValue(Text(completion ? completion->statusText : QString()));
+        if (!query.exec() || !query.next()) {
+            error = store.ErrorText(query);
+            return false;
+        }
+        entry.id = query.value(0).toLongLong();
+        query.finish();
+        return AddFiles(entry.id, entry.files, error) &&
+               (!completion || AddFiles(entry.id, completion->received, error));
+    }
+
+    bool Update(qint64 id, const Completion& completion, QString& error)
+    {
+        QSqlQuery& query = Prepared(
+            update, QStringLiteral("UPDATE journal SET duration_ms = ?, outcome = ?, status_text = ?, "
+                                   "system_id = COALESCE(NULLIF(?, ''), system_id), "
+                                   "device_name = COALESCE(NULLIF(?, ''), device_name) WHERE id = ?"));
+        query.addBindValue(completion.durationMs);
+        query.addBindValue(CJournalEntry::OutcomeText(completion.outcome));
+        query.addBindValue(Text(completion.statusText));
+        query.addBindValue(Text(completion.systemId));
+        query.addBindValue(Text(completion.deviceName));
+        query.addBindValue(id);
+        if (!query.exec()) {
+            error = store.ErrorText(query);
+            return false;
+        }
+        if (query.numRowsAffected() != 1) {
+            error = QStringLiteral("records store %1: no journal record %2 to complete")
+                        .arg(store.Location())
+                        .arg(id);
+            return false;
+        }
+        return AddFiles(id, completion.received, error);
+    }
+
+    bool AddFiles(qint64 id, const QList<CJournalEntry::File>& list, QString& error)
+    {
+        if (list.isEmpty())
+            return true;
+        QSqlQuery& query = Prepared(
+            files, QStringLiteral(
+                       "INSERT INTO journal_file (journal_id, direction, name, sha256) VALUES (?, ?, ?, ?)"));
+        for (const CJournalEntry::File& file : list) {
+            query.addBindValue(id);
+            query.addBindValue(Text(file.direction));
+            query.addBindValue(Text(file.name));
+            query.addBindValue(Text(file.sha256));
+            if (!query.exec()) {
+                error = store.ErrorText(query);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    QSqlQuery& Prepared(std::optional<QSqlQuery>& query, const QString& statement)
+    {
+        if (!query) {
+            query.emplace(db);
+            query->setForwardOnly(true);
+            query->prepare(statement);
+        }
+        return *query;
+    }
+
+    const CRecordStore& store;
+    QSqlDatabase db;
+    std::optional<QSqlQuery> insert;
+    std::optional<QSqlQuery> update;
+    std::optional<QSqlQuery> files;
+};
+
 bool COperationsJournal::Start(CJournalEntry& entry, QString& error)
 {
-    QSqlDatabase db = store.Database();
-    CTransaction transaction(db);
-    if (!transaction.Begun()) {
-        error = TransactionError(store, db);
+    QList<Write> writes{Write{entry, std::nullopt, 0}};
+    if (!WriteAll(writes, error))
         return false;
-    }
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral(
-        "INSERT INTO journal (started_ms, operator, workstation, program, version, operation, system_id, "
-        "address, device_name, parameters, status_text) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING "
-        "id"));
-    query.addBindValue(entry.started.toMSecsSinceEpoch());
-    for (const QString* text : {&entry.operatorName, &entry.workstation, &entry.program, &entry.version,
-                                &entry.operation, &entry.systemId, &entry.address, &entry.deviceName})
-        query.addBindValue(Text(*text));
-    query.addBindValue(QString::fromUtf8(QJsonDocument(entry.parameters).toJson(QJsonDocument::Compact)));
-    query.addBindValue(Text(QString()));
-    if (!query.exec() || !query.next()) {
-        error = store.ErrorText(query);
-        return false;
-    }
-    const qint64 id = query.value(0).toLongLong();
-    query.finish();
-    if (!AddFiles(id, entry.files, error))
-        return false;
-    if (!transaction.Commit()) {
-        error = TransactionError(store, db);
-        return false;
-    }
-    entry.id = id;
+    entry.id = writes.first().start->id;
     return true;
 }
 
 bool COperationsJournal::Complete(qint64 id, const Completion& completion, QString& error)
 {
+    QList<Write> writes{Write{std::nullopt, completion, id}};
+    return WriteAll(writes, error);
+}
+
+bool COperationsJournal::WriteAll(QList<Write>& writes, QString& error)
+{
+    if (writes.isEmpty())
+        return true;
     QSqlDatabase db = store.Database();
     CTransaction transaction(db);
     if (!transaction.Begun()) {
         error = TransactionError(store, db);
         return false;
     }
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE journal SET duration_ms = ?, outcome = ?, status_text = ?, "
-                                 "system_id = COALESCE(NULLIF(?, ''), system_id), "
-                                 "device_name = COALESCE(NULLIF(?, ''), device_name) WHERE id = ?"));
-    query.addBindValue(completion.durationMs);
-    query.addBindValue(CJournalEntry::OutcomeText(completion.outcome));
-    query.addBindValue(Text(completion.statusText));
-    query.addBindValue(Text(completion.systemId));
-    query.addBindValue(Text(completion.deviceName));
-    query.addBindValue(id);
-    if (!query.exec()) {
-        error = store.ErrorText(query);
-        return false;
+    {
+        CStatements statements(store);
+        for (Write& write : writes) {
+            if (!statements.Write(write, error))
+                return false;
+        }
     }
-    if (query.numRowsAffected() != 1) {
-        error = QStringLiteral("records store %1: no journal record %2 to complete")
-                    .arg(store.Location())
-                    .arg(id);
-        return false;
-    }
-    if (!AddFiles(id, completion.received, error))
-        return false;
     if (!transaction.Commit()) {
         error = TransactionError(store, db);
         return false;
-    }
-    return true;
-}
-
-bool COperationsJournal::AddFiles(qint64 id, const QList<CJournalEntry::File>& files, QString& error)
-{
-    if (files.isEmpty())
-        return true;
-    QSqlQuery query(store.Database());
-    query.prepare(
-        QStringLiteral("INSERT INTO journal_file (journal_id, direction, name, sha256) VALUES (?, ?, ?, ?)"));
-    for (const CJournalEntry::File& file : files) {
-        query.addBindValue(id);
-        query.addBindValue(Text(file.direction));
-        query.addBindValue(Text(file.name));
-        query.addBindValue(Text(file.sha256));
-        if (!query.exec()) {
-            error = store.ErrorText(query);
-            return false;
-        }
     }
     return true;
 }

@@ -70,6 +70,17 @@ public:
 
     // Completes a started record, adding the files received.
     bool Complete(qint64 id, const Completion& completion, QString& error);
+
+    // One record's write: its start, its completion, or both (a record that ended before its start was
+    // written goes in once, completed).
+    struct Write
+    {
+        std::optional<CJournalEntry> start; // its id is set once written
+        std::optional<Completion> completion;
+        qint64 id = 0; // the started record that a completion alone completes
+    };
+    // Every write in one transaction, each statement prepared once: all or none.
+    bool WriteAll(QList<Write>& writes, QString& error);
     // The records that pass the filter, newest first.
     bool Find(const Filter& filter, QList<CJournalEntry>& entries, QString& error) const;
     // How many records pass the filter (its limit and position aside).
@@ -78,7 +89,7 @@ public:
 private:
     // The filter's WHERE clause (empty when it passes everything), its values appended.
     QString Conditions(const Filter& filter, QVariantList& values, bool paged) const;
-    bool AddFiles(qint64 id, const QList<CJournalEntry::File>& files, QString& error);
+    class CStatements;
 
     CRecordStore& store;
 };

@@ -12,6 +12,7 @@
 // simulators serve 127.2.0.0/16 (poll), 127.3.0.0/16 (poll, 10 ms) and 127.4.0.0/16 (firmware, 10 ms)
 // there. That needs root; without it the benchmark says so and measures nothing.
 
+#include "../BenchFleet.h"
 #include "../BenchPrivateNetwork.h"
 #include "../BenchRatios.h"
 
@@ -28,13 +29,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <string>
 #include <time.h>
@@ -45,39 +44,7 @@ constexpr int kFirmwareMachines = 100;
 constexpr int kPollMachines = 1000;
 constexpr int kLatencyMs = 10;
 
-// One simulated fleet: a tovisim of its own with the machines' records.
-struct Fleet
-{
-    QProcess sim;
-    std::deque<CMachine> records;
-    CMachineList machines;
-    quint16 port = 0;
-    bool ready = false;
-
-    Fleet(int count, CIpAddress first, quint16 sessionPort, const QStringList& options) : port(sessionPort)
-    {
-        const QString query = QString::number(sessionPort + 1);
-        const QString reply = QString::number(sessionPort + 2);
-        sim.start(QStringLiteral(TOVISIM_PATH),
-                  QStringList{"--count", QString::number(count), "--first-address", first.ToText(),
-                              "--session-port", QString::number(sessionPort), "--query-port", query,
-                              "--reply-port", reply, "--quit-after", "3600", "--quiet"} +
-                      options);
-        ready = sim.waitForReadyRead(10000) && sim.readLine().startsWith("tovisim: ");
-        // Anything the simulator prints is read away, so that it never blocks on a full pipe.
-        QObject::connect(&sim, &QProcess::readyReadStandardOutput, &sim,
-                         [this] { sim.readAllStandardOutput(); });
-        for (int n = 0; n < count; ++n) {
-            records.emplace_back(CIpAddress(first.Value() + uint32_t(n)), false);
-            machines.append(&records.back());
-        }
-    }
-    ~Fleet()
-    {
-        sim.kill();
-        sim.waitForFinished();
-    }
-};
+using Fleet = BenchFleet;
 
 struct Setup
 {

@@ -5,12 +5,18 @@
 // - a 5 MiB backup stored in the history (read, digest, application read, contents and row written) beside
 //   the same file written with fsync: the ratio is the target (at most 1.5);
 // - one machine's backup history, and its journal, among 100,000 stored backups and 1,000,000 journal
-//   records (under 10 ms each).
+//   records (under 10 ms each);
+// - a Poll of 1,000 simulated machines, 32 at once, through tovictl's runner with its journal and with no
+//   journal at all: the ratio is the journal's cost (target at most 1.05). The runs interleave at random
+//   so that both meet the same load. This one moves the benchmark into a network namespace of its own
+//   holding nothing but loopback, where tovisim serves 127.2.0.0/16; without root it is left out.
 
 #include "apps/CGAppContainer.h"
+#include "cli/CParallelRunner.h"
 #include "records/CBackupHistory.h"
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
+#include "session/CPollCommand.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,6 +31,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "../BenchFleet.h"
+#include "../BenchPrivateNetwork.h"
 #include "../BenchRatios.h"
 
 namespace {
@@ -378,14 +386,73 @@ void BM_JournalOfOneMachineAmongMany(benchmark::State& state)
 }
 BENCHMARK(BM_JournalOfOneMachineAmongMany)->Unit(benchmark::kMillisecond);
 
+BenchFleet* pollFleet = nullptr;
+
+// The store each run's journal goes to is the user's default, in the benchmark's own data folder.
+void RunPoll(benchmark::State& state, bool journal)
+{
+    if (!pollFleet->ready) {
+        state.SkipWithError("tovisim did not start");
+        return;
+    }
+    int served = 0;
+    for (auto _ : state) {
+        CParallelRunner runner;
+        runner.SetJobs(32);
+        runner.SetPort(pollFleet->port);
+        if (!journal)
+            runner.Fleet().SetObserver(nullptr);
+        CPollCommand(runner).Run(pollFleet->machines);
+        served = 0;
+        for (const CMachine* machine : pollFleet->machines) {
+            const CParallelRunner::Row* row = runner.LastRow(machine);
+            served += row && !row->failed && row->status == u"Up" ? 1 : 0;
+        }
+        if (!runner.Records().FailureText().isEmpty()) {
+            state.SkipWithError(qPrintable(runner.Records().FailureText()));
+            return;
+        }
+    }
+    if (served != pollFleet->machines.size())
+        state.SkipWithError("a machine was not polled");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Nothing of the benchmark's lands in the user's own records or settings.
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    std::string reason;
+    const bool isolated = EnterPrivateNetwork(reason);
+    if (!isolated)
+        std::fprintf(stderr, "bench_records: %s; the Poll of 1,000 machines is left out\n", reason.c_str());
     QCoreApplication app(argc, argv);
-    return RatioMain(argc, argv,
-                     {{"BM_StoreBackup5MiB/repeats:5", "BM_WriteFileFsync5MiB/repeats:5",
-                       "5 MiB backup stored / written with fsync (target <= 1.5)"},
-                      {"BM_StoreBackup5MiBAndCheckpoint/repeats:5", "BM_WriteFileFsync5MiB/repeats:5",
-                       "... with its log copied into the database / written with fsync"}});
+    std::unique_ptr<BenchFleet> fleet;
+    std::vector<BenchRatio> ratios{{"BM_StoreBackup5MiB/repeats:5", "BM_WriteFileFsync5MiB/repeats:5",
+                                    "5 MiB backup stored / written with fsync (target <= 1.5)"},
+                                   {"BM_StoreBackup5MiBAndCheckpoint/repeats:5",
+                                    "BM_WriteFileFsync5MiB/repeats:5",
+                                    "... with its log copied into the database / written with fsync"}};
+    if (isolated) {
+        fleet =
+            std::make_unique<BenchFleet>(1000, CIpAddress::FromOctets(127, 2, 0, 1), 27274, QStringList());
+        pollFleet = fleet.get();
+        for (auto [name, journal] : {std::pair{"BM_PollWithJournal", true}, {"BM_PollWithoutJournal", false}})
+            benchmark::RegisterBenchmark(name,
+                                         [journal](benchmark::State& state) { RunPoll(state, journal); })
+                ->Iterations(1)
+                ->Repetitions(15)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        ratios.push_back({"BM_PollWithJournal/iterations:1/repeats:15/real_time",
+                          "BM_PollWithoutJournal/iterations:1/repeats:15/real_time",
+                          "Poll of 1,000 machines, 32 at once: with the journal / without (target <= 1.05)"});
+    }
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    return RatioMain(int(args.size()), args.data(), ratios);
 }

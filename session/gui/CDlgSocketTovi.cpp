@@ -255,6 +255,7 @@ void CDlgSocketTovi::Finished()
 {
     ended = true;
     success = fleet.AllServed();
+    journal.Flush(); // the journal's last records are written, or the window says they were not
     ShowSummary();
     button->setText(QStringLiteral("OK"));
     button->setDefault(true);

@@ -1,0 +1,131 @@
+#include "records/CJournalWriter.h"
+
+#include "records/CRecordStore.h"
+
+CJournalWriter::CJournalWriter(CRecordsConfig config) : config(std::move(config)) {}
+
+CJournalWriter::~CJournalWriter()
+{
+    if (!thread.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    wake.notify_one();
+    thread.join();
+}
+
+bool CJournalWriter::Open(QString& error)
+{
+    if (!thread.joinable())
+        thread = std::thread([this] { Run(); });
+    std::unique_lock lock(mutex);
+    idle.wait(lock, [this] { return opened || !failure.isEmpty(); });
+    error = failure;
+    return failure.isEmpty();
+}
+
+CJournalWriter::Token CJournalWriter::Start(CJournalEntry entry)
+{
+    std::lock_guard lock(mutex);
+    const Token token = ++lastToken;
+    if (!failure.isEmpty())
+        return token;
+    queuedStarts.insert(token, queue.size());
+    queue.append({token, {std::move(entry), std::nullopt, 0}});
+    wake.notify_one();
+    return token;
+}
+
+void CJournalWriter::Complete(Token token, COperationsJournal::Completion completion)
+{
+    std::lock_guard lock(mutex);
+    if (!failure.isEmpty())
+        return;
+    if (const auto queued = queuedStarts.constFind(token); queued != queuedStarts.cend()) {
+        queue[*queued].write.completion = std::move(completion);
+        queuedStarts.erase(queued);
+        return; // the thread is already told of the start
+    }
+    queue.append({token, {std::nullopt, std::move(completion), 0}});
+    wake.notify_one();
+}
+
+void CJournalWriter::Flush()
+{
+    std::unique_lock lock(mutex);
+    idle.wait(lock, [this] { return !thread.joinable() || (queue.isEmpty() && !writing); });
+}
+
+QString CJournalWriter::FailureText() const
+{
+    std::lock_guard lock(mutex);
+    return failure;
+}
+
+void CJournalWriter::Run()
+{
+    // The connection belongs to this thread: opened, used and closed here.
+    CRecordStore store(config);
+    QString error;
+    const bool usable = store.Open(error);
+    {
+        std::lock_guard lock(mutex);
+        opened = usable;
+        failure = error;
+    }
+    idle.notify_all();
+    if (!usable)
+        return;
+    COperationsJournal journal(store);
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return stopping || !queue.isEmpty(); });
+        if (queue.isEmpty())
+            break; // stopping, and all is written
+        QList<Pending> batch = std::move(queue);
+        queue.clear();
+        queuedStarts.clear();
+        writing = true;
+        const bool failed = !failure.isEmpty();
+        lock.unlock();
+        if (!failed)
+            WriteBatch(journal, batch);
+        lock.lock();
+        writing = false;
+        idle.notify_all();
+    }
+}
+
+void CJournalWriter::WriteBatch(COperationsJournal& journal, QList<Pending>& batch)
+{
+    QList<COperationsJournal::Write> writes;
+    QList<Token> tokens;
+    writes.reserve(batch.size());
+    tokens.reserve(batch.size());
+    for (Pending& pending : batch) {
+        if (!pending.write.start) {
+            const auto started = written.constFind(pending.token);
+            if (started == written.cend())
+                continue; // defensive: a completion has its start written before it
+            pending.write.id = *started;
+            written.erase(started);
+        }
+        writes.append(std::move(pending.write));
+        tokens.append(pending.token);
+    }
+    QString error;
+    if (!journal.WriteAll(writes, error)) {
+        std::lock_guard lock(mutex);
+        failure = error;
+        queue.clear();
+        queuedStarts.clear();
+        return;
+    }
+    // The started records still to be completed, by the ids the store gave them.
+    for (qsizetype n = 0; n < writes.size(); ++n) {
+        if (writes[n].start && !writes[n].completion)
+            written.insert(tokens[n], writes[n].start->id);
+    }
+}
