@@ -4,7 +4,20 @@
 
 QString CIpAddress::ToText() const
 {
-    return QString::asprintf("%d.%d.%d.%d", Octet(0), Octet(1), Octet(2), Octet(3));
+    // Written digit by digit: every list row and journal record asks for it.
+    char16_t text[15];
+    qsizetype length = 0;
+    for (int n = 0; n < 4; ++n) {
+        const int octet = Octet(n);
+        if (n > 0)
+            text[length++] = u'.';
+        if (octet >= 100)
+            text[length++] = char16_t(u'0' + octet / 100);
+        if (octet >= 10)
+            text[length++] = char16_t(u'0' + octet / 10 % 10);
+        text[length++] = char16_t(u'0' + octet % 10);
+    }
+    return QString(reinterpret_cast<const QChar*>(text), length);
 }
 
 bool CIpAddress::FromText(QStringView text)

@@ -16,14 +16,10 @@ CJournalWriter::~CJournalWriter()
     thread.join();
 }
 
-bool CJournalWriter::Open(QString& error)
+void CJournalWriter::Open()
 {
     if (!thread.joinable())
         thread = std::thread([this] { Run(); });
-    std::unique_lock lock(mutex);
-    idle.wait(lock, [this] { return opened || !failure.isEmpty(); });
-    error = failure;
-    return failure.isEmpty();
 }
 
 CJournalWriter::Token CJournalWriter::Start(CJournalEntry entry)
@@ -34,7 +30,7 @@ CJournalWriter::Token CJournalWriter::Start(CJournalEntry entry)
         return token;
     queuedStarts.insert(token, queue.size());
     queue.append({token, {std::move(entry), std::nullopt, 0}});
-    wake.notify_one();
+    Queued();
     return token;
 }
 
@@ -49,13 +45,29 @@ void CJournalWriter::Complete(Token token, COperationsJournal::Completion comple
         return; // the thread is already told of the start
     }
     queue.append({token, {std::nullopt, std::move(completion), 0}});
-    wake.notify_one();
+    Queued();
+}
+
+void CJournalWriter::Queued()
+{
+    // The thread is told once per batch: when the first record comes, and when the batch is full.
+    if (queue.size() == 1) {
+        gatherSince = std::chrono::steady_clock::now();
+        wake.notify_one();
+    } else if (queue.size() == kMaxBatch) {
+        wake.notify_one();
+    }
 }
 
 void CJournalWriter::Flush()
 {
     std::unique_lock lock(mutex);
-    idle.wait(lock, [this] { return !thread.joinable() || (queue.isEmpty() && !writing); });
+    ++flushing;
+    wake.notify_one();
+    idle.wait(lock, [this] {
+        return !thread.joinable() || !failure.isEmpty() || (opened && queue.isEmpty() && !writing);
+    });
+    --flushing;
 }
 
 QString CJournalWriter::FailureText() const
@@ -74,6 +86,10 @@ void CJournalWriter::Run()
         std::lock_guard lock(mutex);
         opened = usable;
         failure = error;
+        if (!usable) {
+            queue.clear();
+            queuedStarts.clear();
+        }
     }
     idle.notify_all();
     if (!usable)
@@ -84,6 +100,9 @@ void CJournalWriter::Run()
         wake.wait(lock, [this] { return stopping || !queue.isEmpty(); });
         if (queue.isEmpty())
             break; // stopping, and all is written
+        // Records gather for a moment: most operations end within it, and go in once, completed.
+        wake.wait_until(lock, gatherSince + kGather,
+                        [this] { return stopping || flushing > 0 || queue.size() >= kMaxBatch; });
         QList<Pending> batch = std::move(queue);
         queue.clear();
         queuedStarts.clear();

@@ -6,21 +6,23 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 // Writes journal records on a thread of its own, through a connection of that thread, so that a fleet's
-// machines never wait for the store. Records are written as soon as the thread is free: whatever was
-// handed over while one transaction was written goes into the next, together, and a record that started
-// and ended before its start was written goes in once, completed. A record waits unwritten no longer than
-// the transaction before it takes.
+// machines never wait for the store. Records handed over within kGather of the first one go in together,
+// in one transaction, and a record that ended by then goes in once, completed: a record waits unwritten
+// no longer than kGather and the transaction before it (a program killed meanwhile loses it).
 //
 // Once a write fails, nothing more is written: FailureText says why, and what is handed over is dropped.
 class CJournalWriter
 {
 public:
     using Token = quint64;
+    static constexpr std::chrono::milliseconds kGather{50};
+    static constexpr qsizetype kMaxBatch = 4096; // written at once, however young
 
     explicit CJournalWriter(CRecordsConfig config);
     // Writes everything handed over, then stops the thread.
@@ -28,8 +30,9 @@ public:
     CJournalWriter(const CJournalWriter&) = delete;
     CJournalWriter& operator=(const CJournalWriter&) = delete;
 
-    // Starts the thread and waits until it has opened the store; false with the reason when it cannot.
-    bool Open(QString& error);
+    // Starts the thread, which opens the store; what is handed over meanwhile waits for it. A store that
+    // cannot be opened is a failure like any other.
+    void Open();
 
     // Hands over a started record; the token completes it.
     Token Start(CJournalEntry entry);
@@ -46,6 +49,7 @@ private:
         COperationsJournal::Write write;
     };
 
+    void Queued();
     void Run();
     void WriteBatch(COperationsJournal& journal, QList<Pending>& batch);
 
@@ -56,6 +60,8 @@ private:
     QList<Pending> queue;
     QHash<Token, qsizetype> queuedStarts; // starts still in the queue, by their place in it
     Token lastToken = 0;
+    std::chrono::steady_clock::time_point gatherSince; // when the queue's first record came
+    int flushing = 0;                                  // callers of Flush waiting
     bool opened = false;
     bool writing = false;
     bool stopping = false;

@@ -45,11 +45,12 @@ QString TransactionError(const CRecordStore& store, const QSqlDatabase& db)
 
 } // namespace
 
-// The statements of a batch of writes, prepared once on first use.
+// The journal's writing statements, each prepared once, on first use, and kept while the journal lives.
+// Values are bound by name: binding by position costs Qt a formatted name per value.
 class COperationsJournal::CStatements
 {
 public:
-    explicit CStatements(const CRecordStore& store) : store(store), db(store.Database()) {}
+    explicit CStatements(const CRecordStore& store) : store(store) {}
 
     bool Write(Write& write, QString& error)
     {
@@ -61,33 +62,54 @@ public:
 private:
     bool Insert(CJournalEntry& entry, const Completion* completion, QString& error)
     {
+        // SQLite tells the new row's id for nothing; PostgreSQL returns it.
+        const bool returning = store.IsPostgres();
         QSqlQuery& query = Prepared(
-            insert,
+            returning ? insertReturning : insert,
             QStringLiteral(
                 "INSERT INTO journal (started_ms, duration_ms, operator, workstation, program, version, "
-                "operation, system_id, address, device_name, parameters, outcome, status_text) VALUES (?, ?, "
-                "?, "
-                "?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
-        query.addBindValue(entry.started.toMSecsSinceEpoch());
-        query.addBindValue(completion ? QVariant(completion->durationMs) : QVariant());
-        for (const QString* text :
-             {&entry.operatorName, &entry.workstation, &entry.program, &entry.version, &entry.operation})
-            query.addBindValue(Text(*text));
-        const bool knownLater = completion != nullptr;
-        query.addBindValue(
-            Text(knownLater && !completion->systemId.isEmpty() ? completion->systemId : entry.systemId));
-        query.addBindValue(Text(entry.address));
-        query.addBindValue(Text(knownLater && !completion->deviceName.isEmpty() ? completion->deviceName
-                                                                                : entry.deviceName));
-        query.addBindValue(QString::fromUtf8(QJsonDocument(entry.parameters).toJson(QJsonDocument::Compact)));
-        query.addBindValue(completion ? QVariant(CJournalEntry::OutcomeText(completion->outcome))
-                                      : QVariant());
-        query.addBindValue(Text(completion ? completion->statusText : QString()));
-        if (!query.exec() || !query.next()) {
+                "operation, system_id, address, device_name, parameters, outcome, status_text) VALUES "
+                "(:started, :duration, :operator, :workstation, :program, :version, :operation, :system_id, "
+                ":address, :device_name, :parameters, :outcome, :status)") +
+                (returning ? QStringLiteral(" RETURNING id") : QString()));
+        static const QString started = QStringLiteral(":started"), duration = QStringLiteral(":duration"),
+                             operatorName = QStringLiteral(":operator"),
+                             workstation = QStringLiteral(":workstation"),
+                             program = QStringLiteral(":program"), version = QStringLiteral(":version"),
+                             operation = QStringLiteral(":operation"),
+                             systemId = QStringLiteral(":system_id"), address = QStringLiteral(":address"),
+                             deviceName = QStringLiteral(":device_name"),
+                             parameters = QStringLiteral(":parameters"), outcome = QStringLiteral(":outcome"),
+                             status = QStringLiteral(":status");
+        query.bindValue(started, entry.started.toMSecsSinceEpoch());
+        query.bindValue(duration, completion ? QVariant(completion->durationMs) : QVariant());
+        query.bindValue(operatorName, Text(entry.operatorName));
+        query.bindValue(workstation, Text(entry.workstation));
+        query.bindValue(program, Text(entry.program));
+        query.bindValue(version, Text(entry.version));
+        query.bindValue(operation, Text(entry.operation));
+        // A machine known by its address alone when it started has told its system ID and name by its end.
+        const bool told = completion != nullptr;
+        query.bindValue(
+            systemId, Text(told && !completion->systemId.isEmpty() ? completion->systemId : entry.systemId));
+        query.bindValue(address, Text(entry.address));
+        query.bindValue(deviceName, Text(told && !completion->deviceName.isEmpty() ? completion->deviceName
+                                                                                   : entry.deviceName));
+        // The machines of a run mostly share their parameters: the text of the last ones is kept.
+        if (entry.parameters != lastParameters || lastParametersText.isNull()) {
+            lastParameters = entry.parameters;
+            lastParametersText =
+                QString::fromUtf8(QJsonDocument(entry.parameters).toJson(QJsonDocument::Compact));
+        }
+        query.bindValue(parameters, lastParametersText);
+        query.bindValue(outcome,
+                        completion ? QVariant(CJournalEntry::OutcomeText(completion->outcome)) : QVariant());
+        query.bindValue(status, Text(completion ? completion->statusText : QString()));
+        if (!query.exec() || (returning && !query.next())) {
             error = store.ErrorText(query);
             return false;
         }
-        entry.id = query.value(0).toLongLong();
+        entry.id = returning ? query.value(0).toLongLong() : query.lastInsertId().toLongLong();
         query.finish();
         return AddFiles(entry.id, entry.files, error) &&
                (!completion || AddFiles(entry.id, completion->received, error));
@@ -95,16 +117,25 @@ private:
 
     bool Update(qint64 id, const Completion& completion, QString& error)
     {
-        QSqlQuery& query = Prepared(
-            update, QStringLiteral("UPDATE journal SET duration_ms = ?, outcome = ?, status_text = ?, "
-                                   "system_id = COALESCE(NULLIF(?, ''), system_id), "
-                                   "device_name = COALESCE(NULLIF(?, ''), device_name) WHERE id = ?"));
-        query.addBindValue(completion.durationMs);
-        query.addBindValue(CJournalEntry::OutcomeText(completion.outcome));
-        query.addBindValue(Text(completion.statusText));
-        query.addBindValue(Text(completion.systemId));
-        query.addBindValue(Text(completion.deviceName));
-        query.addBindValue(id);
+        // The indexed columns are written only when the machine told something new of itself.
+        const bool told = !completion.systemId.isEmpty() || !completion.deviceName.isEmpty();
+        QSqlQuery& query =
+            told ? Prepared(updateTold,
+                            QStringLiteral("UPDATE journal SET duration_ms = :duration, outcome = :outcome, "
+                                           "status_text = :status, "
+                                           "system_id = COALESCE(NULLIF(:system_id, ''), system_id), "
+                                           "device_name = COALESCE(NULLIF(:device_name, ''), device_name) "
+                                           "WHERE id = :id"))
+                 : Prepared(update, QStringLiteral("UPDATE journal SET duration_ms = :duration, outcome = "
+                                                   ":outcome, status_text = :status WHERE id = :id"));
+        query.bindValue(QStringLiteral(":duration"), completion.durationMs);
+        query.bindValue(QStringLiteral(":outcome"), CJournalEntry::OutcomeText(completion.outcome));
+        query.bindValue(QStringLiteral(":status"), Text(completion.statusText));
+        if (told) {
+            query.bindValue(QStringLiteral(":system_id"), Text(completion.systemId));
+            query.bindValue(QStringLiteral(":device_name"), Text(completion.deviceName));
+        }
+        query.bindValue(QStringLiteral(":id"), id);
         if (!query.exec()) {
             error = store.ErrorText(query);
             return false;
@@ -122,14 +153,14 @@ private:
     {
         if (list.isEmpty())
             return true;
-        QSqlQuery& query = Prepared(
-            files, QStringLiteral(
-                       "INSERT INTO journal_file (journal_id, direction, name, sha256) VALUES (?, ?, ?, ?)"));
+        QSqlQuery& query =
+            Prepared(files, QStringLiteral("INSERT INTO journal_file (journal_id, direction, "
+                                           "name, sha256) VALUES (:id, :direction, :name, :sha256)"));
         for (const CJournalEntry::File& file : list) {
-            query.addBindValue(id);
-            query.addBindValue(Text(file.direction));
-            query.addBindValue(Text(file.name));
-            query.addBindValue(Text(file.sha256));
+            query.bindValue(QStringLiteral(":id"), id);
+            query.bindValue(QStringLiteral(":direction"), Text(file.direction));
+            query.bindValue(QStringLiteral(":name"), Text(file.name));
+            query.bindValue(QStringLiteral(":sha256"), Text(file.sha256));
             if (!query.exec()) {
                 error = store.ErrorText(query);
                 return false;
@@ -141,7 +172,7 @@ private:
     QSqlQuery& Prepared(std::optional<QSqlQuery>& query, const QString& statement)
     {
         if (!query) {
-            query.emplace(db);
+            query.emplace(store.Database());
             query->setForwardOnly(true);
             query->prepare(statement);
         }
@@ -149,11 +180,18 @@ private:
     }
 
     const CRecordStore& store;
-    QSqlDatabase db;
+    QJsonObject lastParameters;
+    QString lastParametersText;
     std::optional<QSqlQuery> insert;
+    std::optional<QSqlQuery> insertReturning;
     std::optional<QSqlQuery> update;
+    std::optional<QSqlQuery> updateTold;
     std::optional<QSqlQuery> files;
 };
+
+COperationsJournal::COperationsJournal(CRecordStore& store) : store(store) {}
+
+COperationsJournal::~COperationsJournal() = default;
 
 bool COperationsJournal::Start(CJournalEntry& entry, QString& error)
 {
@@ -180,12 +218,11 @@ bool COperationsJournal::WriteAll(QList<Write>& writes, QString& error)
         error = TransactionError(store, db);
         return false;
     }
-    {
-        CStatements statements(store);
-        for (Write& write : writes) {
-            if (!statements.Write(write, error))
-                return false;
-        }
+    if (!statements)
+        statements = std::make_unique<CStatements>(store);
+    for (Write& write : writes) {
+        if (!statements->Write(write, error))
+            return false;
     }
     if (!transaction.Commit()) {
         error = TransactionError(store, db);

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 #include <QVariantList>
+#include <memory>
 #include <optional>
 
 class CRecordStore;
@@ -52,7 +53,10 @@ public:
         int limit = 0; // 0: all
     };
 
-    explicit COperationsJournal(CRecordStore& store) : store(store) {}
+    explicit COperationsJournal(CRecordStore& store);
+    ~COperationsJournal();
+    COperationsJournal(const COperationsJournal&) = delete;
+    COperationsJournal& operator=(const COperationsJournal&) = delete;
 
     // Writes the started record (outcome, duration and status empty) with its files; sets entry.id.
     bool Start(CJournalEntry& entry, QString& error);
@@ -92,4 +96,5 @@ private:
     class CStatements;
 
     CRecordStore& store;
+    std::unique_ptr<CStatements> statements; // the writing ones, prepared once
 };

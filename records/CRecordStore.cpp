@@ -25,7 +25,7 @@ namespace {
 // Serialises the migrations of several workstations on one PostgreSQL database.
 constexpr qint64 kMigrationLockKey = 0x746f7669636f6e66; // "toviconf"
 const char kSqliteHeader[] = "SQLite format 3";          // the file's first 16 bytes, with the NUL
-// SQLite's own default: the log is copied back once it holds 1,000 pages (4 MiB).
+// SQLite's own default: the log is copied back once it holds 1,000 pages (16 MiB of a new store's).
 const QString kAutoCheckpoint = QStringLiteral("PRAGMA wal_autocheckpoint=1000");
 
 } // namespace
@@ -196,10 +196,13 @@ bool CRecordStore::OpenSqlite(QString& error)
     if (!CheckSqliteContents(error))
         return false;
     QSqlQuery query(db);
+    // Pages of 16 KiB for a new store (an existing one keeps its own): a backup's contents go to the log
+    // in a quarter of the writes that 4 KiB pages take, and a journal batch still writes only a few pages.
     // In WAL mode NORMAL syncs at checkpoints only: a killed program loses nothing committed, and a journal
     // record costs no fsync of its own (a power cut may lose the last records, never the database).
     // A page cache of up to 32 MiB holds a backup's pages until its commit writes them to the log once.
-    return SwitchToWal(query, error) && Exec(query, QStringLiteral("PRAGMA synchronous=NORMAL"), error) &&
+    return Exec(query, QStringLiteral("PRAGMA page_size=16384"), error) && SwitchToWal(query, error) &&
+           Exec(query, QStringLiteral("PRAGMA synchronous=NORMAL"), error) &&
            Exec(query, QStringLiteral("PRAGMA foreign_keys=ON"), error) &&
            Exec(query, QStringLiteral("PRAGMA cache_size=-32768"), error) &&
            Exec(query, kAutoCheckpoint, error);
@@ -228,22 +231,22 @@ bool CRecordStore::CheckSqliteContents(QString& error)
 {
     const QString& path = config.sqlitePath;
     QSqlQuery query(Database());
-    // Reads every page of the schema and the pages' structure without writing anything.
-    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next() ||
-        query.value(0).toString() != u"ok") {
-        error = QStringLiteral("the records database %1 is damaged (%2); it was left as it is: move it away "
-                               "or restore a copy")
-                    .arg(path,
-                         query.lastError().isValid() ? query.lastError().text() : query.value(0).toString());
+    // Reading the schema reads the file's header and the pages that hold the schema: a file damaged
+    // there is refused here. Checking every page would take seconds on a large store at every open; a
+    // page damaged elsewhere fails the statement that reads it, with the store's name.
+    auto failed = [&] {
+        const QString code = query.lastError().nativeErrorCode();
+        error = code == u"11" || code == u"26" // SQLITE_CORRUPT, SQLITE_NOTADB
+                    ? QStringLiteral("the records database %1 is damaged (%2); it was left as it is: move it "
+                                     "away or restore a copy")
+                          .arg(path, query.lastError().text())
+                    : ErrorText(query);
         return false;
-    }
-    query.finish();
+    };
     bool ours = false;
     bool anyTable = false;
-    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
-        error = ErrorText(query);
-        return false;
-    }
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")))
+        return failed();
     while (query.next()) {
         const QString name = query.value(0).toString();
         if (name.startsWith(u"sqlite_"))
@@ -251,6 +254,8 @@ bool CRecordStore::CheckSqliteContents(QString& error)
         anyTable = true;
         ours = ours || name == u"toviconf_schema";
     }
+    if (query.lastError().isValid())
+        return failed();
     if (anyTable && !ours) {
         error = QStringLiteral("%1 is an SQLite database of another program, not Toviconf's records; it was "
                                "left as it is: move it away or name another store")

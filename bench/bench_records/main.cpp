@@ -17,6 +17,8 @@
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
 #include "session/CPollCommand.h"
+#include "session/CSessionRunner.h"
+#include "session/CSocketTovi.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,6 +28,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <deque>
 #include <memory>
 
 #include <fcntl.h>
@@ -386,10 +389,61 @@ void BM_JournalOfOneMachineAmongMany(benchmark::State& state)
 }
 BENCHMARK(BM_JournalOfOneMachineAmongMany)->Unit(benchmark::kMillisecond);
 
-BenchFleet* pollFleet = nullptr;
+// Opening the large store, as every run of tovictl and of the window does before its first record.
+void BM_OpenLargeStore(benchmark::State& state)
+{
+    CRecordStore* large = LargeStore::Get().Store();
+    if (!large) {
+        state.SkipWithError(qPrintable(LargeStore::Get().Error()));
+        return;
+    }
+    for (auto _ : state) {
+        CRecordStore store(large->Config());
+        QString error;
+        if (!store.Open(error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+    }
+}
+BENCHMARK(BM_OpenLargeStore)->Unit(benchmark::kMillisecond);
+
+class SilentRunner : public CSessionRunner
+{
+public:
+    void SetStatus(const CMachine*, const QString&) override {}
+    void SetFailureStatus(const CMachine*, const QString&) override {}
+    void AddProgress(int) override {}
+    void CompleteProgress() override {}
+};
+
+// What the recorder costs the runner's thread per machine: its record handed over as the machine starts
+// and completed as it ends (the writing is the writer thread's).
+void BM_RecorderPerMachine(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    CJournalRecorder recorder(CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite"))));
+    SilentRunner runner;
+    CSocketTovi session(runner);
+    session.SetOperation(SessionOperation::Poll);
+    std::deque<CMachine> machines;
+    for (int n = 0; n < 1000; ++n)
+        machines.emplace_back(CIpAddress::FromOctets(198, 18, uint8_t(n / 250), uint8_t(n % 250 + 1)), false);
+    const CFleetObserver::End end{QStringLiteral("Up"), false, false, QString()};
+    size_t n = 0;
+    for (auto _ : state) {
+        const CMachine& machine = machines[n++ % machines.size()];
+        recorder.MachineStarted(machine, session);
+        recorder.MachineEnded(machine, end);
+    }
+    recorder.Flush();
+    if (!recorder.FailureText().isEmpty())
+        state.SkipWithError(qPrintable(recorder.FailureText()));
+}
+BENCHMARK(BM_RecorderPerMachine)->Unit(benchmark::kMicrosecond);
 
 // The store each run's journal goes to is the user's default, in the benchmark's own data folder.
-void RunPoll(benchmark::State& state, bool journal)
+void RunPoll(benchmark::State& state, BenchFleet* pollFleet, bool journal)
 {
     if (!pollFleet->ready) {
         state.SkipWithError("tovisim did not start");
@@ -430,26 +484,48 @@ int main(int argc, char** argv)
     if (!isolated)
         std::fprintf(stderr, "bench_records: %s; the Poll of 1,000 machines is left out\n", reason.c_str());
     QCoreApplication app(argc, argv);
-    std::unique_ptr<BenchFleet> fleet;
     std::vector<BenchRatio> ratios{{"BM_StoreBackup5MiB/repeats:5", "BM_WriteFileFsync5MiB/repeats:5",
                                     "5 MiB backup stored / written with fsync (target <= 1.5)"},
                                    {"BM_StoreBackup5MiBAndCheckpoint/repeats:5",
                                     "BM_WriteFileFsync5MiB/repeats:5",
                                     "... with its log copied into the database / written with fsync"}};
+    // Two fleets: machines that answer at once (the simulator and the runner then share this machine's
+    // cores, and every cycle the journal takes is a cycle of the run's), and machines that take 10 ms per
+    // reply, as on a plant's network.
+    std::vector<std::unique_ptr<BenchFleet>> fleets;
     if (isolated) {
-        fleet =
-            std::make_unique<BenchFleet>(1000, CIpAddress::FromOctets(127, 2, 0, 1), 27274, QStringList());
-        pollFleet = fleet.get();
-        for (auto [name, journal] : {std::pair{"BM_PollWithJournal", true}, {"BM_PollWithoutJournal", false}})
-            benchmark::RegisterBenchmark(name,
-                                         [journal](benchmark::State& state) { RunPoll(state, journal); })
-                ->Iterations(1)
-                ->Repetitions(15)
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond);
-        ratios.push_back({"BM_PollWithJournal/iterations:1/repeats:15/real_time",
-                          "BM_PollWithoutJournal/iterations:1/repeats:15/real_time",
-                          "Poll of 1,000 machines, 32 at once: with the journal / without (target <= 1.05)"});
+        struct Kind
+        {
+            const char* name;
+            const char* label;
+            quint16 port;
+            QStringList options;
+        };
+        const Kind kinds[] = {{"Poll", "Poll of 1,000 machines, 32 at once", 27274, {}},
+                              {"PollLatency", "... each reply 10 ms late", 27284, {"--latency", "10"}}};
+        uint8_t subnet = 2;
+        for (const Kind& kind : kinds) {
+            BenchFleet* fleet =
+                fleets
+                    .emplace_back(std::make_unique<BenchFleet>(
+                        1000, CIpAddress::FromOctets(127, subnet++, 0, 1), kind.port, kind.options))
+                    .get();
+            for (bool journal : {true, false}) {
+                const std::string name =
+                    std::string("BM_") + kind.name + (journal ? "WithJournal" : "WithoutJournal");
+                benchmark::RegisterBenchmark(
+                    name.c_str(),
+                    [fleet, journal](benchmark::State& state) { RunPoll(state, fleet, journal); })
+                    ->Iterations(1)
+                    ->Repetitions(15)
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
+            const std::string suffix = "/iterations:1/repeats:15/real_time";
+            ratios.push_back({std::string("BM_") + kind.name + "WithJournal" + suffix,
+                              std::string("BM_") + kind.name + "WithoutJournal" + suffix,
+                              std::string(kind.label) + ": with the journal / without (target <= 1.05)"});
+        }
     }
     std::vector<char*> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";

@@ -13,6 +13,7 @@ TEST(CIpAddress, TextFormIsPlainDecimalFirstOctetHigh)
     EXPECT_EQ(CIpAddress::FromOctets(192, 168, 1, 20).Value(), 0xC0A80114u);
     EXPECT_EQ(CIpAddress(0xFFFFFFFF).ToText(), u"255.255.255.255");
     EXPECT_EQ(CIpAddress().ToText(), u"0.0.0.0");
+    EXPECT_EQ(CIpAddress::FromOctets(198, 18, 100, 7).ToText(), u"198.18.100.7");
 }
 
 TEST(CIpAddress, FromTextReadsLikeAFormattedScan)

@@ -105,6 +105,7 @@ TEST(JournalRecorder, UnusableStoreWarnsOnce)
         recorder.MachineStarted(machine, session);
         recorder.MachineEnded(machine, {QStringLiteral("Up"), false, false, QString()});
     }
+    recorder.Flush();
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].contains(path)) << warnings[0].toStdString();
     EXPECT_EQ(recorder.FailureText(), warnings[0]);

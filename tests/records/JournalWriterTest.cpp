@@ -64,8 +64,7 @@ TEST_P(JournalWriter, EveryRecordGoesInWhateverTheThreadIsDoing)
     constexpr int kRecords = 600;
     {
         CJournalWriter writer(config);
-        QString error;
-        ASSERT_TRUE(writer.Open(error)) << error.toStdString();
+        writer.Open();
         QList<CJournalWriter::Token> tokens;
         for (int n = 0; n < kRecords; ++n) {
             tokens.append(writer.Start(Entry(n)));

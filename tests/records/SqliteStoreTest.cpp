@@ -26,6 +26,8 @@ TEST(SqliteStore, NewFileIsPrivateInWalModeInMissingFolders)
     QSqlQuery query(store.Database());
     ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next());
     EXPECT_EQ(query.value(0).toString(), QStringLiteral("wal"));
+    ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA page_size")) && query.next());
+    EXPECT_EQ(query.value(0).toInt(), 16384);
 }
 
 // Each file is refused with a message naming it, and not one byte of it changes.
