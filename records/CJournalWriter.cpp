@@ -109,15 +109,15 @@ void CJournalWriter::Run()
         writing = true;
         const bool failed = !failure.isEmpty();
         lock.unlock();
-        if (!failed)
-            WriteBatch(journal, batch);
+        if (!failed && WriteBatch(journal, batch))
+            store.Checkpoint(); // copied into the database now, so that closing the store has little left
         lock.lock();
         writing = false;
         idle.notify_all();
     }
 }
 
-void CJournalWriter::WriteBatch(COperationsJournal& journal, QList<Pending>& batch)
+bool CJournalWriter::WriteBatch(COperationsJournal& journal, QList<Pending>& batch)
 {
     QList<COperationsJournal::Write> writes;
     QList<Token> tokens;
@@ -140,11 +140,12 @@ void CJournalWriter::WriteBatch(COperationsJournal& journal, QList<Pending>& bat
         failure = error;
         queue.clear();
         queuedStarts.clear();
-        return;
+        return false;
     }
     // The started records still to be completed, by the ids the store gave them.
     for (qsizetype n = 0; n < writes.size(); ++n) {
         if (writes[n].start && !writes[n].completion)
             written.insert(tokens[n], writes[n].start->id);
     }
+    return true;
 }

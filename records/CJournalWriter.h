@@ -16,6 +16,9 @@
 // in one transaction, and a record that ended by then goes in once, completed: a record waits unwritten
 // no longer than kGather and the transaction before it (a program killed meanwhile loses it).
 //
+// After each batch the log is copied into the database (SQLite), on this thread: closing the store at the
+// end of a run then has little left to copy and sync.
+//
 // Once a write fails, nothing more is written: FailureText says why, and what is handed over is dropped.
 class CJournalWriter
 {
@@ -51,7 +54,7 @@ private:
 
     void Queued();
     void Run();
-    void WriteBatch(COperationsJournal& journal, QList<Pending>& batch);
+    bool WriteBatch(COperationsJournal& journal, QList<Pending>& batch);
 
     CRecordsConfig config;
     mutable std::mutex mutex;

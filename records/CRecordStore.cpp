@@ -368,6 +368,12 @@ void CRecordStore::DeferCheckpoints(bool defer)
     QSqlQuery(Database()).exec(defer ? QStringLiteral("PRAGMA wal_autocheckpoint=0") : kAutoCheckpoint);
 }
 
+void CRecordStore::Checkpoint()
+{
+    if (open && !IsPostgres())
+        QSqlQuery(Database()).exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+}
+
 void CRecordStore::CheckpointInBackground()
 {
     if (!open || IsPostgres())

@@ -50,6 +50,9 @@ public:
     // that the writer of a large backup does not wait for it. Nothing on PostgreSQL.
     void DeferCheckpoints(bool defer);
     void CheckpointInBackground();
+    // SQLite: copies what the log holds into the database now, on this connection, without waiting for
+    // readers or writers (what they still need stays in the log). Nothing on PostgreSQL.
+    void Checkpoint();
 
 private:
     class CCheckpointer;

@@ -17,7 +17,7 @@
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
 #include "session/CPollCommand.h"
-#include "session/CSessionRunner.h"
+#include "session/CSilentSessionRunner.h"
 #include "session/CSocketTovi.h"
 
 #include <QCoreApplication>
@@ -408,22 +408,13 @@ void BM_OpenLargeStore(benchmark::State& state)
 }
 BENCHMARK(BM_OpenLargeStore)->Unit(benchmark::kMillisecond);
 
-class SilentRunner : public CSessionRunner
-{
-public:
-    void SetStatus(const CMachine*, const QString&) override {}
-    void SetFailureStatus(const CMachine*, const QString&) override {}
-    void AddProgress(int) override {}
-    void CompleteProgress() override {}
-};
-
 // What the recorder costs the runner's thread per machine: its record handed over as the machine starts
 // and completed as it ends (the writing is the writer thread's).
 void BM_RecorderPerMachine(benchmark::State& state)
 {
     QTemporaryDir dir;
     CJournalRecorder recorder(CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite"))));
-    SilentRunner runner;
+    CSilentSessionRunner runner;
     CSocketTovi session(runner);
     session.SetOperation(SessionOperation::Poll);
     std::deque<CMachine> machines;

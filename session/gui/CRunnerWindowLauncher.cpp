@@ -1,21 +1,8 @@
 #include "session/gui/CRunnerWindowLauncher.h"
 
+#include "session/CSilentSessionRunner.h"
 #include "session/CSocketTovi.h"
 #include "session/gui/CDlgSocketTovi.h"
-
-namespace {
-
-// Takes the texts of a session that is only configured, never run.
-class CSilentRunner : public CSessionRunner
-{
-public:
-    void SetStatus(const CMachine*, const QString&) override {}
-    void SetFailureStatus(const CMachine*, const QString&) override {}
-    void AddProgress(int) override {}
-    void CompleteProgress() override {}
-};
-
-} // namespace
 
 void CRunnerWindowLauncher::SetParallelSessions(int count)
 {
@@ -27,7 +14,7 @@ bool CRunnerWindowLauncher::Run(const CMachineList& machines, const QString& pas
 {
     // What the run does decides what the window offers: the command's configure step is tried on a session
     // that never connects.
-    CSilentRunner silent;
+    CSilentSessionRunner silent;
     CSocketTovi probe(silent);
     if (configure)
         configure(probe);

@@ -4,29 +4,18 @@
 #include "records/CJournalRecorder.h"
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
-#include "session/CSessionRunner.h"
+#include "session/CSilentSessionRunner.h"
 #include "session/CSocketTovi.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <deque>
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
 #include "TestPrinters.h"
-
-namespace {
-
-class SilentRunner : public CSessionRunner
-{
-public:
-    void SetStatus(const CMachine*, const QString&) override {}
-    void SetFailureStatus(const CMachine*, const QString&) override {}
-    void AddProgress(int) override {}
-    void CompleteProgress() override {}
-};
-
-} // namespace
 
 TEST(JournalRecorder, OutcomesFilesAndParametersOfEachMachine)
 {
@@ -44,7 +33,7 @@ TEST(JournalRecorder, OutcomesFilesAndParametersOfEachMachine)
     CMachine cutShort(Ip(u"198.18.1.4"), false);
     {
         CJournalRecorder recorder(config);
-        SilentRunner runner;
+        CSilentSessionRunner runner;
         CSocketTovi session(runner);
         session.SetOperation(SessionOperation::Firmware);
         session.SetSourcePath(firmware);
@@ -98,7 +87,7 @@ TEST(JournalRecorder, UnusableStoreWarnsOnce)
     CJournalRecorder recorder(CRecordsConfig::Sqlite(path));
     QStringList warnings;
     recorder.SetWarning([&warnings](const QString& text) { warnings << text; });
-    SilentRunner runner;
+    CSilentSessionRunner runner;
     CSocketTovi session(runner);
     for (int n = 1; n <= 3; ++n) {
         CMachine machine(CIpAddress::FromOctets(198, 18, 1, uint8_t(n)), false);
@@ -110,4 +99,35 @@ TEST(JournalRecorder, UnusableStoreWarnsOnce)
     EXPECT_TRUE(warnings[0].contains(path)) << warnings[0].toStdString();
     EXPECT_EQ(recorder.FailureText(), warnings[0]);
     EXPECT_EQ(ReadAll(path), QByteArray("plain text"));
+}
+
+// The store stops taking records in the middle of a run: the run goes on, and the owner is told once,
+// at the latest when the run's records are flushed.
+TEST(JournalRecorder, AStoreThatFailsMidRunWarnsOnce)
+{
+    QTemporaryDir dir;
+    const CRecordsConfig config = CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite")));
+    CJournalRecorder recorder(config);
+    QStringList warnings;
+    recorder.SetWarning([&warnings](const QString& text) { warnings << text; });
+    CSilentSessionRunner runner;
+    CSocketTovi session(runner);
+    std::deque<CMachine> machines;
+    for (int n = 1; n <= 20; ++n) {
+        CMachine& machine = machines.emplace_back(CIpAddress::FromOctets(198, 18, 1, uint8_t(n)), false);
+        recorder.MachineStarted(machine, session);
+        if (n == 5) {
+            recorder.Flush();
+            CRecordStore other(config);
+            QString error;
+            ASSERT_TRUE(other.Open(error)) << error.toStdString();
+            ASSERT_TRUE(QSqlQuery(other.Database()).exec(QStringLiteral("DROP TABLE journal_file")));
+            ASSERT_TRUE(QSqlQuery(other.Database()).exec(QStringLiteral("DROP TABLE journal")));
+        }
+        recorder.MachineEnded(machine, {QStringLiteral("Up"), false, false, QString()});
+    }
+    recorder.Flush();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("journal"))) << warnings[0].toStdString();
+    EXPECT_EQ(recorder.FailureText(), warnings[0]);
 }

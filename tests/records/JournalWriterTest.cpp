@@ -1,19 +1,11 @@
-// The journal's writer thread: records handed over while it writes all go in, in their order, whether
-// their completion comes before or after their start is written; a failed write stops it and says why.
+// The journal's writer thread: records handed over while it writes all go in, whether their completion
+// comes before or after their start is written.
 
-#include "machines/CMachine.h"
-#include "records/CJournalRecorder.h"
 #include "records/CJournalWriter.h"
-#include "session/CSessionRunner.h"
-#include "session/CSocketTovi.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <deque>
 #include <gtest/gtest.h>
 
 #include "DriverTest.h"
-#include "TestHelpers.h"
 
 namespace {
 
@@ -44,15 +36,6 @@ COperationsJournal::Completion Ended(Outcome outcome, int n)
 
 class JournalWriter : public DriverTest
 {
-};
-
-class SilentRunner : public CSessionRunner
-{
-public:
-    void SetStatus(const CMachine*, const QString&) override {}
-    void SetFailureStatus(const CMachine*, const QString&) override {}
-    void AddProgress(int) override {}
-    void CompleteProgress() override {}
 };
 
 } // namespace
@@ -105,34 +88,3 @@ TEST_P(JournalWriter, EveryRecordGoesInWhateverTheThreadIsDoing)
 }
 
 INSTANTIATE_FOR_DRIVERS(JournalWriter);
-
-// The store stops taking records in the middle of a run: the run goes on, and the owner is told once,
-// at the latest when the run's records are flushed.
-TEST(JournalRecorder, AStoreThatFailsMidRunWarnsOnce)
-{
-    QTemporaryDir dir;
-    const CRecordsConfig config = CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite")));
-    CJournalRecorder recorder(config);
-    QStringList warnings;
-    recorder.SetWarning([&warnings](const QString& text) { warnings << text; });
-    SilentRunner runner;
-    CSocketTovi session(runner);
-    std::deque<CMachine> machines;
-    for (int n = 1; n <= 20; ++n) {
-        CMachine& machine = machines.emplace_back(CIpAddress::FromOctets(198, 18, 1, uint8_t(n)), false);
-        recorder.MachineStarted(machine, session);
-        if (n == 5) {
-            recorder.Flush();
-            CRecordStore other(config);
-            QString error;
-            ASSERT_TRUE(other.Open(error)) << error.toStdString();
-            ASSERT_TRUE(QSqlQuery(other.Database()).exec(QStringLiteral("DROP TABLE journal_file")));
-            ASSERT_TRUE(QSqlQuery(other.Database()).exec(QStringLiteral("DROP TABLE journal")));
-        }
-        recorder.MachineEnded(machine, {QStringLiteral("Up"), false, false, QString()});
-    }
-    recorder.Flush();
-    ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings[0].contains(QStringLiteral("journal"))) << warnings[0].toStdString();
-    EXPECT_EQ(recorder.FailureText(), warnings[0]);
-}
