@@ -179,6 +179,27 @@ CJournalEntry CJournalRecorder::NewEntry(const CMachine& machine, const QString&
     return entry;
 }
 
+QJsonObject CJournalRecorder::Parameters(const CSocketTovi& session)
+{
+    // The machines of a run share their session's settings: the last object made is given again.
+    const bool restart = session.GetOperation() == SessionOperation::Restart;
+    const Settings settings{session.Port(), restart ? int(session.RestartParameter()) : -1,
+                            session.SourcePath(), session.BackupFolder()};
+    if (settings == lastSettings && !lastParameters.isEmpty())
+        return lastParameters;
+    QJsonObject parameters;
+    parameters.insert(QStringLiteral("port"), session.Port());
+    if (!session.SourcePath().isEmpty())
+        parameters.insert(QStringLiteral("file"), session.SourcePath());
+    if (!session.BackupFolder().isEmpty())
+        parameters.insert(QStringLiteral("folder"), session.BackupFolder());
+    if (restart)
+        parameters.insert(QStringLiteral("restart"), session.RestartParameter());
+    lastSettings = settings;
+    lastParameters = parameters;
+    return parameters;
+}
+
 void CJournalRecorder::MachineStarted(const CMachine& machine, const CSocketTovi& session)
 {
     lastOperation = session.GetOperation() == SessionOperation::Command && !operationName.isEmpty()
@@ -187,13 +208,7 @@ void CJournalRecorder::MachineStarted(const CMachine& machine, const CSocketTovi
     if (!EnsureJournal())
         return;
     CJournalEntry entry = NewEntry(machine, lastOperation);
-    entry.parameters.insert(QStringLiteral("port"), session.Port());
-    if (!session.SourcePath().isEmpty())
-        entry.parameters.insert(QStringLiteral("file"), session.SourcePath());
-    if (!session.BackupFolder().isEmpty())
-        entry.parameters.insert(QStringLiteral("folder"), session.BackupFolder());
-    if (session.GetOperation() == SessionOperation::Restart)
-        entry.parameters.insert(QStringLiteral("restart"), session.RestartParameter());
+    entry.parameters = Parameters(session);
     Describe(session.SourcePath(), QStringLiteral("sent"), entry.files);
     Running& record = running[&machine];
     record.token = journal->Start(std::move(entry));

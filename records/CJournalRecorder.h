@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -74,6 +75,8 @@ private:
     // A file's name and digest; the digest of one source file is worked out once per run.
     bool Describe(const QString& path, const QString& direction, QList<CJournalEntry::File>& files);
     CJournalEntry NewEntry(const CMachine& machine, const QString& operation) const;
+    // The session's parameters as the journal names them: never its password.
+    QJsonObject Parameters(const CSocketTovi& session);
 
     CRecordsConfig config;
     QString configError;
@@ -91,6 +94,16 @@ private:
     QString lastOperation; // for machines skipped before any session told the operation
     QHash<const CMachine*, Running> running;
     QHash<QString, QString> sourceDigests;
+    struct Settings
+    {
+        int port = -1;
+        int restart = -1;
+        QString file;
+        QString folder;
+        bool operator==(const Settings&) const = default;
+    };
+    Settings lastSettings;
+    QJsonObject lastParameters;
     QHash<const CMachine*, BackupOutcome> backups;
     // Files received and stored, named in the journal even when their job has removed them.
     QHash<const CMachine*, CJournalEntry::File> received;
