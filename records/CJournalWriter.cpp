@@ -6,20 +6,23 @@ CJournalWriter::CJournalWriter(CRecordsConfig config) : config(std::move(config)
 
 CJournalWriter::~CJournalWriter()
 {
-    if (!thread.joinable())
+    if (!thread)
         return;
     {
         std::lock_guard lock(mutex);
         stopping = true;
     }
     wake.notify_one();
-    thread.join();
+    thread->wait();
 }
 
 void CJournalWriter::Open()
 {
-    if (!thread.joinable())
-        thread = std::thread([this] { Run(); });
+    if (thread)
+        return;
+    // A QThread of Qt's own, not an adopted one: Qt frees its data when it ends.
+    thread.reset(QThread::create([this] { Run(); }));
+    thread->start();
 }
 
 CJournalWriter::Token CJournalWriter::Start(CJournalEntry entry)
@@ -64,9 +67,8 @@ void CJournalWriter::Flush()
     std::unique_lock lock(mutex);
     ++flushing;
     wake.notify_one();
-    idle.wait(lock, [this] {
-        return !thread.joinable() || !failure.isEmpty() || (opened && queue.isEmpty() && !writing);
-    });
+    idle.wait(lock,
+              [this] { return !thread || !failure.isEmpty() || (opened && queue.isEmpty() && !writing); });
     --flushing;
 }
 

@@ -6,10 +6,11 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QThread>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 // Writes journal records on a thread of its own, through a connection of that thread, so that a fleet's
 // machines never wait for the store. Records handed over within kGather of the first one go in together,
@@ -69,7 +70,7 @@ private:
     bool writing = false;
     bool stopping = false;
     QString failure;
-    std::thread thread;
+    std::unique_ptr<QThread> thread;
     // The thread's own: the records written and not yet completed.
     QHash<Token, qint64> written;
 };

@@ -121,7 +121,15 @@ TEST_P(HistoryWritersTest, KilledWriterLeavesEveryCompletedBackupWhole)
         reported += stored;
     }
     EXPECT_GT(killedWhileStoring, kKillRounds / 4) << "most kills came while backups were being stored";
-    EXPECT_FALSE(reported.isEmpty());
+    // One writer more, left to finish: the store takes backups after all the kills, and there is always a
+    // committed backup to check even where a slow machine let no killed writer commit one.
+    QProcess last;
+    last.start(QStringLiteral(HISTORY_WRITER_PATH), Writer(QStringLiteral("after"), 3, 64 * 1024, 0));
+    ASSERT_TRUE(last.waitForFinished(60000));
+    EXPECT_EQ(last.exitCode(), 0) << last.readAllStandardError().toStdString();
+    const QList<Stored> lastStored = Reported(last.readAllStandardOutput());
+    EXPECT_EQ(lastStored.size(), 3);
+    reported += lastStored;
     auto store = Open();
     ASSERT_TRUE(store->IsOpen());
     ExpectWhole(*store, reported);
