@@ -65,46 +65,40 @@ private:
         // SQLite tells the new row's id for nothing; PostgreSQL returns it.
         const bool returning = store.IsPostgres();
         QSqlQuery& query = Prepared(
-            returning ? insertReturning : insert,
+            insert,
             QStringLiteral(
                 "INSERT INTO journal (started_ms, duration_ms, operator, workstation, program, version, "
                 "operation, system_id, address, device_name, parameters, outcome, status_text) VALUES "
                 "(:started, :duration, :operator, :workstation, :program, :version, :operation, :system_id, "
                 ":address, :device_name, :parameters, :outcome, :status)") +
                 (returning ? QStringLiteral(" RETURNING id") : QString()));
-        static const QString started = QStringLiteral(":started"), duration = QStringLiteral(":duration"),
-                             operatorName = QStringLiteral(":operator"),
-                             workstation = QStringLiteral(":workstation"),
-                             program = QStringLiteral(":program"), version = QStringLiteral(":version"),
-                             operation = QStringLiteral(":operation"),
-                             systemId = QStringLiteral(":system_id"), address = QStringLiteral(":address"),
-                             deviceName = QStringLiteral(":device_name"),
-                             parameters = QStringLiteral(":parameters"), outcome = QStringLiteral(":outcome"),
-                             status = QStringLiteral(":status");
-        query.bindValue(started, entry.started.toMSecsSinceEpoch());
-        query.bindValue(duration, completion ? QVariant(completion->durationMs) : QVariant());
-        query.bindValue(operatorName, Text(entry.operatorName));
-        query.bindValue(workstation, Text(entry.workstation));
-        query.bindValue(program, Text(entry.program));
-        query.bindValue(version, Text(entry.version));
-        query.bindValue(operation, Text(entry.operation));
+        query.bindValue(QStringLiteral(":started"), entry.started.toMSecsSinceEpoch());
+        query.bindValue(QStringLiteral(":duration"),
+                        completion ? QVariant(completion->durationMs) : QVariant());
+        query.bindValue(QStringLiteral(":operator"), Text(entry.operatorName));
+        query.bindValue(QStringLiteral(":workstation"), Text(entry.workstation));
+        query.bindValue(QStringLiteral(":program"), Text(entry.program));
+        query.bindValue(QStringLiteral(":version"), Text(entry.version));
+        query.bindValue(QStringLiteral(":operation"), Text(entry.operation));
         // A machine known by its address alone when it started has told its system ID and name by its end.
         const bool told = completion != nullptr;
         query.bindValue(
-            systemId, Text(told && !completion->systemId.isEmpty() ? completion->systemId : entry.systemId));
-        query.bindValue(address, Text(entry.address));
-        query.bindValue(deviceName, Text(told && !completion->deviceName.isEmpty() ? completion->deviceName
-                                                                                   : entry.deviceName));
+            QStringLiteral(":system_id"),
+            Text(told && !completion->systemId.isEmpty() ? completion->systemId : entry.systemId));
+        query.bindValue(QStringLiteral(":address"), Text(entry.address));
+        query.bindValue(
+            QStringLiteral(":device_name"),
+            Text(told && !completion->deviceName.isEmpty() ? completion->deviceName : entry.deviceName));
         // The machines of a run mostly share their parameters: the text of the last ones is kept.
         if (entry.parameters != lastParameters || lastParametersText.isNull()) {
             lastParameters = entry.parameters;
             lastParametersText =
                 QString::fromUtf8(QJsonDocument(entry.parameters).toJson(QJsonDocument::Compact));
         }
-        query.bindValue(parameters, lastParametersText);
-        query.bindValue(outcome,
+        query.bindValue(QStringLiteral(":parameters"), lastParametersText);
+        query.bindValue(QStringLiteral(":outcome"),
                         completion ? QVariant(CJournalEntry::OutcomeText(completion->outcome)) : QVariant());
-        query.bindValue(status, Text(completion ? completion->statusText : QString()));
+        query.bindValue(QStringLiteral(":status"), Text(completion ? completion->statusText : QString()));
         if (!query.exec() || (returning && !query.next())) {
             error = store.ErrorText(query);
             return false;
@@ -183,7 +177,6 @@ private:
     QJsonObject lastParameters;
     QString lastParametersText;
     std::optional<QSqlQuery> insert;
-    std::optional<QSqlQuery> insertReturning;
     std::optional<QSqlQuery> update;
     std::optional<QSqlQuery> updateTold;
     std::optional<QSqlQuery> files;
