@@ -105,26 +105,26 @@ void CJournalWriter::Run()
         // Records gather for a moment: most operations end within it, and go in once, completed.
         wake.wait_until(lock, gatherSince + kGather,
                         [this] { return stopping || flushing > 0 || queue.size() >= kMaxBatch; });
-        QList<Pending> batch = std::move(queue);
-        queue.clear();
+        // The lists trade places and keep their room: a fleet's records are not copied into fresh memory
+        // (and its page faults) batch after batch.
+        batch.swap(queue);
         queuedStarts.clear();
         writing = true;
         const bool failed = !failure.isEmpty();
         lock.unlock();
-        if (!failed && WriteBatch(journal, batch))
+        if (!failed && WriteBatch(journal))
             store.Checkpoint(); // copied into the database now, so that closing the store has little left
+        batch.clear();
         lock.lock();
         writing = false;
         idle.notify_all();
     }
 }
 
-bool CJournalWriter::WriteBatch(COperationsJournal& journal, QList<Pending>& batch)
+bool CJournalWriter::WriteBatch(COperationsJournal& journal)
 {
-    QList<COperationsJournal::Write> writes;
-    QList<Token> tokens;
-    writes.reserve(batch.size());
-    tokens.reserve(batch.size());
+    writes.clear();
+    tokens.clear();
     for (Pending& pending : batch) {
         if (!pending.write.start) {
             const auto started = written.constFind(pending.token);

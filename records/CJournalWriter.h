@@ -55,7 +55,7 @@ private:
 
     void Queued();
     void Run();
-    bool WriteBatch(COperationsJournal& journal, QList<Pending>& batch);
+    bool WriteBatch(COperationsJournal& journal);
 
     CRecordsConfig config;
     mutable std::mutex mutex;
@@ -71,6 +71,10 @@ private:
     bool stopping = false;
     QString failure;
     std::unique_ptr<QThread> thread;
-    // The thread's own: the records written and not yet completed.
+    // The thread's own: the records written and not yet completed, and the batch being written (lists kept
+    // with their room from batch to batch).
     QHash<Token, qint64> written;
+    QList<Pending> batch;
+    QList<COperationsJournal::Write> writes;
+    QList<Token> tokens;
 };

@@ -80,6 +80,44 @@ void StartAndComplete(benchmark::State& state)
 }
 BENCHMARK(StartAndComplete)->Unit(benchmark::kMicrosecond);
 
+// What the journal's writer thread pays per record: the 1,000 machines of a run, each record started and
+// completed, in one transaction (as a batch of a fleet run goes in), from `firstMs` on.
+void WriteBatchesOf1000(benchmark::State& state, CRecordStore& store, qint64 firstMs)
+{
+    COperationsJournal journal(store);
+    COperationsJournal::Completion completion;
+    completion.durationMs = 12;
+    completion.statusText = QStringLiteral("Up");
+    qint64 at = firstMs;
+    QString error;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<COperationsJournal::Write> writes;
+        writes.reserve(1000);
+        for (int n = 0; n < 1000; ++n)
+            writes.append({Entry(n, ++at), completion, 0});
+        state.ResumeTiming();
+        if (!journal.WriteAll(writes, error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+void BM_WriteBatchOf1000(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    CRecordStore store(CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite"))));
+    QString error;
+    if (!store.Open(error)) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    WriteBatchesOf1000(state, store, 0);
+}
+BENCHMARK(BM_WriteBatchOf1000)->Unit(benchmark::kMillisecond);
+
 void OneMachineAmongMany(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -407,6 +445,20 @@ void BM_OpenLargeStore(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenLargeStore)->Unit(benchmark::kMillisecond);
+
+// The same into the large store, whose machines already have 1,000 records each: every machine's new
+// record lands in another page of each machine index, and each such page is written whole to the log (and
+// copied into the database at the checkpoint).
+void BM_WriteBatchOf1000IntoLargeStore(benchmark::State& state)
+{
+    CRecordStore* store = LargeStore::Get().Store();
+    if (!store) {
+        state.SkipWithError(qPrintable(LargeStore::Get().Error()));
+        return;
+    }
+    WriteBatchesOf1000(state, *store, qint64(LargeStore::kMachines) * LargeStore::kJournalPerMachine * 100);
+}
+BENCHMARK(BM_WriteBatchOf1000IntoLargeStore)->Unit(benchmark::kMillisecond);
 
 // What the recorder costs the runner's thread per machine: its record handed over as the machine starts
 // and completed as it ends (the writing is the writer thread's).
