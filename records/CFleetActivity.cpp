@@ -1,6 +1,7 @@
 #include "records/CFleetActivity.h"
 
 #include "records/CJournalEntry.h"
+#include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
 
 #include <QSqlQuery>
@@ -22,7 +23,8 @@ QString Outcome(const QVariant& value)
 bool CFleetActivity::LastOperations(QHash<QString, LastOperation>& bySystemId,
                                     QHash<QString, LastOperation>& byAddress, QString& error) const
 {
-    // The newest start per key comes from the (key, started_ms) index; the join picks that record.
+    // The newest start per key and week comes from the (week, key, started_ms) index, read in its order;
+    // the newest of those per key is the key's newest, and the join picks that record through the index.
     struct Grouping
     {
         const char* column;
@@ -39,10 +41,12 @@ bool CFleetActivity::LastOperations(QHash<QString, LastOperation>& bySystemId,
         query.setForwardOnly(true);
         const QString statement =
             QStringLiteral(
-                "SELECT j.%1, j.operation, j.started_ms, j.outcome FROM journal j JOIN (SELECT %1 AS k, "
-                "MAX(started_ms) AS newest FROM journal WHERE %2 GROUP BY %1) n ON j.%1 = n.k AND "
-                "j.started_ms = n.newest WHERE j.%2 ORDER BY j.id")
-                .arg(column, QString::fromLatin1(grouping.where));
+                "SELECT j.%1, j.operation, j.started_ms, j.outcome FROM journal j JOIN (SELECT k, "
+                "MAX(newest) AS newest FROM (SELECT %1 AS k, MAX(started_ms) AS newest FROM journal WHERE %2 "
+                "GROUP BY started_ms / %3, %1) w GROUP BY k) n ON j.started_ms / %3 = n.newest / %3 AND "
+                "j.%1 = n.k AND j.started_ms = n.newest WHERE j.%2 ORDER BY j.id")
+                .arg(column, QString::fromLatin1(grouping.where),
+                     QString::number(COperationsJournal::kIndexWeekMs));
         if (!query.exec(statement)) {
             error = store.ErrorText(query);
             return false;

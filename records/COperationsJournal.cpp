@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -224,12 +225,63 @@ bool COperationsJournal::WriteAll(QList<Write>& writes, QString& error)
     return true;
 }
 
-QString COperationsJournal::Conditions(const Filter& filter, QVariantList& values, bool paged) const
+bool COperationsJournal::MachineWeeks(const Filter& filter, Weeks& weeks, QString& error) const
+{
+    weeks = Weeks();
+    if (filter.machine.isEmpty())
+        return true;
+    QSqlQuery query(store.Database());
+    query.setForwardOnly(true);
+    // Each in a query of its own: SQLite reads one end of an index only for a lone MIN or MAX.
+    if (!query.exec(QStringLiteral(
+            "SELECT (SELECT MIN(started_ms) FROM journal), (SELECT MAX(started_ms) FROM journal)")) ||
+        !query.next()) {
+        error = store.ErrorText(query);
+        return false;
+    }
+    if (query.value(0).isNull()) {
+        weeks.none = true;
+        return true;
+    }
+    qint64 first = query.value(0).toLongLong();
+    qint64 last = query.value(1).toLongLong();
+    if (filter.since)
+        first = std::max(first, filter.since->toMSecsSinceEpoch());
+    if (filter.until)
+        last = std::min(last, filter.until->toMSecsSinceEpoch() - 1);
+    if (first > last) {
+        weeks.none = true;
+        return true;
+    }
+    // A week costs a look into each index, found or not: beyond a century of weeks, the table is read.
+    constexpr qint64 kMostWeeks = 5200;
+    const qint64 from = first / kIndexWeekMs;
+    const qint64 to = last / kIndexWeekMs;
+    if (to - from >= kMostWeeks)
+        return true;
+    QStringList numbers;
+    for (qint64 week = from; week <= to; ++week)
+        numbers << QString::number(week);
+    weeks.list = numbers.join(u',');
+    return true;
+}
+
+QString COperationsJournal::Conditions(const Filter& filter, const Weeks& weeks, QVariantList& values,
+                                       bool paged) const
 {
     QStringList conditions;
     if (!filter.machine.isEmpty()) {
-        conditions << QStringLiteral("(system_id = ? OR address = ?)");
-        values << filter.machine << filter.machine;
+        if (weeks.none) {
+            conditions << QStringLiteral("1 = 0");
+        } else if (weeks.list.isEmpty()) {
+            conditions << QStringLiteral("(system_id = ? OR address = ?)");
+            values << filter.machine << filter.machine;
+        } else {
+            // Written as the indexes are, so that each week is one look into each.
+            const QString week = QStringLiteral("started_ms / %1 IN (%2)").arg(kIndexWeekMs).arg(weeks.list);
+            conditions << QStringLiteral("((%1 AND system_id = ?) OR (%1 AND address = ?))").arg(week);
+            values << filter.machine << filter.machine;
+        }
     }
     if (!filter.operation.isEmpty()) {
         conditions << QStringLiteral("operation = ?");
@@ -323,10 +375,13 @@ QString COperationsJournal::Conditions(const Filter& filter, QVariantList& value
 
 bool COperationsJournal::Count(const Filter& filter, qint64& count, QString& error) const
 {
+    Weeks weeks;
+    if (!MachineWeeks(filter, weeks, error))
+        return false;
     QVariantList values;
     QSqlQuery query(store.Database());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT COUNT(*) FROM journal") + Conditions(filter, values, false));
+    query.prepare(QStringLiteral("SELECT COUNT(*) FROM journal") + Conditions(filter, weeks, values, false));
     for (const QVariant& value : values)
         query.addBindValue(value);
     if (!query.exec() || !query.next()) {
@@ -339,9 +394,12 @@ bool COperationsJournal::Count(const Filter& filter, qint64& count, QString& err
 
 bool COperationsJournal::Find(const Filter& filter, QList<CJournalEntry>& entries, QString& error) const
 {
+    Weeks weeks;
+    if (!MachineWeeks(filter, weeks, error))
+        return false;
     QVariantList values;
     QString selection =
-        Conditions(filter, values, true) + QStringLiteral(" ORDER BY started_ms DESC, id DESC");
+        Conditions(filter, weeks, values, true) + QStringLiteral(" ORDER BY started_ms DESC, id DESC");
     if (filter.limit > 0) {
         selection += QStringLiteral(" LIMIT ?");
         values << filter.limit;

@@ -59,6 +59,19 @@ const std::vector<CSchemaMigrations::Migration>& CSchemaMigrations::All()
              QStringLiteral("CREATE INDEX backup_address ON backup (address, taken_ms)"),
              QStringLiteral("CREATE INDEX backup_sha256 ON backup (sha256)"),
          }},
+        // The journal's machine indexes lead with the week a record started in (604,800,000 ms). A fleet run
+        // then adds its records to the current week's part of each index, a few pages, where an index led by
+        // the machine took one page per machine (a whole page to the log for every record, once the journal
+        // is large). A machine's records are found week by week.
+        {3,
+         {
+             QStringLiteral("DROP INDEX journal_system_id"),
+             QStringLiteral("DROP INDEX journal_address"),
+             QStringLiteral("CREATE INDEX journal_system_id ON journal ((started_ms / 604800000), system_id, "
+                            "started_ms)"),
+             QStringLiteral(
+                 "CREATE INDEX journal_address ON journal ((started_ms / 604800000), address, started_ms)"),
+         }},
     };
     return migrations;
 }

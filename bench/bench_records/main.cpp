@@ -285,13 +285,15 @@ QString Address(int machine)
 }
 
 // A store of 1,000 machines with 100 backups each (small contents of their own) and 1,000 journal records
-// each, built once in bulk: one transaction, prepared statements.
+// each, a run of the fleet every 8.8 hours for a year, built once in bulk: one transaction, prepared
+// statements.
 class LargeStore
 {
 public:
     static constexpr int kMachines = 1000;
     static constexpr int kBackupsPerMachine = 100;
     static constexpr int kJournalPerMachine = 1000;
+    static constexpr qint64 kJournalEveryMs = 31536; // 1,000,000 records in 365 days
 
     static LargeStore& Get()
     {
@@ -358,7 +360,7 @@ private:
                                        "'tovictl', '0.1.0', 'poll', ?, ?, ?, '{}', 'ok', 'Up')"));
         for (int n = 0; n < kMachines * kJournalPerMachine; ++n) {
             const int machine = n % kMachines;
-            journal.addBindValue(qint64(n) * 100);
+            journal.addBindValue(qint64(n) * kJournalEveryMs);
             journal.addBindValue(SystemId(machine));
             journal.addBindValue(Address(machine));
             journal.addBindValue(QStringLiteral("TOVI-%1").arg(machine));
@@ -456,13 +458,16 @@ void BM_WriteBatchOf1000IntoLargeStore(benchmark::State& state)
         state.SkipWithError(qPrintable(LargeStore::Get().Error()));
         return;
     }
-    WriteBatchesOf1000(state, *store, qint64(LargeStore::kMachines) * LargeStore::kJournalPerMachine * 100);
+    WriteBatchesOf1000(state, *store,
+                       qint64(LargeStore::kMachines) * LargeStore::kJournalPerMachine *
+                           LargeStore::kJournalEveryMs);
 }
 BENCHMARK(BM_WriteBatchOf1000IntoLargeStore)->Unit(benchmark::kMillisecond);
 
-// What the recorder costs the runner's thread per machine: its record handed over as the machine starts
-// and completed as it ends (the writing is the writer thread's).
-void BM_RecorderPerMachine(benchmark::State& state)
+// What the recorder costs the runner's thread for a run of 1,000 machines: each record handed over as its
+// machine starts and completed as it ends. The writer thread writes them between the measures, as it would
+// while a run's machines wait for their replies, and never competes with the runner here.
+void BM_RecorderPer1000Machines(benchmark::State& state)
 {
     QTemporaryDir dir;
     CJournalRecorder recorder(CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite"))));
@@ -473,17 +478,20 @@ void BM_RecorderPerMachine(benchmark::State& state)
     for (int n = 0; n < 1000; ++n)
         machines.emplace_back(CIpAddress::FromOctets(198, 18, uint8_t(n / 250), uint8_t(n % 250 + 1)), false);
     const CFleetObserver::End end{QStringLiteral("Up"), false, false, QString()};
-    size_t n = 0;
     for (auto _ : state) {
-        const CMachine& machine = machines[n++ % machines.size()];
-        recorder.MachineStarted(machine, session);
-        recorder.MachineEnded(machine, end);
+        for (const CMachine& machine : machines) {
+            recorder.MachineStarted(machine, session);
+            recorder.MachineEnded(machine, end);
+        }
+        state.PauseTiming();
+        recorder.Flush();
+        state.ResumeTiming();
     }
-    recorder.Flush();
     if (!recorder.FailureText().isEmpty())
         state.SkipWithError(qPrintable(recorder.FailureText()));
+    state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_RecorderPerMachine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecorderPer1000Machines)->Unit(benchmark::kMicrosecond);
 
 // The store each run's journal goes to is the user's default, in the benchmark's own data folder.
 void RunPoll(benchmark::State& state, BenchFleet* pollFleet, bool journal)

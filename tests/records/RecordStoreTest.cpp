@@ -105,6 +105,33 @@ TEST_P(RecordStoreTest, StoreOfNewerSchemaIsRefusedAndKept)
     EXPECT_TRUE(error.contains(QStringLiteral("newer"))) << error.toStdString();
 }
 
+// A store whose machine indexes led with the machine (schema version 2) has them replaced when it opens, and
+// its records are found by machine as before.
+TEST_P(RecordStoreTest, StoreOfMachineLedIndexesIsMigrated)
+{
+    QString error;
+    {
+        auto store = Open();
+        COperationsJournal journal(*store);
+        CJournalEntry entry = Entry("poll", "S1", "198.18.1.1", 1'000'000);
+        ASSERT_TRUE(journal.Start(entry, error)) << error.toStdString();
+        QSqlQuery query(store->Database());
+        for (const char* statement : {"DROP INDEX journal_system_id", "DROP INDEX journal_address",
+                                      "CREATE INDEX journal_system_id ON journal (system_id, started_ms)",
+                                      "CREATE INDEX journal_address ON journal (address, started_ms)",
+                                      "DELETE FROM toviconf_schema WHERE version = 3"})
+            ASSERT_TRUE(query.exec(QString::fromLatin1(statement))) << statement;
+    }
+    auto store = Open();
+    ASSERT_TRUE(store->IsOpen());
+    EXPECT_EQ(store->SchemaVersion(), CSchemaMigrations::Latest());
+    COperationsJournal journal(*store);
+    QList<CJournalEntry> found;
+    ASSERT_TRUE(journal.Find(With([](Filter& f) { f.machine = QStringLiteral("198.18.1.1"); }), found, error))
+        << error.toStdString();
+    EXPECT_EQ(Ids(found), QStringList{"S1/poll"});
+}
+
 TEST_P(RecordStoreTest, JournalKeepsRecordsAndFilters)
 {
     auto store = Open();
@@ -255,6 +282,78 @@ TEST_P(RecordStoreTest, JournalKeepsRecordsAndFilters)
     // The files come with the records of a page.
     ASSERT_TRUE(journal.Find(With([](Filter& f) { f.limit = 3; }), found, error));
     EXPECT_EQ(found.value(2).files.size(), 1);
+}
+
+// The machine indexes are read week by week: a machine's records are found in every week they started in,
+// within the filter's times, and still when the journal spans more weeks than are looked into one by one.
+TEST_P(RecordStoreTest, MachineRecordsAreFoundInEveryWeek)
+{
+    auto store = Open();
+    COperationsJournal journal(*store);
+    constexpr qint64 week = COperationsJournal::kIndexWeekMs;
+    constexpr qint64 day = 24 * 3600 * 1000;
+    QString error;
+    auto add = [&](const char* operation, const char* systemId, const char* address, qint64 atMs) {
+        CJournalEntry entry = Entry(operation, systemId, address, atMs);
+        return journal.Start(entry, error) && journal.Complete(entry.id, Ended(Outcome::Ok, 5, "Up"), error);
+    };
+    ASSERT_TRUE(add("poll", "S1", "198.18.1.1", 5 * week + 10)) << error.toStdString();
+    ASSERT_TRUE(add("poll", "S1", "198.18.1.1", 40 * week + 7)) << error.toStdString();
+    ASSERT_TRUE(add("firmware", "S1", "198.18.1.1", 40 * week + 3 * day)) << error.toStdString();
+    ASSERT_TRUE(add("restart", "S1", "198.18.1.1", 41 * week + 1)) << error.toStdString();
+    ASSERT_TRUE(add("poll", "S2", "198.18.1.2", 40 * week + 5 * day)) << error.toStdString();
+    ASSERT_TRUE(add("backup", "", "198.18.1.3", 12 * week)) << error.toStdString();
+
+    struct Case
+    {
+        const char* name;
+        Filter filter;
+        QStringList expected;
+    };
+    auto machine = [](const char* id, std::optional<qint64> since = {}, std::optional<qint64> until = {}) {
+        Filter filter;
+        filter.machine = QString::fromLatin1(id);
+        if (since)
+            filter.since = QDateTime::fromMSecsSinceEpoch(*since, Qt::UTC);
+        if (until)
+            filter.until = QDateTime::fromMSecsSinceEpoch(*until, Qt::UTC);
+        return filter;
+    };
+    const QStringList everyS1{"S1/restart", "S1/firmware", "S1/poll", "S1/poll"};
+    QList<Case> cases = {
+        {"by system ID", machine("S1"), everyS1},
+        {"by address", machine("198.18.1.1"), everyS1},
+        {"by address alone", machine("198.18.1.3"), {"/backup"}},
+        {"since, within a week", machine("S1", 40 * week + 5), {"S1/restart", "S1/firmware", "S1/poll"}},
+        {"until, at a week's start", machine("S1", {}, 40 * week), {"S1/poll"}},
+        {"since after the last", machine("S1", 41 * week + 2), {}},
+        {"since after until", machine("S1", 41 * week, 40 * week), {}},
+        {"unknown machine", machine("S9"), {}},
+    };
+    auto check = [&](const char* phase) {
+        for (const Case& c : cases) {
+            QList<CJournalEntry> found;
+            qint64 count = -1;
+            ASSERT_TRUE(journal.Find(c.filter, found, error) && journal.Count(c.filter, count, error))
+                << phase << ", " << c.name << ": " << error.toStdString();
+            EXPECT_EQ(Ids(found), c.expected) << phase << ", " << c.name;
+            EXPECT_EQ(count, c.expected.size()) << phase << ", " << c.name;
+        }
+    };
+    check("weeks looked into");
+
+    // The newest record of each machine, across weeks.
+    CFleetActivity activity(*store);
+    QHash<QString, CFleetActivity::LastOperation> bySystemId, byAddress;
+    ASSERT_TRUE(activity.LastOperations(bySystemId, byAddress, error)) << error.toStdString();
+    EXPECT_EQ(bySystemId.value(u"S1"_qs).operation, u"restart"_qs);
+    EXPECT_EQ(bySystemId.value(u"S2"_qs).operation, u"poll"_qs);
+    EXPECT_EQ(byAddress.value(u"198.18.1.3"_qs).operation, u"backup"_qs);
+
+    // A record from two centuries on (a clock gone wrong): too many weeks to look into, the table is read.
+    ASSERT_TRUE(add("restart", "S2", "198.18.1.2", 10'600 * week)) << error.toStdString();
+    cases.append({"by system ID, far ahead", machine("S2"), {"S2/restart", "S2/poll"}});
+    check("table read");
 }
 
 // The fleet report's figures: each machine's newest record (by system ID, else by address), a record never
