@@ -277,9 +277,12 @@ QString COperationsJournal::Conditions(const Filter& filter, const Weeks& weeks,
             conditions << QStringLiteral("(system_id = ? OR address = ?)");
             values << filter.machine << filter.machine;
         } else {
-            // Written as the indexes are, so that each week is one look into each.
+            // Written as the indexes are, so that each week is one look into each; one search per index,
+            // as SQLite would search an OR of two with one week by the week alone.
             const QString week = QStringLiteral("started_ms / %1 IN (%2)").arg(kIndexWeekMs).arg(weeks.list);
-            conditions << QStringLiteral("((%1 AND system_id = ?) OR (%1 AND address = ?))").arg(week);
+            conditions << QStringLiteral("id IN (SELECT id FROM journal WHERE %1 AND system_id = ? UNION ALL "
+                                         "SELECT id FROM journal WHERE %1 AND address = ?)")
+                              .arg(week);
             values << filter.machine << filter.machine;
         }
     }

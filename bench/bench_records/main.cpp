@@ -55,15 +55,28 @@ CJournalEntry Entry(int machine, qint64 atMs)
     return entry;
 }
 
+// A new SQLite store in the benchmark's own folder.
+CRecordsConfig NewStoreConfig(const QTemporaryDir& dir)
+{
+    return CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite")));
+}
+
+// Opens the store, or skips the benchmark with the reason.
+bool Opened(benchmark::State& state, CRecordStore& store, QString& error)
+{
+    if (store.Open(error))
+        return true;
+    state.SkipWithError(qPrintable(error));
+    return false;
+}
+
 void StartAndComplete(benchmark::State& state)
 {
     QTemporaryDir dir;
-    CRecordStore store(CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite"))));
+    CRecordStore store(NewStoreConfig(dir));
     QString error;
-    if (!store.Open(error)) {
-        state.SkipWithError(qPrintable(error));
+    if (!Opened(state, store, error))
         return;
-    }
     COperationsJournal journal(store);
     COperationsJournal::Completion completion;
     completion.statusText = QStringLiteral("Up");
@@ -108,12 +121,10 @@ void WriteBatchesOf1000(benchmark::State& state, CRecordStore& store, qint64 fir
 void BM_WriteBatchOf1000(benchmark::State& state)
 {
     QTemporaryDir dir;
-    CRecordStore store(CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite"))));
+    CRecordStore store(NewStoreConfig(dir));
     QString error;
-    if (!store.Open(error)) {
-        state.SkipWithError(qPrintable(error));
+    if (!Opened(state, store, error))
         return;
-    }
     WriteBatchesOf1000(state, store, 0);
 }
 BENCHMARK(BM_WriteBatchOf1000)->Unit(benchmark::kMillisecond);
@@ -121,12 +132,10 @@ BENCHMARK(BM_WriteBatchOf1000)->Unit(benchmark::kMillisecond);
 void OneMachineAmongMany(benchmark::State& state)
 {
     QTemporaryDir dir;
-    CRecordStore store(CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite"))));
+    CRecordStore store(NewStoreConfig(dir));
     QString error;
-    if (!store.Open(error)) {
-        state.SkipWithError(qPrintable(error));
+    if (!Opened(state, store, error))
         return;
-    }
     COperationsJournal journal(store);
     const int records = int(state.range(0));
     COperationsJournal::Completion completion;
@@ -186,12 +195,10 @@ void WriteFile(const QString& path, const QByteArray& bytes)
 void BM_StoreBackup5MiB(benchmark::State& state)
 {
     QTemporaryDir dir;
-    CRecordStore store(CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite"))));
+    CRecordStore store(NewStoreConfig(dir));
     QString error;
-    if (!store.Open(error)) {
-        state.SkipWithError(qPrintable(error));
+    if (!Opened(state, store, error))
         return;
-    }
     CBackupHistory history(store);
     const QString received = dir.filePath(QStringLiteral("received.zlk"));
     int variant = 0;
@@ -216,12 +223,10 @@ BENCHMARK(BM_StoreBackup5MiB)->Unit(benchmark::kMillisecond)->Repetitions(5)->Re
 void BM_StoreBackup5MiBAndCheckpoint(benchmark::State& state)
 {
     QTemporaryDir dir;
-    CRecordStore store(CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite"))));
+    CRecordStore store(NewStoreConfig(dir));
     QString error;
-    if (!store.Open(error)) {
-        state.SkipWithError(qPrintable(error));
+    if (!Opened(state, store, error))
         return;
-    }
     CBackupHistory history(store);
     const QString received = dir.filePath(QStringLiteral("received.zlk"));
     int variant = 0;
@@ -470,7 +475,7 @@ BENCHMARK(BM_WriteBatchOf1000IntoLargeStore)->Unit(benchmark::kMillisecond);
 void BM_RecorderPer1000Machines(benchmark::State& state)
 {
     QTemporaryDir dir;
-    CJournalRecorder recorder(CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite"))));
+    CJournalRecorder recorder(NewStoreConfig(dir));
     CSilentSessionRunner runner;
     CSocketTovi session(runner);
     session.SetOperation(SessionOperation::Poll);
