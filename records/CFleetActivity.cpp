@@ -1,7 +1,7 @@
 #include "records/CFleetActivity.h"
 
 #include "records/CJournalEntry.h"
-#include "records/COperationsJournal.h"
+#include "records/CJournalWeeks.h"
 #include "records/CRecordStore.h"
 
 #include <QSqlQuery>
@@ -23,30 +23,45 @@ QString Outcome(const QVariant& value)
 bool CFleetActivity::LastOperations(QHash<QString, LastOperation>& bySystemId,
                                     QHash<QString, LastOperation>& byAddress, QString& error) const
 {
-    // The newest start per key and week comes from the (week, key, started_ms) index, read in its order;
-    // the newest of those per key is the key's newest, and the join picks that record through the index.
+    CJournalWeeks weeks;
+    if (!CJournalWeeks::Read(store, std::nullopt, std::nullopt, weeks, error))
+        return false;
+    if (weeks.none)
+        return true; // an empty journal
+    // By system ID: the newest start per machine and week comes from the (week, system_id, started_ms)
+    // index, read in its order; the newest of those is the machine's newest, and the join picks that record
+    // through the index. By address: the few records without a system ID are found week by week in the
+    // system ID index.
+    const QString week = QString::number(CJournalWeeks::kMs);
+    const QString byId =
+        QStringLiteral("SELECT k, MAX(newest) AS newest FROM (SELECT system_id AS k, MAX(started_ms) AS "
+                       "newest FROM journal WHERE system_id <> '' GROUP BY started_ms / %1, system_id) w "
+                       "GROUP BY k")
+            .arg(week);
+    const QString withoutId =
+        QStringLiteral("SELECT address AS k, MAX(started_ms) AS newest FROM journal WHERE system_id = ''%1 "
+                       "GROUP BY address")
+            .arg(weeks.list.isEmpty() ? QString() : QStringLiteral(" AND ") + weeks.Condition());
     struct Grouping
     {
-        const char* column;
-        const char* where;
+        QString column;
+        QString newest;
+        const char* sameId;
         QHash<QString, LastOperation>* into;
     };
     const Grouping groupings[] = {
-        {"system_id", "system_id <> ''", &bySystemId},
-        {"address", "system_id = ''", &byAddress},
+        {QStringLiteral("system_id"), byId, "<> ''", &bySystemId},
+        {QStringLiteral("address"), withoutId, "= ''", &byAddress},
     };
     for (const Grouping& grouping : groupings) {
-        const QString column = QString::fromLatin1(grouping.column);
         QSqlQuery query(store.Database());
         query.setForwardOnly(true);
         const QString statement =
             QStringLiteral(
-                "SELECT j.%1, j.operation, j.started_ms, j.outcome FROM journal j JOIN (SELECT k, "
-                "MAX(newest) AS newest FROM (SELECT %1 AS k, MAX(started_ms) AS newest FROM journal WHERE %2 "
-                "GROUP BY started_ms / %3, %1) w GROUP BY k) n ON j.started_ms / %3 = n.newest / %3 AND "
-                "j.%1 = n.k AND j.started_ms = n.newest WHERE j.%2 ORDER BY j.id")
-                .arg(column, QString::fromLatin1(grouping.where),
-                     QString::number(COperationsJournal::kIndexWeekMs));
+                "SELECT j.%1, j.operation, j.started_ms, j.outcome FROM journal j JOIN (%2) n ON "
+                "j.started_ms / %3 = n.newest / %3 AND j.%1 = n.k AND j.started_ms = n.newest WHERE "
+                "j.system_id %4 ORDER BY j.id")
+                .arg(grouping.column, grouping.newest, week, QString::fromLatin1(grouping.sameId));
         if (!query.exec(statement)) {
             error = store.ErrorText(query);
             return false;

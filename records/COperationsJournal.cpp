@@ -9,7 +9,6 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <algorithm>
 #include <optional>
 
 namespace {
@@ -225,48 +224,18 @@ bool COperationsJournal::WriteAll(QList<Write>& writes, QString& error)
     return true;
 }
 
-bool COperationsJournal::MachineWeeks(const Filter& filter, Weeks& weeks, QString& error) const
+bool COperationsJournal::MachineWeeks(const Filter& filter, CJournalWeeks& weeks, QString& error) const
 {
-    weeks = Weeks();
+    weeks = CJournalWeeks();
     if (filter.machine.isEmpty())
         return true;
-    QSqlQuery query(store.Database());
-    query.setForwardOnly(true);
-    // Each in a query of its own: SQLite reads one end of an index only for a lone MIN or MAX.
-    if (!query.exec(QStringLiteral(
-            "SELECT (SELECT MIN(started_ms) FROM journal), (SELECT MAX(started_ms) FROM journal)")) ||
-        !query.next()) {
-        error = store.ErrorText(query);
-        return false;
-    }
-    if (query.value(0).isNull()) {
-        weeks.none = true;
-        return true;
-    }
-    qint64 first = query.value(0).toLongLong();
-    qint64 last = query.value(1).toLongLong();
-    if (filter.since)
-        first = std::max(first, filter.since->toMSecsSinceEpoch());
-    if (filter.until)
-        last = std::min(last, filter.until->toMSecsSinceEpoch() - 1);
-    if (first > last) {
-        weeks.none = true;
-        return true;
-    }
-    // A week costs a look into each index, found or not: beyond a century of weeks, the table is read.
-    constexpr qint64 kMostWeeks = 5200;
-    const qint64 from = first / kIndexWeekMs;
-    const qint64 to = last / kIndexWeekMs;
-    if (to - from >= kMostWeeks)
-        return true;
-    QStringList numbers;
-    for (qint64 week = from; week <= to; ++week)
-        numbers << QString::number(week);
-    weeks.list = numbers.join(u',');
-    return true;
+    auto ms = [](const std::optional<QDateTime>& time) {
+        return time ? std::optional<qint64>(time->toMSecsSinceEpoch()) : std::nullopt;
+    };
+    return CJournalWeeks::Read(store, ms(filter.since), ms(filter.until), weeks, error);
 }
 
-QString COperationsJournal::Conditions(const Filter& filter, const Weeks& weeks, QVariantList& values,
+QString COperationsJournal::Conditions(const Filter& filter, const CJournalWeeks& weeks, QVariantList& values,
                                        bool paged) const
 {
     QStringList conditions;
@@ -277,12 +246,10 @@ QString COperationsJournal::Conditions(const Filter& filter, const Weeks& weeks,
             conditions << QStringLiteral("(system_id = ? OR address = ?)");
             values << filter.machine << filter.machine;
         } else {
-            // Written as the indexes are, so that each week is one look into each; one search per index,
-            // as SQLite would search an OR of two with one week by the week alone.
-            const QString week = QStringLiteral("started_ms / %1 IN (%2)").arg(kIndexWeekMs).arg(weeks.list);
+            // One search per index: SQLite would search an OR of the two over one week by the week alone.
             conditions << QStringLiteral("id IN (SELECT id FROM journal WHERE %1 AND system_id = ? UNION ALL "
                                          "SELECT id FROM journal WHERE %1 AND address = ?)")
-                              .arg(week);
+                              .arg(weeks.Condition());
             values << filter.machine << filter.machine;
         }
     }
@@ -378,7 +345,7 @@ QString COperationsJournal::Conditions(const Filter& filter, const Weeks& weeks,
 
 bool COperationsJournal::Count(const Filter& filter, qint64& count, QString& error) const
 {
-    Weeks weeks;
+    CJournalWeeks weeks;
     if (!MachineWeeks(filter, weeks, error))
         return false;
     QVariantList values;
@@ -397,7 +364,7 @@ bool COperationsJournal::Count(const Filter& filter, qint64& count, QString& err
 
 bool COperationsJournal::Find(const Filter& filter, QList<CJournalEntry>& entries, QString& error) const
 {
-    Weeks weeks;
+    CJournalWeeks weeks;
     if (!MachineWeeks(filter, weeks, error))
         return false;
     QVariantList values;

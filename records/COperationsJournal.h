@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/CJournalEntry.h"
+#include "records/CJournalWeeks.h"
 
 #include <QDateTime>
 #include <QList>
@@ -53,9 +54,6 @@ public:
         int limit = 0; // 0: all
     };
 
-    // The journal's machine indexes lead with the week a record started in: started_ms / kIndexWeekMs.
-    static constexpr qint64 kIndexWeekMs = 604800000;
-
     explicit COperationsJournal(CRecordStore& store);
     ~COperationsJournal();
     COperationsJournal(const COperationsJournal&) = delete;
@@ -94,16 +92,11 @@ public:
     bool Count(const Filter& filter, qint64& count, QString& error) const;
 
 private:
-    // The weeks a machine's records can be in, for its lookup through the machine indexes: those from the
-    // first record's to the last one's, within the filter's times.
-    struct Weeks
-    {
-        bool none = false; // no record can pass
-        QString list;      // the weeks' numbers for SQL; empty: too many weeks to name (looked up unindexed)
-    };
-    bool MachineWeeks(const Filter& filter, Weeks& weeks, QString& error) const;
     // The filter's WHERE clause (empty when it passes everything), its values appended.
-    QString Conditions(const Filter& filter, const Weeks& weeks, QVariantList& values, bool paged) const;
+    QString Conditions(const Filter& filter, const CJournalWeeks& weeks, QVariantList& values,
+                       bool paged) const;
+    // The weeks a machine's records can be in (none looked for without a machine).
+    bool MachineWeeks(const Filter& filter, CJournalWeeks& weeks, QString& error) const;
     class CStatements;
 
     CRecordStore& store;

@@ -290,7 +290,7 @@ TEST_P(RecordStoreTest, MachineRecordsAreFoundInEveryWeek)
 {
     auto store = Open();
     COperationsJournal journal(*store);
-    constexpr qint64 week = COperationsJournal::kIndexWeekMs;
+    constexpr qint64 week = CJournalWeeks::kMs;
     constexpr qint64 day = 24 * 3600 * 1000;
     QString error;
     auto add = [&](const char* operation, const char* systemId, const char* address, qint64 atMs) {
