@@ -4,6 +4,7 @@
 #include "machines/CBaseline.h"
 #include "machines/CMachine.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
