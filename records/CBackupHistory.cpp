@@ -7,12 +7,15 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
 #include <QVariant>
 
+#include <algorithm>
 #include <memory>
 #include <openssl/evp.h>
+#include <utility>
 
 namespace {
 
@@ -79,15 +82,85 @@ QString TooLarge(qint64 size)
         .arg(CBackupHistory::kMaxBytes);
 }
 
+// The SHA-256 of bytes handed over piece by piece.
+class CSha256
+{
+public:
+    CSha256() : context(EVP_MD_CTX_new())
+    {
+        ok = context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    }
+    ~CSha256() { EVP_MD_CTX_free(context); }
+    CSha256(const CSha256&) = delete;
+    CSha256& operator=(const CSha256&) = delete;
+
+    void Add(QByteArrayView bytes)
+    {
+        ok = ok && EVP_DigestUpdate(context, bytes.data(), size_t(bytes.size())) == 1;
+    }
+    // Lower-case hex; empty when the digest could not be worked out.
+    QString Hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!ok || EVP_DigestFinal_ex(context, digest, &length) != 1)
+            return QString();
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    }
+
+private:
+    EVP_MD_CTX* context;
+    bool ok = false;
+};
+
+QString DamagedText(qint64 id, const QString& location, const QString& sha256)
+{
+    return QStringLiteral("the stored contents of backup %1 in %2 are damaged: they no longer match their "
+                          "SHA-256 %3 (tovictl history verify)")
+        .arg(id)
+        .arg(location, sha256);
+}
+
 } // namespace
+
+// A backup's bytes chunk by chunk: from memory without a copy, or from a file through a buffer per chunk
+// (a new one each time, as the statement that wrote the last one may still hold it).
+class CBackupHistory::CChunkSource
+{
+public:
+    explicit CChunkSource(const QByteArray& bytes) : bytes(&bytes), size(bytes.size()) {}
+    CChunkSource(QFile& file, qint64 size) : file(&file), size(size) {}
+
+    qint64 Size() const { return size; }
+
+    // The chunk at offset, kChunkBytes or what is left.
+    bool Chunk(qint64 offset, QByteArray& chunk, QString& error) const
+    {
+        const qint64 length = std::min(kChunkBytes, size - offset);
+        if (bytes) {
+            chunk = QByteArray::fromRawData(bytes->constData() + offset, length);
+            return true;
+        }
+        chunk = QByteArray(length, Qt::Uninitialized);
+        if (!file->seek(offset) || file->read(chunk.data(), length) != length) {
+            error =
+                QStringLiteral("cannot read the backup %1: %2").arg(file->fileName(), file->errorString());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    const QByteArray* bytes = nullptr;
+    QFile* file = nullptr;
+    qint64 size = 0;
+};
 
 QString CBackupHistory::Digest(QByteArrayView bytes)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
-        return QString();
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    CSha256 digest;
+    digest.Add(bytes);
+    return digest.Hex();
 }
 
 bool CBackupHistory::StoreFile(const QString& path, CBackupRecord& record, QString& error, bool* storeFailed)
@@ -95,7 +168,7 @@ bool CBackupHistory::StoreFile(const QString& path, CBackupRecord& record, QStri
     if (storeFailed)
         *storeFailed = false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         error = QStringLiteral("cannot read the backup %1: %2").arg(path, file.errorString());
         return false;
     }
@@ -104,13 +177,16 @@ bool CBackupHistory::StoreFile(const QString& path, CBackupRecord& record, QStri
         error = TooLarge(size);
         return false;
     }
-    const QByteArray bytes = file.read(size);
-    if (bytes.size() != size) {
-        error = QStringLiteral("cannot read the backup %1: %2").arg(path, file.errorString());
-        return false;
+    const CChunkSource source(file, size);
+    CSha256 digest;
+    QByteArray chunk;
+    for (qint64 offset = 0; offset < size; offset += kChunkBytes) {
+        if (!source.Chunk(offset, chunk, error))
+            return false;
+        digest.Add(chunk);
     }
-    file.close();
-    const bool stored = Store(bytes, path, record, error);
+    record.sha256 = digest.Hex();
+    const bool stored = Store(source, path, record, error);
     if (storeFailed)
         *storeFailed = !stored;
     return stored;
@@ -133,13 +209,14 @@ bool CBackupHistory::StoreBytes(const QByteArray& bytes, CBackupRecord& record, 
         return false;
     }
     file.close();
-    const bool stored = Store(bytes, file.fileName(), record, error);
+    record.sha256 = Digest(bytes);
+    const bool stored = Store(CChunkSource(bytes), file.fileName(), record, error);
     if (storeFailed)
         *storeFailed = !stored;
     return stored;
 }
 
-bool CBackupHistory::Store(const QByteArray& bytes, const QString& path, CBackupRecord& record,
+bool CBackupHistory::Store(const CChunkSource& source, const QString& path, CBackupRecord& record,
                            QString& error)
 {
     CAppIdentity identity;
@@ -147,8 +224,8 @@ bool CBackupHistory::Store(const QByteArray& bytes, const QString& path, CBackup
     record.application = identity.name;
     record.version = identity.version;
     record.dataset = identity.dataset;
-    record.sha256 = Digest(bytes);
-    record.size = bytes.size();
+    record.size = source.Size();
+    record.replacedDamaged = false;
     if (record.sha256.isEmpty()) {
         error = QStringLiteral("cannot work out the SHA-256 of the backup");
         return false;
@@ -174,27 +251,47 @@ bool CBackupHistory::Store(const QByteArray& bytes, const QString& path, CBackup
                                                                  : CBackupRecord::Change::Changed;
     query.finish();
 
-    // The contents go in only when no backup holds them yet: an unchanged machine costs one row.
-    query.prepare(QStringLiteral("SELECT 1 FROM backup_content WHERE sha256 = ?"));
+    // The contents go in only when no backup holds them yet: an unchanged machine costs one row. Stored
+    // contents that no longer match their digest (a failing disk) are replaced with these bytes, or every
+    // later backup of them would be lost with them.
+    query.prepare(QStringLiteral("SELECT size FROM backup_content WHERE sha256 = ?"));
     query.addBindValue(record.sha256);
     if (!query.exec()) {
         error = store.ErrorText(query);
         return false;
     }
     const bool known = query.next();
+    const qint64 storedSize = known ? query.value(0).toLongLong() : 0;
     query.finish();
+    bool intact = true;
+    if (known && !IsIntact(record.sha256, storedSize, intact, error))
+        return false;
     // The commit of new contents leaves copying the log into the database to the store's own thread.
-    const CDeferredCheckpoints deferred(known ? nullptr : &store);
+    const CDeferredCheckpoints deferred(known && intact ? nullptr : &store);
     if (!known) {
-        query.prepare(QStringLiteral("INSERT INTO backup_content (sha256, size, bytes) VALUES (?, ?, ?)"));
+        query.prepare(QStringLiteral("INSERT INTO backup_content (sha256, size) VALUES (?, ?)"));
         query.addBindValue(record.sha256);
         query.addBindValue(record.size);
-        query.addBindValue(bytes);
+    } else if (!intact) {
+        query.prepare(QStringLiteral("DELETE FROM backup_chunk WHERE sha256 = ?"));
+        query.addBindValue(record.sha256);
         if (!query.exec()) {
             error = store.ErrorText(query);
             return false;
         }
         query.finish();
+        query.prepare(QStringLiteral("UPDATE backup_content SET size = ? WHERE sha256 = ?"));
+        query.addBindValue(record.size);
+        query.addBindValue(record.sha256);
+    }
+    if (!known || !intact) {
+        if (!query.exec()) {
+            error = store.ErrorText(query);
+            return false;
+        }
+        query.finish();
+        if (!WriteChunks(source, record.sha256, error))
+            return false;
     }
 
     query.prepare(QStringLiteral(
@@ -215,6 +312,88 @@ bool CBackupHistory::Store(const QByteArray& bytes, const QString& path, CBackup
     if (!transaction.Commit(error))
         return false;
     record.id = id;
+    record.replacedDamaged = !intact;
+    return true;
+}
+
+bool CBackupHistory::WriteChunks(const CChunkSource& source, const QString& sha256, QString& error)
+{
+    QSqlQuery query(store.Database());
+    query.prepare(QStringLiteral("INSERT INTO backup_chunk (sha256, n, bytes) VALUES (?, ?, ?)"));
+    QByteArray chunk;
+    int n = 0;
+    for (qint64 offset = 0; offset < source.Size(); offset += kChunkBytes, ++n) {
+        if (!source.Chunk(offset, chunk, error))
+            return false;
+        query.bindValue(0, sha256);
+        query.bindValue(1, n);
+        query.bindValue(2, chunk);
+        if (!query.exec()) {
+            error = store.ErrorText(query);
+            return false;
+        }
+        query.finish();
+    }
+    return true;
+}
+
+bool CBackupHistory::ReadChunks(const QString& sha256, qint64 size,
+                                const std::function<bool(QByteArrayView)>& sink, bool& intact,
+                                QString& error) const
+{
+    intact = false;
+    CSha256 digest;
+    qint64 total = 0;
+    // One chunk per statement: a PostgreSQL result is held whole in memory until it is done with.
+    QSqlQuery query(store.Database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT bytes FROM backup_chunk WHERE sha256 = ? AND n = ?"));
+    for (int n = 0;; ++n) {
+        query.bindValue(0, sha256);
+        query.bindValue(1, n);
+        if (!query.exec()) {
+            error = store.ErrorText(query);
+            return false;
+        }
+        if (!query.next())
+            break;
+        const QByteArray chunk = query.value(0).toByteArray();
+        query.finish();
+        total += chunk.size();
+        if (total > size)
+            return true; // more bytes than the content has: damaged
+        digest.Add(chunk);
+        if (sink && !sink(chunk))
+            return false;
+    }
+    if (query.lastError().isValid()) {
+        error = store.ErrorText(query);
+        return false;
+    }
+    intact = total == size && digest.Hex() == sha256;
+    return true;
+}
+
+bool CBackupHistory::IsIntact(const QString& sha256, qint64 size, bool& intact, QString& error) const
+{
+    return ReadChunks(sha256, size, nullptr, intact, error);
+}
+
+bool CBackupHistory::BackupsHolding(const QString& sha256, QList<CBackupRecord>& records,
+                                    QString& error) const
+{
+    QSqlQuery query(store.Database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT ") + kColumns +
+                  QStringLiteral(" WHERE b.sha256 = ? ORDER BY b.taken_ms DESC, b.id DESC"));
+    query.addBindValue(sha256);
+    if (!query.exec()) {
+        error = store.ErrorText(query);
+        return false;
+    }
+    records.clear();
+    while (query.next())
+        records.append(ReadRecord(query));
     return true;
 }
 
@@ -310,9 +489,72 @@ bool CBackupHistory::Resolve(const QString& reference, qint64& id, QString& erro
 
 bool CBackupHistory::Read(qint64 id, QByteArray& bytes, QString& error) const
 {
+    bytes.clear();
+    QString sha256;
+    qint64 size = 0;
+    if (!Locate(id, sha256, size, error))
+        return false;
+    bool intact = false;
+    if (size > kMaxBytes) { // a size no backup can have: the row is damaged
+        error = DamagedText(id, store.Location(), sha256);
+        return false;
+    }
+    bytes.reserve(size);
+    const auto append = [&bytes](QByteArrayView chunk) {
+        bytes.append(chunk);
+        return true;
+    };
+    if (!ReadChunks(sha256, size, append, intact, error)) {
+        bytes.clear();
+        return false;
+    }
+    if (!intact) {
+        bytes.clear();
+        error = DamagedText(id, store.Location(), sha256);
+        return false;
+    }
+    return true;
+}
+
+bool CBackupHistory::Export(qint64 id, const QString& path, QString& error) const
+{
+    QString sha256;
+    qint64 size = 0;
+    if (!Locate(id, sha256, size, error))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const auto write = [&file](QByteArrayView chunk) {
+        return file.write(chunk.data(), chunk.size()) == chunk.size();
+    };
+    bool intact = false;
+    error.clear();
+    if (!ReadChunks(sha256, size, write, intact, error)) {
+        if (error.isEmpty())
+            error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    if (!intact) {
+        file.cancelWriting();
+        error = DamagedText(id, store.Location(), sha256);
+        return false;
+    }
+    if (!file.commit()) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool CBackupHistory::Locate(qint64 id, QString& sha256, qint64& size, QString& error) const
+{
     QSqlQuery query(store.Database());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT c.sha256, c.size, c.bytes FROM backup b JOIN backup_content c ON "
+    query.prepare(QStringLiteral("SELECT c.sha256, c.size FROM backup b JOIN backup_content c ON "
                                  "c.sha256 = b.sha256 WHERE b.id = ?"));
     query.addBindValue(id);
     if (!query.exec()) {
@@ -323,32 +565,69 @@ bool CBackupHistory::Read(qint64 id, QByteArray& bytes, QString& error) const
         error = QStringLiteral("no backup %1 in the history (see tovictl history)").arg(id);
         return false;
     }
-    const QString sha256 = query.value(0).toString();
-    const qint64 size = query.value(1).toLongLong();
-    bytes = query.value(2).toByteArray();
-    query.finish();
-    if (bytes.size() != size || Digest(bytes) != sha256) {
-        bytes.clear();
-        error = QStringLiteral("the stored contents of backup %1 in %2 are damaged: they no longer match "
-                               "their SHA-256 %3")
-                    .arg(id)
-                    .arg(store.Location(), sha256);
-        return false;
-    }
+    sha256 = query.value(0).toString();
+    size = query.value(1).toLongLong();
     return true;
 }
 
-bool CBackupHistory::Export(qint64 id, const QString& path, QString& error) const
+bool CBackupHistory::Verify(bool repair, Verified& verified, QString& error)
 {
-    QByteArray bytes;
-    if (!Read(id, bytes, error))
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
+    verified = Verified();
+    QList<std::pair<QString, qint64>> contents;
+    {
+        QSqlQuery query(store.Database());
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT sha256, size FROM backup_content ORDER BY sha256"))) {
+            error = store.ErrorText(query);
+            return false;
+        }
+        while (query.next())
+            contents.append({query.value(0).toString(), query.value(1).toLongLong()});
     }
-    return true;
+    for (const auto& [sha256, size] : contents) {
+        bool intact = false;
+        if (!IsIntact(sha256, size, intact, error))
+            return false;
+        ++verified.contents;
+        verified.bytes += size;
+        if (intact)
+            continue;
+        Damaged damaged{sha256, size, {}};
+        if (!BackupsHolding(sha256, damaged.backups, error))
+            return false;
+        verified.damaged.append(damaged);
+    }
+    if (!repair || verified.damaged.isEmpty())
+        return true;
+
+    CWriteTransaction transaction(store, kHistoryLockKey);
+    if (!transaction.Begin(error))
+        return false;
+    QSqlQuery query(store.Database());
+    for (const Damaged& damaged : std::as_const(verified.damaged)) {
+        // A backup stored since the check may have replaced the bytes: whole ones stay.
+        bool intact = false;
+        if (!IsIntact(damaged.sha256, damaged.size, intact, error))
+            return false;
+        if (intact)
+            continue;
+        // The backups first (they refer to the content), then its chunks and the content.
+        const char* statements[] = {"DELETE FROM backup WHERE sha256 = ?",
+                                    "DELETE FROM backup_chunk WHERE sha256 = ?",
+                                    "DELETE FROM backup_content WHERE sha256 = ?"};
+        for (const char* statement : statements) {
+            query.prepare(QString::fromLatin1(statement));
+            query.addBindValue(damaged.sha256);
+            if (!query.exec()) {
+                error = store.ErrorText(query);
+                return false;
+            }
+            if (statement == statements[0])
+                verified.removedBackups += query.numRowsAffected();
+            query.finish();
+        }
+    }
+    return transaction.Commit(error);
 }
 
 bool CBackupHistory::Prune(const PruneRule& rule, Pruned& pruned, QString& error)

@@ -29,7 +29,7 @@ QString CBackupRecord::MachineKey(const QString& systemId, const QString& addres
 
 QJsonObject CBackupRecord::ToJson() const
 {
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("ref"), id},
         {QStringLiteral("taken"), taken.toUTC().toString(Qt::ISODateWithMs)},
         {QStringLiteral("systemId"), systemId},
@@ -43,4 +43,7 @@ QJsonObject CBackupRecord::ToJson() const
         {QStringLiteral("size"), double(size)},
         {QStringLiteral("change"), ChangeText(change)},
     };
+    if (replacedDamaged)
+        object.insert(QStringLiteral("replacedDamaged"), true);
+    return object;
 }

@@ -36,4 +36,6 @@ struct CBackupRecord
     QString sha256; // lower-case hex of the contents
     qint64 size = 0;
     Change change = Change::First;
+    // Set by storing: the stored bytes of this digest were damaged, and this backup's replaced them.
+    bool replacedDamaged = false;
 };

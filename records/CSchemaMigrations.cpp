@@ -72,6 +72,25 @@ const std::vector<CSchemaMigrations::Migration>& CSchemaMigrations::All()
              QStringLiteral(
                  "CREATE INDEX journal_address ON journal ((started_ms / 604800000), address, started_ms)"),
          }},
+        // A backup's contents in chunks of 1 MiB (CBackupHistory::kChunkBytes), each a row of its own: a
+        // backup is stored and read a chunk at a time, never held whole (a PostgreSQL value is sent and
+        // received whole, escaped). Stored contents move into chunks of the same size.
+        {4,
+         {
+             QStringLiteral("CREATE TABLE backup_chunk ("
+                            " sha256 TEXT NOT NULL REFERENCES backup_content (sha256) ON DELETE CASCADE,"
+                            " n INTEGER NOT NULL,"
+                            " bytes {blob} NOT NULL,"
+                            " PRIMARY KEY (sha256, n))"),
+             QStringLiteral("WITH RECURSIVE part (sha256, n) AS ("
+                            " SELECT sha256, 0 FROM backup_content WHERE size > 0"
+                            " UNION ALL SELECT p.sha256, p.n + 1 FROM part p JOIN backup_content c"
+                            " ON c.sha256 = p.sha256 WHERE (p.n + 1) * 1048576 < c.size)"
+                            " INSERT INTO backup_chunk (sha256, n, bytes)"
+                            " SELECT p.sha256, p.n, substr(c.bytes, p.n * 1048576 + 1, 1048576)"
+                            " FROM part p JOIN backup_content c ON c.sha256 = p.sha256"),
+             QStringLiteral("ALTER TABLE backup_content DROP COLUMN bytes"),
+         }},
     };
     return migrations;
 }

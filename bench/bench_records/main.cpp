@@ -332,7 +332,9 @@ private:
         if (!query.exec(QStringLiteral("BEGIN")))
             return Failed(query);
         QSqlQuery content(db);
-        content.prepare(QStringLiteral("INSERT INTO backup_content (sha256, size, bytes) VALUES (?, ?, ?)"));
+        content.prepare(QStringLiteral("INSERT INTO backup_content (sha256, size) VALUES (?, ?)"));
+        QSqlQuery chunk(db);
+        chunk.prepare(QStringLiteral("INSERT INTO backup_chunk (sha256, n, bytes) VALUES (?, 0, ?)"));
         QSqlQuery backup(db);
         backup.prepare(QStringLiteral(
             "INSERT INTO backup (taken_ms, machine_key, system_id, address, device_name, origin, "
@@ -345,9 +347,12 @@ private:
             const QString sha256 = CBackupHistory::Digest(bytes);
             content.addBindValue(sha256);
             content.addBindValue(bytes.size());
-            content.addBindValue(bytes);
             if (!content.exec())
                 return Failed(content);
+            chunk.addBindValue(sha256);
+            chunk.addBindValue(bytes);
+            if (!chunk.exec())
+                return Failed(chunk);
             backup.addBindValue(qint64(n) * 1000);
             backup.addBindValue(SystemId(machine));
             backup.addBindValue(SystemId(machine));

@@ -85,7 +85,9 @@ bool FillJournal(CRecordStore& store, QString& error)
     }
     // A nightly backup of every machine for 20 nights; the contents are small, their number is what counts.
     QSqlQuery content(db);
-    content.prepare(QStringLiteral("INSERT INTO backup_content (sha256, size, bytes) VALUES (?, 4, ?)"));
+    content.prepare(QStringLiteral("INSERT INTO backup_content (sha256, size) VALUES (?, 4)"));
+    QSqlQuery chunk(db);
+    chunk.prepare(QStringLiteral("INSERT INTO backup_chunk (sha256, n, bytes) VALUES (?, 0, ?)"));
     QSqlQuery backup(db);
     backup.prepare(QStringLiteral(
         "INSERT INTO backup (taken_ms, machine_key, system_id, address, device_name, origin, application, "
@@ -95,14 +97,17 @@ bool FillJournal(CRecordStore& store, QString& error)
     for (int n = 0; n < kBackups; ++n) {
         const QString digest = QStringLiteral("%1").arg(n, 64, 10, QLatin1Char('0'));
         content.bindValue(0, digest);
-        content.bindValue(1, QByteArray::number(n));
+        chunk.bindValue(0, digest);
+        chunk.bindValue(1, QByteArray::number(n));
         const QString id = SystemId(n % kMachines);
         backup.bindValue(0, end - qint64(n / kMachines) * 24 * 3600 * 1000);
         backup.bindValue(1, id);
         backup.bindValue(2, id);
         backup.bindValue(3, digest);
-        if (!content.exec() || !backup.exec()) {
-            error = store.ErrorText(content.lastError().isValid() ? content : backup);
+        if (!content.exec() || !chunk.exec() || !backup.exec()) {
+            error = store.ErrorText(content.lastError().isValid() ? content
+                                    : chunk.lastError().isValid() ? chunk
+                                                                  : backup);
             return false;
         }
     }

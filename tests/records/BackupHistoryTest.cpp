@@ -8,6 +8,7 @@
 #include "sim/CSimMachine.h"
 
 #include <QDir>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -64,6 +65,34 @@ protected:
         for (const CBackupRecord& record : records)
             ids << record.id;
         return ids;
+    }
+
+    // Flips one byte of a content's stored chunk, as a failing disk would.
+    static void Flip(CRecordStore& store, const QString& sha256, int chunk, int at)
+    {
+        QSqlQuery query(store.Database());
+        query.prepare(QStringLiteral("SELECT bytes FROM backup_chunk WHERE sha256 = ? AND n = ?"));
+        query.addBindValue(sha256);
+        query.addBindValue(chunk);
+        ASSERT_TRUE(query.exec() && query.next());
+        QByteArray bytes = query.value(0).toByteArray();
+        query.finish();
+        ASSERT_LT(at, bytes.size());
+        bytes[at] = char(bytes[at] ^ 0x01);
+        query.prepare(QStringLiteral("UPDATE backup_chunk SET bytes = ? WHERE sha256 = ? AND n = ?"));
+        query.addBindValue(bytes);
+        query.addBindValue(sha256);
+        query.addBindValue(chunk);
+        ASSERT_TRUE(query.exec());
+    }
+
+    // Bytes over several stored chunks, every chunk different.
+    static QByteArray Large(qint64 size, int seed)
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            bytes[i] = char((i * 2654435761u + seed) >> 11);
+        return bytes;
     }
 
     int files = 0;
@@ -188,7 +217,7 @@ TEST_P(BackupHistoryTest, ABackupComesBackByteForByteByNumberOrDigest)
 
     // Contents altered behind the program's back are not given out as the backup.
     QSqlQuery query(store->Database());
-    query.prepare(QStringLiteral("UPDATE backup_content SET bytes = ? WHERE sha256 = ?"));
+    query.prepare(QStringLiteral("UPDATE backup_chunk SET bytes = ? WHERE sha256 = ?"));
     query.addBindValue(QByteArray("tampered"));
     query.addBindValue(one.sha256);
     ASSERT_TRUE(query.exec());
@@ -245,13 +274,174 @@ TEST_P(BackupHistoryTest, PruningKeepsEachMachinesNewestAndDropsUnusedContents)
     EXPECT_FALSE(history.Read(s3a.id, bytes, error));
 }
 
+// A failing disk damages stored contents: the next backup of the same bytes replaces them and says so, so
+// that every backup holding them is whole again; verify lists damaged ones with their backups.
+TEST_P(BackupHistoryTest, DamagedContentsAreReplacedByTheNextBackupOfThem)
+{
+    auto store = Open();
+    CBackupHistory history(*store);
+    const QByteArray large = Large(CBackupHistory::kChunkBytes * 5 / 2, 1);
+    const QByteArray small = Application(0);
+    const CBackupRecord one = Store(history, large, Machine("S1", "198.18.1.1", 1000));
+    const CBackupRecord other = Store(history, small, Machine("S2", "198.18.1.2", 2000));
+    EXPECT_EQ(Count(*store, "backup_chunk"), 4) << "three chunks and one";
+    EXPECT_FALSE(one.replacedDamaged);
+    Flip(*store, one.sha256, 1, 12345);
+
+    QString error;
+    QByteArray bytes;
+    EXPECT_FALSE(history.Read(one.id, bytes, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("damaged"))) << error.toStdString();
+    CBackupHistory::Verified verified;
+    ASSERT_TRUE(history.Verify(false, verified, error)) << error.toStdString();
+    EXPECT_EQ(verified.contents, 2);
+    ASSERT_EQ(verified.damaged.size(), 1);
+    EXPECT_EQ(verified.damaged[0].sha256, one.sha256);
+    EXPECT_EQ(Ids(verified.damaged[0].backups), QList<qint64>{one.id});
+
+    const CBackupRecord again = Store(history, large, Machine("S1", "198.18.1.1", 3000));
+    EXPECT_EQ(again.change, Change::Unchanged);
+    EXPECT_TRUE(again.replacedDamaged);
+    EXPECT_TRUE(again.ToJson()["replacedDamaged"].toBool());
+    for (qint64 id : {one.id, again.id}) {
+        ASSERT_TRUE(history.Read(id, bytes, error)) << error.toStdString();
+        EXPECT_EQ(bytes, large);
+    }
+    const QString out = dir.filePath(QStringLiteral("one.zlk"));
+    ASSERT_TRUE(history.Export(one.id, out, error)) << error.toStdString();
+    EXPECT_EQ(ReadAll(out), large);
+    EXPECT_FALSE(Store(history, large, Machine("S1", "198.18.1.1", 4000)).replacedDamaged);
+    ASSERT_TRUE(history.Verify(false, verified, error)) << error.toStdString();
+    EXPECT_TRUE(verified.damaged.isEmpty());
+
+    // Damage of every kind is found: a byte, a chunk gone, a chunk too many, a size that lies.
+    struct Case
+    {
+        const char* name;
+        const char* statement; // bound: the digest
+    };
+    const Case cases[] = {
+        {"chunk gone", "DELETE FROM backup_chunk WHERE sha256 = ? AND n = 2"},
+        {"chunk too many", "INSERT INTO backup_chunk (sha256, n, bytes) SELECT sha256, 3, bytes FROM "
+                           "backup_chunk WHERE sha256 = ? AND n = 0"},
+        {"size", "UPDATE backup_content SET size = size - 1 WHERE sha256 = ?"},
+    };
+    for (const Case& c : cases) {
+        QSqlQuery query(store->Database());
+        query.prepare(QString::fromLatin1(c.statement));
+        query.addBindValue(one.sha256);
+        ASSERT_TRUE(query.exec()) << c.name;
+        ASSERT_TRUE(history.Verify(false, verified, error)) << error.toStdString();
+        EXPECT_EQ(verified.damaged.size(), 1) << c.name;
+        const CBackupRecord fresh = Store(history, large, Machine("S1", "198.18.1.1", 5000));
+        EXPECT_TRUE(fresh.replacedDamaged) << c.name;
+        ASSERT_TRUE(history.Verify(false, verified, error)) << error.toStdString();
+        EXPECT_TRUE(verified.damaged.isEmpty()) << c.name;
+    }
+    ASSERT_TRUE(history.Read(other.id, bytes, error)) << error.toStdString();
+    EXPECT_EQ(bytes, small);
+}
+
+// Repair cannot make damaged bytes again: it removes them with the backups that hold them, so that the
+// history lists only backups that can be exported, and leaves every whole one.
+TEST_P(BackupHistoryTest, VerifyRepairRemovesWhatCannotBeRestored)
+{
+    auto store = Open();
+    CBackupHistory history(*store);
+    const QByteArray a = Application(0);
+    const QByteArray b = Application(1);
+    const CBackupRecord a1 = Store(history, a, Machine("S1", "198.18.1.1", 1000));
+    const CBackupRecord b1 = Store(history, b, Machine("S1", "198.18.1.1", 2000));
+    const CBackupRecord a2 = Store(history, a, Machine("S2", "198.18.1.2", 3000));
+    Flip(*store, a1.sha256, 0, 100);
+
+    QString error;
+    CBackupHistory::Verified verified;
+    ASSERT_TRUE(history.Verify(true, verified, error)) << error.toStdString();
+    ASSERT_EQ(verified.damaged.size(), 1);
+    EXPECT_EQ(Ids(verified.damaged[0].backups), (QList<qint64>{a2.id, a1.id}));
+    EXPECT_EQ(verified.removedBackups, 2);
+    QList<CBackupRecord> found;
+    ASSERT_TRUE(history.List({}, found, error));
+    EXPECT_EQ(Ids(found), QList<qint64>{b1.id});
+    EXPECT_EQ(Count(*store, "backup_content"), 1);
+    EXPECT_EQ(Count(*store, "backup_chunk"), 1);
+    ASSERT_TRUE(history.Verify(false, verified, error));
+    EXPECT_TRUE(verified.damaged.isEmpty());
+    // The next backup of those bytes stores them afresh.
+    const CBackupRecord a3 = Store(history, a, Machine("S2", "198.18.1.2", 4000));
+    EXPECT_EQ(a3.change, Change::First);
+    QByteArray bytes;
+    ASSERT_TRUE(history.Read(a3.id, bytes, error)) << error.toStdString();
+    EXPECT_EQ(bytes, a);
+}
+
+// A store of the schema that kept each content in one value keeps its backups, now in chunks.
+TEST_P(BackupHistoryTest, ContentsOfTheSingleValueSchemaMoveIntoChunks)
+{
+    const QByteArray large = Large(CBackupHistory::kChunkBytes * 2 + 7, 2);
+    const QByteArray small("a small backup");
+    {
+        auto store = Open();
+        QSqlQuery query(store->Database());
+        for (const char* table :
+             {"backup_chunk", "backup", "backup_content", "journal_file", "journal", "toviconf_schema"})
+            ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
+        ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE toviconf_schema (version INTEGER NOT NULL)")));
+        for (const CSchemaMigrations::Migration& migration : CSchemaMigrations::All()) {
+            if (migration.version > 3)
+                break;
+            for (const QString& statement : migration.statements)
+                ASSERT_TRUE(query.exec(CSchemaMigrations::Dialect(statement, store->IsPostgres())));
+        }
+        ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO toviconf_schema (version) VALUES (3)")));
+        int id = 0;
+        for (const QByteArray& bytes : {large, small, QByteArray()}) {
+            const QString sha256 = CBackupHistory::Digest(bytes);
+            query.prepare(
+                QStringLiteral("INSERT INTO backup_content (sha256, size, bytes) VALUES (?, ?, ?)"));
+            query.addBindValue(sha256);
+            query.addBindValue(bytes.size());
+            query.addBindValue(bytes.isNull() ? QByteArray("") : bytes);
+            ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+            query.prepare(QStringLiteral(
+                "INSERT INTO backup (taken_ms, machine_key, system_id, address, device_name, origin, "
+                "application, app_version, dataset, sha256, change_state) VALUES (?, 'S1', 'S1', "
+                "'198.18.1.1', '', 'backup', '', '', '', ?, 'changed')"));
+            query.addBindValue(++id);
+            query.addBindValue(sha256);
+            ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        }
+    }
+    auto store = Open();
+    ASSERT_TRUE(store->IsOpen());
+    EXPECT_EQ(store->SchemaVersion(), CSchemaMigrations::Latest());
+    EXPECT_EQ(Count(*store, "backup_chunk"), 4) << "three chunks, one, none for no bytes";
+    CBackupHistory history(*store);
+    QList<CBackupRecord> found;
+    QString error;
+    ASSERT_TRUE(history.List({}, found, error)) << error.toStdString();
+    ASSERT_EQ(found.size(), 3);
+    const QByteArray expected[] = {QByteArray(), small, large}; // newest first
+    for (int n = 0; n < 3; ++n) {
+        QByteArray bytes;
+        ASSERT_TRUE(history.Read(found[n].id, bytes, error)) << error.toStdString();
+        EXPECT_EQ(bytes, expected[n]);
+    }
+    CBackupHistory::Verified verified;
+    ASSERT_TRUE(history.Verify(false, verified, error)) << error.toStdString();
+    EXPECT_EQ(verified.contents, 3);
+    EXPECT_TRUE(verified.damaged.isEmpty());
+}
+
 // A store made before the history existed opens with its journal kept and the history added.
 TEST_P(BackupHistoryTest, StoreOfTheFirstSchemaIsMigrated)
 {
     {
         auto store = Open();
         QSqlQuery query(store->Database());
-        for (const char* table : {"backup", "backup_content", "journal_file", "journal", "toviconf_schema"})
+        for (const char* table :
+             {"backup_chunk", "backup", "backup_content", "journal_file", "journal", "toviconf_schema"})
             ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
         ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE toviconf_schema (version INTEGER NOT NULL)")));
         for (const QString& statement : CSchemaMigrations::All().front().statements)
