@@ -123,6 +123,9 @@ QString HistoryText(const CJournalRecorder::BackupOutcome& outcome)
     QString text = QStringLiteral("stored #%1, %2").arg(record.id).arg(change);
     if (!application.isEmpty())
         text += QStringLiteral(" (%1)").arg(application.join(u' '));
+    if (record.replacedDamaged)
+        text += QStringLiteral("; the stored copy of these bytes was damaged and is replaced, every backup "
+                               "holding them is whole again");
     return text;
 }
 

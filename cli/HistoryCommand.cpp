@@ -73,6 +73,7 @@ int List(const QStringList& arguments)
         "the machine's previous backup.\n"
         "  tovictl history export REF --out FILE   a stored backup back to a file\n"
         "  tovictl history prune --keep N | --older-than DAYS\n"
+        "  tovictl history verify [--repair]       checks every stored backup against its SHA-256\n"
         "REF is a backup's number (#12 in the list) or the start of its SHA-256."));
     parser.addHelpOption();
     parser.addOptions({
@@ -89,7 +90,8 @@ int List(const QStringList& arguments)
         return result.Refuse(error);
     if (!parser.positionalArguments().isEmpty())
         return result.Refuse(
-            QStringLiteral("unknown history command %1: list (no command), export or prune (see --help)")
+            QStringLiteral(
+                "unknown history command %1: list (no command), export, prune or verify (see --help)")
                 .arg(parser.positionalArguments().first()));
     const QString format = parser.value(QStringLiteral("format"));
     if (format != u"text" && format != u"json" && format != u"csv")
@@ -222,6 +224,91 @@ int Prune(const QStringList& arguments)
     return result.Finish();
 }
 
+QJsonArray BackupsJson(const QList<CBackupRecord>& backups)
+{
+    QJsonArray array;
+    for (const CBackupRecord& backup : backups)
+        array.append(backup.ToJson());
+    return array;
+}
+
+int Verify(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Checks every stored backup's contents against their SHA-256, and lists the damaged ones with the "
+        "backups that hold them (exit status 1 when any is damaged). A backup of the same application "
+        "stores its bytes again by itself. --repair removes the damaged contents and their backups, "
+        "which can no longer be exported or installed; the bytes cannot be made again from the store."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("repair"),
+         QStringLiteral("Remove the damaged contents and the backups holding them.")},
+        {QStringLiteral("format"), QStringLiteral("text or json."), QStringLiteral("FORMAT"),
+         QStringLiteral("text")},
+    });
+    CCommandResult result(QStringLiteral("history verify"), CCommandResult::WantsJson(arguments));
+    QString error;
+    if (!SessionCommandLine::Parse(parser, QStringList{QStringLiteral("tovictl history verify")} + arguments,
+                                   error))
+        return result.Refuse(error);
+    const QString format = parser.value(QStringLiteral("format"));
+    if (format != u"text" && format != u"json")
+        return result.Refuse(QStringLiteral("--format is text or json"));
+    result.SetJson(format == u"json");
+    if (!parser.positionalArguments().isEmpty())
+        return result.Refuse(QStringLiteral("history verify takes no arguments but options (see --help)"));
+    const bool repair = parser.isSet(QStringLiteral("repair"));
+
+    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
+    CBackupHistory::Verified verified;
+    if (!store || !CBackupHistory(*store).Verify(repair, verified, error))
+        return result.Refuse(error, CCommandResult::kExitFailed);
+    QJsonArray damaged;
+    for (const CBackupHistory::Damaged& content : verified.damaged)
+        damaged.append(QJsonObject{{QStringLiteral("sha256"), content.sha256},
+                                   {QStringLiteral("size"), double(content.size)},
+                                   {QStringLiteral("backups"), BackupsJson(content.backups)}});
+    result.Insert(QStringLiteral("checked"), QJsonObject{{QStringLiteral("contents"), verified.contents},
+                                                         {QStringLiteral("bytes"), double(verified.bytes)}});
+    result.Insert(QStringLiteral("damaged"), damaged);
+    if (repair)
+        result.Insert(QStringLiteral("removed"),
+                      QJsonObject{{QStringLiteral("backups"), verified.removedBackups},
+                                  {QStringLiteral("contents"), verified.damaged.size()}});
+    if (!result.Json()) {
+        for (const CBackupHistory::Damaged& content : verified.damaged) {
+            QStringList backups;
+            for (const CBackupRecord& backup : content.backups)
+                backups << QStringLiteral("#%1 (%2 %3)")
+                               .arg(backup.id)
+                               .arg(Joined({backup.address, backup.systemId}),
+                                    backup.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+            TerminalText::Print(
+                stdout, QStringLiteral("damaged  sha256:%1  %2  %3: %4")
+                            .arg(content.sha256.left(16), Size(content.size),
+                                 repair ? QStringLiteral("removed with backups") : QStringLiteral("backups"),
+                                 backups.join(QStringLiteral(", "))));
+        }
+        QString summary = QStringLiteral("checked %1 stored contents (%2): %3 damaged")
+                              .arg(verified.contents)
+                              .arg(Size(verified.bytes))
+                              .arg(verified.damaged.size());
+        if (repair && !verified.damaged.isEmpty())
+            summary += QStringLiteral("; removed them and %1 backups; back those machines up again")
+                           .arg(verified.removedBackups);
+        else if (!verified.damaged.isEmpty())
+            summary += QStringLiteral("; the next backup of the same application replaces them, "
+                                      "--repair removes them and their backups");
+        TerminalText::Print(stdout, summary);
+    }
+    if (verified.damaged.isEmpty())
+        return result.Finish();
+    // Damage found: exit status 1 and "ok": false, repaired or not (backups were lost).
+    return result.Refuse(QStringLiteral("%1 stored contents are damaged").arg(verified.damaged.size()),
+                         CCommandResult::kExitFailed, false);
+}
+
 } // namespace
 
 namespace HistoryCommand {
@@ -233,6 +320,8 @@ int Run(const QStringList& arguments)
         return Export(arguments.mid(1));
     if (command == u"prune")
         return Prune(arguments.mid(1));
+    if (command == u"verify")
+        return Verify(arguments.mid(1));
     return List(arguments);
 }
 

@@ -14,7 +14,7 @@
 //   tovictl journal [--machine ID|ADDRESS] [--operation NAME] [--since DATE] [--until DATE] [--outcome X]
 //           [--format text|json|csv]
 //   tovictl history [--machine ID|ADDRESS] [--format text|json|csv] | export REF --out FILE |
-//           prune --keep N | --older-than DAYS
+//           prune --keep N | --older-than DAYS | verify [--repair]
 //   tovictl compliance BASELINE (--target ADDRESS... | --discover) [--format text|json|csv]
 
 #include "cli/AppCommand.h"
@@ -190,20 +190,20 @@ int main(int argc, char* argv[])
         return ComplianceCommand::Run(app);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Toviconf from a terminal.\n\n"
-                       "Commands:\n"
-                       "  adapters   list the network adapters with their numbers\n"
-                       "  discover   broadcast the discovery query and list the machines that answer\n"
-                       "  poll, restart, configure, ident, web: see tovictl COMMAND --help\n"
-                       "  backup, kernel-log, firmware, io-firmware: see tovictl COMMAND --help\n"
-                       "  app        show or pack an application file (tovictl app --help)\n"
-                       "  install    install an application file (tovictl install --help)\n"
-                       "  journal    the operations journal (tovictl journal --help)\n"
-                       "  history    the backup history: list, export, prune (tovictl history --help)\n"
-                       "  report     the fleet report as an HTML page (tovictl report --help)\n"
-                       "  diff       what differs between two applications (tovictl diff --help)\n"
-                       "  compliance each machine against a baseline (tovictl compliance --help)"));
+    parser.setApplicationDescription(QStringLiteral(
+        "Toviconf from a terminal.\n\n"
+        "Commands:\n"
+        "  adapters   list the network adapters with their numbers\n"
+        "  discover   broadcast the discovery query and list the machines that answer\n"
+        "  poll, restart, configure, ident, web: see tovictl COMMAND --help\n"
+        "  backup, kernel-log, firmware, io-firmware: see tovictl COMMAND --help\n"
+        "  app        show or pack an application file (tovictl app --help)\n"
+        "  install    install an application file (tovictl install --help)\n"
+        "  journal    the operations journal (tovictl journal --help)\n"
+        "  history    the backup history: list, export, prune, verify (tovictl history --help)\n"
+        "  report     the fleet report as an HTML page (tovictl report --help)\n"
+        "  diff       what differs between two applications (tovictl diff --help)\n"
+        "  compliance each machine against a baseline (tovictl compliance --help)"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("adapters or discover"));
     parser.addOptions({

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -234,4 +235,67 @@ TEST_F(HistoryInNamespaces, StoreOnlyBackupWithoutAStoreFails)
     EXPECT_EQ(run.out.count(QStringLiteral("not stored in the history")), 2) << run.out.toStdString();
     EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 2);
     EXPECT_EQ(ReadAll(StorePath()), QByteArray("not a database at all\n"));
+}
+
+// A failing disk flips a byte of a stored backup: the next backup of the machine replaces the damaged bytes
+// and says so, and tovictl history verify finds damage and, with --repair, removes what cannot be restored.
+TEST_F(HistoryInNamespaces, DamagedStoredBackupsAreReplacedAndVerified)
+{
+    QString error;
+    ASSERT_TRUE(plant.Start(
+        {"--count", "1", "--store", dir.filePath(QStringLiteral("store")), "--password-file", passwordFile},
+        error))
+        << error.toStdString();
+    const QStringList one{"--target", "198.18.1.1", "--password-file", passwordFile};
+    ProcessRun run = Tovictl(QStringList{"backup", "--store-only"} + one);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const auto flip = [&] {
+        CRecordStore store(CRecordsConfig::Sqlite(StorePath()));
+        ASSERT_TRUE(store.Open(error)) << error.toStdString();
+        QSqlQuery query(store.Database());
+        ASSERT_TRUE(query.exec(QStringLiteral("SELECT sha256, bytes FROM backup_chunk WHERE n = 0")) &&
+                    query.next());
+        const QString sha256 = query.value(0).toString();
+        QByteArray bytes = query.value(1).toByteArray();
+        query.finish();
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+        query.prepare(QStringLiteral("UPDATE backup_chunk SET bytes = ? WHERE sha256 = ? AND n = 0"));
+        query.addBindValue(bytes);
+        query.addBindValue(sha256);
+        ASSERT_TRUE(query.exec());
+    };
+    flip();
+
+    run = Tovictl({"history", "verify"});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("damaged  sha256:"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("#1 (198.18.1.1 "))) << run.out.toStdString();
+
+    run = Tovictl(QStringList{"backup", "--store-only", "--format", "json"} + one);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(Machines(run)[0].toObject()["history"].toObject()["replacedDamaged"].toBool())
+        << run.out.toStdString();
+    run = Tovictl({"history", "verify", "--format", "json"});
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    const QString exported = dir.filePath(QStringLiteral("first.zlk"));
+    run = Tovictl({"history", "export", "1", "--out", exported});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+    flip();
+    run = Tovictl({"backup", "--store-only", "--target", "198.18.1.1", "--password-file", passwordFile});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("damaged and is replaced"))) << run.out.toStdString();
+
+    flip();
+    run = Tovictl({"history", "verify", "--repair", "--format", "json"});
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+    const QJsonObject document = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_FALSE(document["ok"].toBool(true));
+    ASSERT_EQ(document["damaged"].toArray().size(), 1) << run.out.toStdString();
+    EXPECT_EQ(document["damaged"].toArray()[0].toObject()["backups"].toArray().size(), 3);
+    EXPECT_EQ(document["removed"].toObject()["backups"].toInt(), 3);
+    run = Tovictl({"history", "verify"});
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("checked 0 stored contents"))) << run.out.toStdString();
+    EXPECT_TRUE(Tovictl({"history"}).out.isEmpty());
 }
