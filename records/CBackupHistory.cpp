@@ -123,8 +123,8 @@ QString DamagedText(qint64 id, const QString& location, const QString& sha256)
 
 } // namespace
 
-// A backup's bytes chunk by chunk: from memory without a copy, or from a file through a buffer per chunk
-// (a new one each time, as the statement that wrote the last one may still hold it).
+// A backup's bytes chunk by chunk: from memory without a copy, or from a file through one buffer (a new
+// one only while something else still holds the last).
 class CBackupHistory::CChunkSource
 {
 public:
@@ -141,7 +141,8 @@ public:
             chunk = QByteArray::fromRawData(bytes->constData() + offset, length);
             return true;
         }
-        chunk = QByteArray(length, Qt::Uninitialized);
+        if (chunk.size() != length || !chunk.isDetached())
+            chunk = QByteArray(length, Qt::Uninitialized);
         if (!file->seek(offset) || file->read(chunk.data(), length) != length) {
             error =
                 QStringLiteral("cannot read the backup %1: %2").arg(file->fileName(), file->errorString());
@@ -333,6 +334,7 @@ bool CBackupHistory::WriteChunks(const CChunkSource& source, const QString& sha2
             return false;
         }
         query.finish();
+        query.bindValue(2, QVariant()); // lets the buffer go back to the source for the next chunk
     }
     return true;
 }

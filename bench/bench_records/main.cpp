@@ -3,7 +3,9 @@
 //   machine);
 // - one machine's journal records found among many (tovictl journal --machine);
 // - a 5 MiB backup stored in the history (read, digest, application read, contents and row written) beside
-//   the same file written with fsync: the ratio is the target (at most 1.5);
+//   the SHA-256 of the same bytes and the file written with fsync: the ratio is the target (at most 1.5);
+// - a 250 MB backup stored and exported on SQLite and on a throwaway PostgreSQL cluster (skipped without
+//   initdb): the peak resident size above the size before (under 64 MiB);
 // - one machine's backup history, and its journal, among 100,000 stored backups and 1,000,000 journal
 //   records (under 10 ms each);
 // - a Poll of 1,000 simulated machines, 32 at once, through tovictl's runner with its journal and with no
@@ -26,14 +28,17 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "../../tests/records/PostgresCluster.h"
 #include "../BenchFleet.h"
 #include "../BenchPrivateNetwork.h"
 #include "../BenchRatios.h"
@@ -255,8 +260,9 @@ BENCHMARK(BM_StoreBackup5MiBAndCheckpoint)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 
-// The same bytes written to a file of their own and synced.
-void BM_WriteFileFsync5MiB(benchmark::State& state)
+// What storing a backup must do at least: the SHA-256 of the bytes, and the bytes written to a file of their
+// own and synced.
+void BM_Sha256AndWriteFileFsync5MiB(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("backup.zlk"));
@@ -266,6 +272,7 @@ void BM_WriteFileFsync5MiB(benchmark::State& state)
         const QByteArray bytes = ApplicationFile(dir.path(), ++variant);
         QFile::remove(path);
         state.ResumeTiming();
+        benchmark::DoNotOptimize(CBackupHistory::Digest(bytes));
         const int fd =
             ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() ||
@@ -277,7 +284,107 @@ void BM_WriteFileFsync5MiB(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * kBackupBytes);
 }
-BENCHMARK(BM_WriteFileFsync5MiB)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_Sha256AndWriteFileFsync5MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+// The process's resident size now and at its peak, in KiB (/proc/self/status), and the peak set back to now.
+qint64 StatusKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+bool ResetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// A 250 MB backup stored into the history and exported again, on each driver: the peak resident size of
+// each above the size before it (target: under 64 MiB). The file is written a chunk at a time, so that it
+// is not in memory itself.
+void StoreAndExport250MB(benchmark::State& state, CRecordsConfig::Driver driver)
+{
+    constexpr qint64 kBytes = 250'000'000;
+    QTemporaryDir dir;
+    CRecordsConfig config = NewStoreConfig(dir);
+    if (driver == CRecordsConfig::Driver::Postgres) {
+        QString reason;
+        bool missing = false;
+        if (!PostgresCluster::Shared().Start(reason, missing) ||
+            !PostgresCluster::Shared().NewDatabase(config, reason)) {
+            state.SkipWithError(qPrintable(reason));
+            return;
+        }
+    }
+    const QString received = dir.filePath(QStringLiteral("received.zlk"));
+    {
+        QFile file(received);
+        file.open(QIODevice::WriteOnly);
+        QByteArray chunk(1 << 20, '\0');
+        for (qint64 written = 0; written < kBytes; written += chunk.size()) {
+            for (qsizetype i = 0; i < chunk.size(); ++i)
+                chunk[i] = char(((written + i) * 2654435761u) >> 13);
+            file.write(chunk.constData(), std::min<qint64>(chunk.size(), kBytes - written));
+        }
+    }
+    CRecordStore store(config);
+    QString error;
+    if (!Opened(state, store, error))
+        return;
+    CBackupHistory history(store);
+    qint64 storeKiB = 0;
+    qint64 exportKiB = 0;
+    for (auto _ : state) {
+        CBackupRecord record;
+        record.systemId = QStringLiteral("00:50:C2:00:00:01");
+        record.address = QStringLiteral("198.18.1.1");
+        const qint64 idle = StatusKiB("VmRSS:");
+        if (!ResetPeak()) {
+            state.SkipWithError("cannot reset the peak resident size");
+            return;
+        }
+        if (!history.StoreFile(received, record, error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        storeKiB = StatusKiB("VmHWM:") - idle;
+        const qint64 before = StatusKiB("VmRSS:");
+        ResetPeak();
+        if (!history.Export(record.id, dir.filePath(QStringLiteral("exported.zlk")), error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        exportKiB = StatusKiB("VmHWM:") - before;
+    }
+    state.counters["store_peak_MiB"] = double(storeKiB) / 1024;
+    state.counters["export_peak_MiB"] = double(exportKiB) / 1024;
+    std::fprintf(stderr,
+                 "bench_records: 250 MB backup on %s: peak above idle %.1f MiB storing, %.1f MiB "
+                 "exporting (target under 64 MiB)\n",
+                 driver == CRecordsConfig::Driver::Postgres ? "PostgreSQL" : "SQLite",
+                 double(storeKiB) / 1024, double(exportKiB) / 1024);
+}
+
+void BM_StoreAndExport250MBSqlite(benchmark::State& state)
+{
+    StoreAndExport250MB(state, CRecordsConfig::Driver::Sqlite);
+}
+BENCHMARK(BM_StoreAndExport250MBSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_StoreAndExport250MBPostgres(benchmark::State& state)
+{
+    StoreAndExport250MB(state, CRecordsConfig::Driver::Postgres);
+}
+BENCHMARK(BM_StoreAndExport250MBPostgres)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 QString SystemId(int machine)
 {
@@ -545,11 +652,11 @@ int main(int argc, char** argv)
     if (!isolated)
         std::fprintf(stderr, "bench_records: %s; the Poll of 1,000 machines is left out\n", reason.c_str());
     QCoreApplication app(argc, argv);
-    std::vector<BenchRatio> ratios{{"BM_StoreBackup5MiB/repeats:5", "BM_WriteFileFsync5MiB/repeats:5",
-                                    "5 MiB backup stored / written with fsync (target <= 1.5)"},
-                                   {"BM_StoreBackup5MiBAndCheckpoint/repeats:5",
-                                    "BM_WriteFileFsync5MiB/repeats:5",
-                                    "... with its log copied into the database / written with fsync"}};
+    std::vector<BenchRatio> ratios{
+        {"BM_StoreBackup5MiB/repeats:5", "BM_Sha256AndWriteFileFsync5MiB/repeats:5",
+         "5 MiB backup stored / SHA-256 and written with fsync (target <= 1.5)"},
+        {"BM_StoreBackup5MiBAndCheckpoint/repeats:5", "BM_Sha256AndWriteFileFsync5MiB/repeats:5",
+         "... with its log copied into the database / SHA-256 and fsync"}};
     // Two fleets: machines that answer at once (the simulator and the runner then share this machine's
     // cores, and every cycle the journal takes is a cycle of the run's), and machines that take 10 ms per
     // reply, as on a plant's network.
