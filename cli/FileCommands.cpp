@@ -123,6 +123,8 @@ QString HistoryText(const CJournalRecorder::BackupOutcome& outcome)
     QString text = QStringLiteral("stored #%1, %2").arg(record.id).arg(change);
     if (!application.isEmpty())
         text += QStringLiteral(" (%1)").arg(application.join(u' '));
+    if (record.identityChanged)
+        text += QStringLiteral(", ") + record.IdentityChangeText();
     return text;
 }
 

@@ -235,6 +235,7 @@ void CJournalRecorder::MachineReceived(const CMachine& machine, const CSocketTov
     outcome.record.systemId = machine.systemId;
     outcome.record.address = machine.address.ToText();
     outcome.record.deviceName = machine.hostName;
+    outcome.record.appGuid = machine.appGuid; // what the machine reports, when the file names none
     outcome.record.origin = OperationText(int(kind));
     bool storeFailed = false;
     if (!history->StoreFile(session.OutputPath(), outcome.record, outcome.error, &storeFailed)) {
@@ -260,6 +261,10 @@ void CJournalRecorder::MachineEnded(const CMachine& machine, const End& end)
                          : end.failed  ? CJournalEntry::Outcome::Failed
                                        : CJournalEntry::Outcome::Ok;
     completion.statusText = end.status;
+    // A backup that another device may have stored under this system ID says so where it is recorded.
+    if (const auto backup = backups.constFind(&machine);
+        backup != backups.cend() && backup->stored && backup->record.identityChanged)
+        completion.statusText += QStringLiteral(" (%1)").arg(backup->record.IdentityChangeText());
     completion.systemId = machine.systemId;
     completion.deviceName = machine.hostName;
     // A file the history took in is named as it was received: its job may have removed it since.
