@@ -150,9 +150,8 @@ bool CBackupHistory::Store(const QByteArray& bytes, const QString& path, CBackup
     CAppIdentity identity;
     CAppIdentity::Read(path, identity); // a file that is no application is kept all the same, unnamed
     record.application = identity.name;
-    // The file's identifier is the application's; a file without one keeps what the machine reported.
-    if (!identity.identifier.isEmpty())
-        record.appGuid = identity.identifier;
+    // The file's identifier is the application's (a record drawn up without a reply holds a made-up one).
+    record.appGuid = identity.identifier;
     record.version = identity.version;
     record.dataset = identity.dataset;
     record.sha256 = Digest(bytes);

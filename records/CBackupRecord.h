@@ -38,7 +38,7 @@ struct CBackupRecord
     QString deviceName;
     QString origin; // the operation that fetched it: "backup" or "install"
     QString application;
-    QString appGuid; // the application's identifier; empty when unknown
+    QString appGuid; // the application file's identifier; empty for a file without one
     QString version;
     QString dataset;
     QString sha256; // lower-case hex of the contents

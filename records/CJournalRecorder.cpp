@@ -235,7 +235,6 @@ void CJournalRecorder::MachineReceived(const CMachine& machine, const CSocketTov
     outcome.record.systemId = machine.systemId;
     outcome.record.address = machine.address.ToText();
     outcome.record.deviceName = machine.hostName;
-    outcome.record.appGuid = machine.appGuid; // what the machine reports, when the file names none
     outcome.record.origin = OperationText(int(kind));
     bool storeFailed = false;
     if (!history->StoreFile(session.OutputPath(), outcome.record, outcome.error, &storeFailed)) {

@@ -319,15 +319,16 @@ QByteArray CFleetReportHtml::Write(const CFleetReport& report)
             classes << QStringLiteral("identity");
         html += classes.isEmpty() ? QStringLiteral("<tr>")
                                   : QStringLiteral("<tr class=\"%1\">").arg(classes.join(u' '));
+        const QString name =
+            m.answering ? Escape(m.deviceName)
+            : m.silentSince
+                ? Escape(m.deviceName) + QStringLiteral(" (silent since %1)").arg(Time(*m.silentSince))
+                : Escape(m.deviceName) + QStringLiteral(" (silent)");
         html += QStringLiteral(
                     "<td data-sort=\"%1\">%2</td><td class=\"wrap\">%3</td><td>%4</td><td>%5</td><td>%6</td>"
                     "<td>%7</td>")
-                    .arg(Escape(AddressKey(m.address)), Escape(m.address),
-                         m.answering     ? Escape(m.deviceName)
-                         : m.silentSince ? Escape(m.deviceName) +
-                                               QStringLiteral(" (silent since %1)").arg(Time(*m.silentSince))
-                                         : Escape(m.deviceName) + QStringLiteral(" (silent)"),
-                         Escape(m.systemId), Escape(m.firmware), Escape(m.ioFirmware), Escape(m.application));
+                    .arg(Escape(AddressKey(m.address)), Escape(m.address), name, Escape(m.systemId),
+                         Escape(m.firmware), Escape(m.ioFirmware), Escape(m.application));
         // Another device may have stored backups under this system ID: said beside the last backup.
         const QString identity = m.identityChange.isEmpty()
                                      ? QString()

@@ -219,9 +219,10 @@ TEST_P(BackupHistoryTest, PruningKeepsEachMachinesNewestAndDropsUnusedContents)
     auto store = Open();
     CBackupHistory history(*store);
     const qint64 day = 24 * 3600 * 1000LL;
+    // One application in four datasets: changed contents, the same application identifier.
     QList<QByteArray> apps;
-    for (int n = 0; n < 4; ++n)
-        apps << Application(n);
+    for (const char* dataset : {"Base", "Night", "Day", "Late"})
+        apps << Application(0, dataset);
     // S1: four backups, days 1 to 4, each different; S2: one old backup holding S1's first contents; S3: the
     // same contents twice.
     QList<CBackupRecord> s1;

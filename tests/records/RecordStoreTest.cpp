@@ -518,9 +518,10 @@ TEST_P(RecordStoreTest, FleetReportKeepsSilentMachinesAndNamesIdentityChanges)
     int operations = 0;
     for (qsizetype i = 0; i < longReport.days.size(); ++i) {
         operations += longReport.days[i].operations;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(longReport.days[i - 1].day.addDays(longReport.days[i - 1].span), longReport.days[i].day)
                 << i;
+        }
     }
     EXPECT_EQ(operations, 6);
     EXPECT_EQ(longReport.days.last().span, 1) << "the last days one by one";
