@@ -17,6 +17,7 @@
 
 #include <QCommandLineParser>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -214,9 +215,20 @@ int Run(const QStringList& arguments)
     CAppReading::ReadPair(readings[0], paths[0], readings[1], paths[1]);
     const CAppComparison::Result result = CAppComparison::Compare(readings[0], readings[1], options);
     if (format == u"json") {
-        const QByteArray out =
-            QJsonDocument(CDiffReport::Json(result, sources[0].Label(), sources[1].Label()))
-                .toJson(QJsonDocument::Indented);
+        // Like every command's document: ok, and the error when the comparison met trouble.
+        QJsonObject document = CDiffReport::Json(result, sources[0].Label(), sources[1].Label());
+        document.insert(u"command"_qs, u"diff"_qs);
+        document.insert(u"ok"_qs, !result.trouble);
+        if (result.trouble) {
+            QStringList troubles;
+            for (const CAppDifference& difference : result.differences) {
+                if (difference.kind == DiffKind::Trouble)
+                    troubles << CDiffReport::DifferenceText(difference);
+            }
+            document.insert(u"error"_qs, troubles.isEmpty() ? u"the applications could not be compared"_qs
+                                                            : troubles.join(u"; "_qs));
+        }
+        const QByteArray out = QJsonDocument(document).toJson(QJsonDocument::Indented);
         std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
         std::fflush(stdout);
     } else {

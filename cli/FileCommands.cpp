@@ -126,6 +126,8 @@ QString HistoryText(const CJournalRecorder::BackupOutcome& outcome)
     if (record.replacedDamaged)
         text += QStringLiteral("; the stored copy of these bytes was damaged and is replaced, every backup "
                                "holding them is whole again");
+    if (record.identityChanged)
+        text += QStringLiteral(", ") + record.IdentityChangeText();
     return text;
 }
 

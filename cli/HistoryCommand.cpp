@@ -44,7 +44,10 @@ void PrintText(const QList<CBackupRecord>& records)
             record.origin,
             QStringLiteral("sha256:") + record.sha256.left(16),
         };
-        TerminalText::Print(stdout, fields.join(QStringLiteral("  ")));
+        QString line = fields.join(QStringLiteral("  "));
+        if (record.identityChanged)
+            line += QStringLiteral("  ") + record.IdentityChangeText();
+        TerminalText::Print(stdout, line);
     }
 }
 
@@ -52,12 +55,13 @@ void PrintCsv(const QList<CBackupRecord>& records)
 {
     QString out =
         QStringLiteral("ref,taken_utc,change,system_id,address,device_name,application,version,dataset,"
-                       "origin,size,sha256\r\n");
+                       "origin,size,sha256,app_guid,identity_changed\r\n");
     for (const CBackupRecord& record : records)
         out += CsvText::Row({QString::number(record.id), record.taken.toString(Qt::ISODateWithMs),
                              CBackupRecord::ChangeText(record.change), record.systemId, record.address,
                              record.deviceName, record.application, record.version, record.dataset,
-                             record.origin, QString::number(record.size), record.sha256});
+                             record.origin, QString::number(record.size), record.sha256, record.appGuid,
+                             record.IdentityChangeText()});
     const QByteArray bytes = out.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
@@ -171,7 +175,8 @@ int Prune(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Removes old backups from the history, and the stored contents no backup holds any more. "
-        "A machine's newest backup always stays."));
+        "A machine's newest backup always stays, and so do the two on either side of an identity change "
+        "(a system ID stored from another address or with another application)."));
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("keep"), QStringLiteral("Keep each machine's N newest backups."),

@@ -24,7 +24,8 @@ constexpr qint64 kHistoryLockKey = 0x746f76692d626b70; // "tovi-bkp"
 
 const QString kColumns = QStringLiteral(
     "b.id, b.taken_ms, b.system_id, b.address, b.device_name, b.origin, b.application, b.app_version, "
-    "b.dataset, b.sha256, c.size, b.change_state FROM backup b JOIN backup_content c ON c.sha256 = b.sha256");
+    "b.dataset, b.sha256, c.size, b.change_state, b.app_guid, b.was_address, b.was_application FROM backup b "
+    "JOIN backup_content c ON c.sha256 = b.sha256");
 
 // A text as a bound value: Qt binds a null QString as SQL NULL, and every text column is NOT NULL.
 QVariant Text(const QString& text)
@@ -48,6 +49,10 @@ CBackupRecord ReadRecord(const QSqlQuery& query)
     record.size = query.value(10).toLongLong();
     record.change =
         CBackupRecord::ParseChange(query.value(11).toString()).value_or(CBackupRecord::Change::Changed);
+    record.appGuid = query.value(12).toString();
+    record.identityChanged = !query.value(13).isNull();
+    record.wasAddress = query.value(13).toString();
+    record.wasApplication = query.value(14).toString();
     return record;
 }
 
@@ -223,6 +228,8 @@ bool CBackupHistory::Store(const CChunkSource& source, const QString& path, CBac
     CAppIdentity identity;
     CAppIdentity::Read(path, identity); // a file that is no application is kept all the same, unnamed
     record.application = identity.name;
+    // The file's identifier is the application's (a record drawn up without a reply holds a made-up one).
+    record.appGuid = identity.identifier;
     record.version = identity.version;
     record.dataset = identity.dataset;
     record.size = source.Size();
@@ -241,15 +248,34 @@ bool CBackupHistory::Store(const CChunkSource& source, const QString& path, CBac
     QSqlQuery query(store.Database());
     query.setForwardOnly(true);
     // The machine's backup stored last: ids grow in the order the write lock was held.
-    query.prepare(QStringLiteral("SELECT sha256 FROM backup WHERE machine_key = ? ORDER BY id DESC LIMIT 1"));
+    query.prepare(
+        QStringLiteral("SELECT sha256, address, app_guid, application FROM backup WHERE machine_key "
+                       "= ? ORDER BY id DESC LIMIT 1"));
     query.addBindValue(key);
     if (!query.exec()) {
         error = store.ErrorText(query);
         return false;
     }
-    record.change = !query.next()                                ? CBackupRecord::Change::First
+    const bool previous = query.next();
+    record.change = !previous                                    ? CBackupRecord::Change::First
                     : query.value(0).toString() == record.sha256 ? CBackupRecord::Change::Unchanged
                                                                  : CBackupRecord::Change::Changed;
+    // A system ID is the device's word: one stored last from another address or with another application
+    // may be another device claiming it. An application identifier not known on either side says nothing.
+    record.identityChanged = false;
+    record.wasAddress.clear();
+    record.wasApplication.clear();
+    if (previous && !record.systemId.isEmpty()) {
+        const QString wasGuid = query.value(2).toString();
+        const bool otherAddress = query.value(1).toString() != record.address;
+        const bool otherApplication =
+            !wasGuid.isEmpty() && !record.appGuid.isEmpty() && wasGuid != record.appGuid;
+        if (otherAddress || otherApplication) {
+            record.identityChanged = true;
+            record.wasAddress = query.value(1).toString();
+            record.wasApplication = query.value(3).toString();
+        }
+    }
     query.finish();
 
     // The contents go in only when no backup holds them yet: an unchanged machine costs one row. Stored
@@ -297,13 +323,21 @@ bool CBackupHistory::Store(const CChunkSource& source, const QString& path, CBac
 
     query.prepare(QStringLiteral(
         "INSERT INTO backup (taken_ms, machine_key, system_id, address, device_name, origin, application, "
-        "app_version, dataset, sha256, change_state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+        "app_version, dataset, sha256, change_state, app_guid, was_address, was_application) VALUES (?, ?, "
+        "?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
     query.addBindValue(record.taken.toMSecsSinceEpoch());
     query.addBindValue(key);
     for (const QString* text : {&record.systemId, &record.address, &record.deviceName, &record.origin,
                                 &record.application, &record.version, &record.dataset, &record.sha256})
         query.addBindValue(Text(*text));
     query.addBindValue(CBackupRecord::ChangeText(record.change));
+    query.addBindValue(Text(record.appGuid));
+    // NULL: the identity held.
+    query.addBindValue(record.identityChanged ? Text(record.wasAddress)
+                                              : QVariant(QMetaType(QMetaType::QString)));
+    query.addBindValue(record.identityChanged ? Text(record.wasApplication)
+                                              : QVariant(QMetaType(QMetaType::QString)));
     if (!query.exec() || !query.next()) {
         error = store.ErrorText(query);
         return false;
@@ -449,13 +483,21 @@ bool CBackupHistory::Resolve(const QString& reference, qint64& id, QString& erro
 {
     static const QRegularExpression number(QStringLiteral("^[0-9]{1,18}$"));
     static const QRegularExpression digest(QStringLiteral("^[0-9a-fA-F]{8,64}$"));
-    const QString text = reference.trimmed();
-    if (number.match(text).hasMatch() && text.size() < 64) {
+    QString text = reference.trimmed();
+    // "#12" as the list shows it is a backup's number, never a digest.
+    const bool numbered = text.startsWith(u'#');
+    if (numbered)
+        text = text.mid(1);
+    if (number.match(text).hasMatch()) {
         id = text.toLongLong();
         CBackupRecord record;
-        return Find(id, record, error);
+        if (Find(id, record, error))
+            return true;
+        // Digits only that number no backup may start a digest.
+        if (numbered || !digest.match(text).hasMatch())
+            return false;
     }
-    if (!digest.match(text).hasMatch()) {
+    if (numbered || !digest.match(text).hasMatch()) {
         error = QStringLiteral("%1 is no backup reference: give a backup's number or at least 8 hexadecimal "
                                "digits of its SHA-256")
                     .arg(reference);
@@ -483,7 +525,9 @@ bool CBackupHistory::Resolve(const QString& reference, qint64& id, QString& erro
         }
     }
     if (found.isEmpty()) {
-        error = QStringLiteral("no backup in the history has a SHA-256 starting %1").arg(text);
+        error = number.match(text).hasMatch()
+                    ? QStringLiteral("no backup %1 in the history, nor one whose SHA-256 starts %1").arg(text)
+                    : QStringLiteral("no backup in the history has a SHA-256 starting %1").arg(text);
         return false;
     }
     return true;
@@ -653,11 +697,15 @@ bool CBackupHistory::Prune(const PruneRule& rule, Pruned& pruned, QString& error
     if (!transaction.Begin(error))
         return false;
     QSqlQuery query(store.Database());
-    // n counts each machine's backups from its newest; the newest always stays.
+    // n counts each machine's backups from its newest; the newest always stays. So do the backups on either
+    // side of an identity change: the one that changed it (marked) and the one stored before it (the last of
+    // the machine that held the system ID until then), as the mark is never removed.
     query.prepare(
-        QStringLiteral("DELETE FROM backup WHERE id IN (SELECT id FROM (SELECT id, taken_ms, "
-                       "ROW_NUMBER() OVER (PARTITION BY machine_key ORDER BY taken_ms DESC, id DESC) "
-                       "AS n FROM backup) ranked WHERE n > 1 AND (") +
+        QStringLiteral("DELETE FROM backup WHERE id IN (SELECT id FROM (SELECT id, taken_ms, was_address, "
+                       "ROW_NUMBER() OVER (PARTITION BY machine_key ORDER BY taken_ms DESC, id DESC) AS n, "
+                       "LEAD(CASE WHEN was_address IS NULL THEN 0 ELSE 1 END, 1, 0) OVER (PARTITION BY "
+                       "machine_key ORDER BY id) AS before_change FROM backup) ranked WHERE n > 1 AND "
+                       "was_address IS NULL AND before_change = 0 AND (") +
         conditions.join(QStringLiteral(" OR ")) + QStringLiteral("))"));
     for (const QVariant& value : values)
         query.addBindValue(value);

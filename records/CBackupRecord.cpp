@@ -24,7 +24,27 @@ std::optional<CBackupRecord::Change> CBackupRecord::ParseChange(QStringView text
 
 QString CBackupRecord::MachineKey(const QString& systemId, const QString& address)
 {
-    return systemId.isEmpty() ? u'@' + address : systemId;
+    if (systemId.isEmpty())
+        return u'@' + address;
+    return systemId.startsWith(u'@') || systemId.startsWith(u'!') ? u'!' + systemId : systemId;
+}
+
+QString CBackupRecord::SystemIdOfKey(const QString& key)
+{
+    if (key.startsWith(u'@'))
+        return QString();
+    return key.startsWith(u'!') ? key.mid(1) : key;
+}
+
+QString CBackupRecord::IdentityChangeText() const
+{
+    if (!identityChanged)
+        return QString();
+    QString text = QStringLiteral("identity changed: was %1")
+                       .arg(wasAddress.isEmpty() ? QStringLiteral("another address") : wasAddress);
+    if (!wasApplication.isEmpty())
+        text += QStringLiteral(" running %1").arg(wasApplication);
+    return text;
 }
 
 QJsonObject CBackupRecord::ToJson() const
@@ -42,6 +62,12 @@ QJsonObject CBackupRecord::ToJson() const
         {QStringLiteral("sha256"), sha256},
         {QStringLiteral("size"), double(size)},
         {QStringLiteral("change"), ChangeText(change)},
+        {QStringLiteral("appGuid"), appGuid},
+        {QStringLiteral("identityChanged"),
+         identityChanged ? QJsonValue(QJsonObject{{QStringLiteral("wasAddress"), wasAddress},
+                                                  {QStringLiteral("wasApplication"), wasApplication},
+                                                  {QStringLiteral("text"), IdentityChangeText()}})
+                         : QJsonValue(false)},
     };
     if (replacedDamaged)
         object.insert(QStringLiteral("replacedDamaged"), true);

@@ -19,8 +19,15 @@ struct CBackupRecord
     static QString ChangeText(Change change);
     static std::optional<Change> ParseChange(QStringView text);
 
-    // The machine's key in the history: its system ID, else "@" and its address.
+    // The machine's key in the history: its system ID, else "@" and its address. A system ID that starts
+    // with "@" or "!" is keyed "!" and the ID, so no device can claim the history of a machine known by its
+    // address alone.
     static QString MachineKey(const QString& systemId, const QString& address);
+    // The system ID a key names; empty for a key of an address.
+    static QString SystemIdOfKey(const QString& key);
+
+    // "identity changed: was 198.18.1.1 running Press"; empty when the identity did not change.
+    QString IdentityChangeText() const;
 
     QJsonObject ToJson() const;
 
@@ -31,6 +38,7 @@ struct CBackupRecord
     QString deviceName;
     QString origin; // the operation that fetched it: "backup" or "install"
     QString application;
+    QString appGuid; // the application file's identifier; empty for a file without one
     QString version;
     QString dataset;
     QString sha256; // lower-case hex of the contents
@@ -38,4 +46,9 @@ struct CBackupRecord
     Change change = Change::First;
     // Set by storing: the stored bytes of this digest were damaged, and this backup's replaced them.
     bool replacedDamaged = false;
+    // The machine's system ID was stored last from another address or with another application: where and
+    // what that was.
+    bool identityChanged = false;
+    QString wasAddress;
+    QString wasApplication;
 };

@@ -1,5 +1,6 @@
 #include "records/CFleetActivity.h"
 
+#include "records/CBackupRecord.h"
 #include "records/CJournalEntry.h"
 #include "records/CJournalWeeks.h"
 #include "records/CRecordStore.h"
@@ -58,7 +59,9 @@ bool CFleetActivity::LastOperations(QHash<QString, LastOperation>& bySystemId,
         query.setForwardOnly(true);
         const QString statement =
             QStringLiteral(
-                "SELECT j.%1, j.operation, j.started_ms, j.outcome FROM journal j JOIN (%2) n ON "
+                "SELECT j.%1, j.operation, j.started_ms, j.outcome, j.address, j.device_name, j.system_id "
+                "FROM "
+                "journal j JOIN (%2) n ON "
                 "j.started_ms / %3 = n.newest / %3 AND j.%1 = n.k AND j.started_ms = n.newest WHERE "
                 "j.system_id %4 ORDER BY j.id")
                 .arg(grouping.column, grouping.newest, week, QString::fromLatin1(grouping.sameId));
@@ -71,6 +74,9 @@ bool CFleetActivity::LastOperations(QHash<QString, LastOperation>& bySystemId,
             last.operation = query.value(1).toString();
             last.started = QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong(), Qt::UTC);
             last.outcome = Outcome(query.value(3));
+            last.address = query.value(4).toString();
+            last.deviceName = query.value(5).toString();
+            last.systemId = query.value(6).toString();
             // Two records started in the same millisecond: the later written one wins (ORDER BY id).
             grouping.into->insert(query.value(0).toString(), last);
         }
@@ -94,7 +100,33 @@ bool CFleetActivity::LastBackups(QHash<QString, QDateTime>& bySystemId, QHash<QS
         if (key.startsWith(u'@'))
             byAddress.insert(key.mid(1), taken);
         else
-            bySystemId.insert(key, taken);
+            bySystemId.insert(CBackupRecord::SystemIdOfKey(key), taken);
+    }
+    return true;
+}
+
+bool CFleetActivity::IdentityChanges(const QDateTime& since, QHash<QString, IdentityChange>& bySystemId,
+                                     QString& error) const
+{
+    // Identity changes are few: the rows marked are read in the order they were stored, the newest wins.
+    QSqlQuery query(store.Database());
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT machine_key, taken_ms, was_address, was_application FROM backup WHERE "
+                       "was_address IS NOT NULL AND taken_ms >= ? ORDER BY id"));
+    query.addBindValue(since.toMSecsSinceEpoch());
+    if (!query.exec()) {
+        error = store.ErrorText(query);
+        return false;
+    }
+    while (query.next()) {
+        CBackupRecord record;
+        record.identityChanged = true;
+        record.wasAddress = query.value(2).toString();
+        record.wasApplication = query.value(3).toString();
+        bySystemId.insert(CBackupRecord::SystemIdOfKey(query.value(0).toString()),
+                          {QDateTime::fromMSecsSinceEpoch(query.value(1).toLongLong(), Qt::UTC),
+                           record.IdentityChangeText()});
     }
     return true;
 }

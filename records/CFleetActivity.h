@@ -20,6 +20,14 @@ public:
         QString operation;
         QDateTime started; // UTC
         QString outcome;   // "ok", "failed", "skipped", "interrupted"
+        QString address;   // as that record names the machine
+        QString deviceName;
+        QString systemId;
+    };
+    struct IdentityChange
+    {
+        QDateTime taken; // UTC
+        QString text;    // "identity changed: was 198.18.1.1 running Press"
     };
     struct Day
     {
@@ -37,6 +45,9 @@ public:
     // that never told one.
     bool LastBackups(QHash<QString, QDateTime>& bySystemId, QHash<QString, QDateTime>& byAddress,
                      QString& error) const;
+    // The newest backup of each machine taken at or after `since` whose identity changed, by system ID.
+    bool IdentityChanges(const QDateTime& since, QHash<QString, IdentityChange>& bySystemId,
+                         QString& error) const;
     // The operations started at or after `since`, counted per UTC day (days without any are left out).
     bool PerDay(const QDateTime& since, QList<Day>& days, QString& error) const;
 

@@ -260,6 +260,10 @@ void CJournalRecorder::MachineEnded(const CMachine& machine, const End& end)
                          : end.failed  ? CJournalEntry::Outcome::Failed
                                        : CJournalEntry::Outcome::Ok;
     completion.statusText = end.status;
+    // A backup that another device may have stored under this system ID says so where it is recorded.
+    if (const auto backup = backups.constFind(&machine);
+        backup != backups.cend() && backup->stored && backup->record.identityChanged)
+        completion.statusText += QStringLiteral(" (%1)").arg(backup->record.IdentityChangeText());
     completion.systemId = machine.systemId;
     completion.deviceName = machine.hostName;
     // A file the history took in is named as it was received: its job may have removed it since.

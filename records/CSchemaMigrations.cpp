@@ -91,6 +91,22 @@ const std::vector<CSchemaMigrations::Migration>& CSchemaMigrations::All()
                             " FROM part p JOIN backup_content c ON c.sha256 = p.sha256"),
              QStringLiteral("ALTER TABLE backup_content DROP COLUMN bytes"),
          }},
+        // Backup identity.
+        // app_guid: the application's identifier. was_address and was_application are set on a backup whose
+        // system ID was stored last from another address or with another application: where it was and what
+        // it ran. Rows from before stay NULL. A device system ID starting "@" or "!" is keyed "!" and the ID,
+        // apart from the keys of machines known by address ("@" and the address).
+        {5,
+         {
+             QStringLiteral("ALTER TABLE backup ADD COLUMN app_guid TEXT"),
+             QStringLiteral("ALTER TABLE backup ADD COLUMN was_address TEXT"),
+             QStringLiteral("ALTER TABLE backup ADD COLUMN was_application TEXT"),
+             QStringLiteral(
+                 "UPDATE backup SET machine_key = '!' || system_id WHERE substr(system_id, 1, 1) IN "
+                 "('@', '!')"),
+             QStringLiteral("CREATE INDEX backup_identity_changed ON backup (machine_key, id) WHERE "
+                            "was_address IS NOT NULL"),
+         }},
     };
     return migrations;
 }

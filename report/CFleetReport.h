@@ -33,13 +33,19 @@ struct CFleetReport
         QString lastOutcome; // "ok", "failed", "skipped", "interrupted"
         Compliance compliance = Compliance::NoBaseline;
         QString complianceText; // "ok", "no rule" or what differs
+        // A machine the records know that is not among those found now: when it was last recorded.
+        std::optional<QDateTime> silentSince;
+        // The newest identity change of its backups since `since`: "identity changed: was ..." and when.
+        QString identityChange;
+        QDateTime identityChangeTime;
     };
 
     struct Day
     {
-        QDate day;
+        QDate day; // the first day counted
         int operations = 0;
         int failed = 0;
+        int span = 1; // days counted: 1, up to 7 for a week, more for a year
     };
 
     QDateTime generated; // UTC
@@ -49,9 +55,12 @@ struct CFleetReport
     bool baseline = false;
     QString baselineName;
     QList<Machine> machines;
-    QList<Day> days; // oldest first, every day from `since` to `generated`
+    // Oldest first, from `since` (or the first day with a record, when later) to `generated`: the last 92
+    // days one by one, older ones by week, and those more than ten years before by year.
+    QList<Day> days;
     int failedSince = 0;
-    QString recordsNote; // why the journal's figures are missing, if they are
+    QString recordsNote;     // why the journal's figures are missing, if they are
+    bool recordsRead = true; // false: backups, operations and failures are unknown
 
     int AnsweringCount() const;
     int NonCompliantCount() const;

@@ -7,11 +7,47 @@
 #include "records/CJournalEntry.h"
 #include "records/CRecordStore.h"
 
+#include <QSet>
 #include <QSysInfo>
+#include <algorithm>
 
 namespace {
 
 constexpr int kApplicationNameColumn = 2;
+constexpr int kDaysOneByOne = 92;
+constexpr int kWeeksBeforeYears = 520;
+
+// The chart's columns from `first` to `last`: the last 92 days one by one, older ones by week, and those
+// more than ten years before by calendar year, so a report over decades stays a few hundred columns.
+QList<CFleetReport::Day> Columns(QDate first, QDate last, const QList<CFleetActivity::Day>& counted)
+{
+    QList<CFleetReport::Day> columns;
+    const QDate daysFrom = std::max(first, last.addDays(1 - kDaysOneByOne));
+    const QDate weeksFrom = std::max(first, daysFrom.addDays(-7 * kWeeksBeforeYears));
+    for (QDate day = first; day < weeksFrom;) {
+        const QDate next = std::min(QDate(day.year() + 1, 1, 1), weeksFrom);
+        columns.append({day, 0, 0, int(day.daysTo(next))});
+        day = next;
+    }
+    for (QDate day = weeksFrom; day < daysFrom;) {
+        const QDate next = std::min(day.addDays(7), daysFrom);
+        columns.append({day, 0, 0, int(day.daysTo(next))});
+        day = next;
+    }
+    for (QDate day = daysFrom; day <= last; day = day.addDays(1))
+        columns.append({day, 0, 0, 1});
+    // Each counted day into the column it falls in.
+    for (const CFleetActivity::Day& day : counted) {
+        auto column = std::upper_bound(columns.begin(), columns.end(), day.day,
+                                       [](QDate date, const CFleetReport::Day& c) { return date < c.day; });
+        if (column == columns.begin())
+            continue;
+        --column;
+        column->operations += day.operations;
+        column->failed += day.failed;
+    }
+    return columns;
+}
 
 } // namespace
 
@@ -66,19 +102,74 @@ void CFleetReportCollector::AddMachine(const CMachine& machine, bool answering)
     report.machines.append(row);
 }
 
+void CFleetReportCollector::NoteRecordsMissing(const QString& why)
+{
+    report.recordsNote = why;
+    report.recordsRead = false;
+}
+
+void CFleetReportCollector::AddSilentMachines(const QHash<QString, CFleetActivity::LastOperation>& bySystemId,
+                                              const QHash<QString, CFleetActivity::LastOperation>& byAddress)
+{
+    QSet<QString> systemIds;
+    QSet<QString> addresses;
+    for (const CFleetReport::Machine& machine : std::as_const(report.machines)) {
+        if (!machine.systemId.isEmpty())
+            systemIds.insert(machine.systemId);
+        addresses.insert(machine.address);
+    }
+    QList<const CFleetActivity::LastOperation*> silent;
+    for (const CFleetActivity::LastOperation& last : bySystemId) {
+        if (last.started >= report.since && !systemIds.contains(last.systemId)) {
+            silent.append(&last);
+            addresses.insert(last.address); // its records without a system ID are the same machine
+        }
+    }
+    for (const CFleetActivity::LastOperation& last : byAddress) {
+        if (last.started >= report.since && !addresses.contains(last.address))
+            silent.append(&last);
+    }
+    // In the order of their addresses, as the lists show machines.
+    const auto number = [](const QString& address) {
+        CIpAddress value;
+        value.FromText(address);
+        return value.Value();
+    };
+    std::sort(silent.begin(), silent.end(), [&number](const auto* a, const auto* b) {
+        const uint32_t x = number(a->address), y = number(b->address);
+        return x != y ? x < y : a->systemId < b->systemId;
+    });
+    for (const CFleetActivity::LastOperation* last : silent) {
+        CFleetReport::Machine row;
+        row.address = last->address;
+        row.deviceName = last->deviceName;
+        row.systemId = last->systemId;
+        row.silentSince = last->started;
+        if (compliance)
+            row.complianceText = QStringLiteral("unknown");
+        report.machines.append(row);
+    }
+}
+
 void CFleetReportCollector::ReadRecords(CRecordStore& store)
 {
     CFleetActivity activity(store);
     QHash<QString, CFleetActivity::LastOperation> bySystemId;
     QHash<QString, CFleetActivity::LastOperation> byAddress;
+    QHash<QString, CFleetActivity::IdentityChange> identities;
     QList<CFleetActivity::Day> days;
     QString error;
     if (!activity.LastOperations(bySystemId, byAddress, error) ||
         !activity.PerDay(report.since, days, error) ||
-        !activity.LastBackups(lastBackups, lastBackupsByAddress, error)) {
-        report.recordsNote = QStringLiteral("The records could not be read: %1").arg(error);
+        !activity.LastBackups(lastBackups, lastBackupsByAddress, error) ||
+        !activity.IdentityChanges(report.since, identities, error)) {
+        lastBackups.clear();
+        lastBackupsByAddress.clear();
+        NoteRecordsMissing(QStringLiteral("The records could not be read: %1").arg(error));
         return;
     }
+    // A machine that stays down is found by no discovery: the records still know it.
+    AddSilentMachines(bySystemId, byAddress);
     for (CFleetReport::Machine& machine : report.machines) {
         const CFleetActivity::LastOperation* found = nullptr;
         if (const auto it = bySystemId.constFind(machine.systemId);
@@ -86,22 +177,27 @@ void CFleetReportCollector::ReadRecords(CRecordStore& store)
             found = &*it;
         else if (const auto at = byAddress.constFind(machine.address); at != byAddress.cend())
             found = &*at;
+        if (const auto identity = identities.constFind(machine.systemId);
+            !machine.systemId.isEmpty() && identity != identities.cend()) {
+            machine.identityChange = identity->text;
+            machine.identityChangeTime = identity->taken;
+        }
         if (!found)
             continue;
         machine.lastOperation = found->operation;
         machine.lastOperationTime = found->started;
         machine.lastOutcome = found->outcome;
     }
-    // Every day from the first to today, so the chart shows quiet days as gaps.
-    QHash<QDate, CFleetActivity::Day> byDay;
-    for (const CFleetActivity::Day& day : days) {
-        byDay.insert(day.day, day);
+    for (const CFleetActivity::Day& day : days)
         report.failedSince += day.failed;
-    }
-    for (QDate day = report.since.date(); day <= report.generated.date(); day = day.addDays(1)) {
-        const CFleetActivity::Day counted = byDay.value(day);
-        report.days.append({day, counted.operations, counted.failed});
-    }
+    // Every day from the first to today, so the chart shows quiet days as gaps; the years before the
+    // journal's first record in the period have nothing to show.
+    QDate first = report.since.date();
+    if (!days.isEmpty())
+        first = std::max(first, days.first().day);
+    else
+        first = std::max(first, report.generated.date().addDays(1 - kDaysOneByOne));
+    report.days = Columns(first, report.generated.date(), days);
 }
 
 void CFleetReportCollector::ReadUserRecords()
@@ -109,7 +205,7 @@ void CFleetReportCollector::ReadUserRecords()
     QString error;
     const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
     if (!store) {
-        NoteRecordsMissing(QStringLiteral("No journal figures: %1").arg(error));
+        NoteRecordsMissing(QStringLiteral("The records could not be read: %1").arg(error));
         return;
     }
     ReadRecords(*store);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/CFleetActivity.h"
 #include "report/CFleetReport.h"
 
 #include <QHash>
@@ -31,12 +32,17 @@ public:
     void ReadRecords(CRecordStore& store);
     // The same from the store the user's settings name.
     void ReadUserRecords();
-    void NoteRecordsMissing(const QString& why) { report.recordsNote = why; }
+    // The records cannot be read: the report says why, and that backups and operations are unknown.
+    void NoteRecordsMissing(const QString& why);
 
     // The report, with the last backups and operations filled in.
     CFleetReport Take();
 
 private:
+    // Rows for the machines with a record since `since` that are not among the machines added: silent.
+    void AddSilentMachines(const QHash<QString, CFleetActivity::LastOperation>& bySystemId,
+                           const QHash<QString, CFleetActivity::LastOperation>& byAddress);
+
     CFleetReport report;
     ComplianceCheck compliance;
     QHash<QString, QDateTime> lastBackups;

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QHash>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -31,6 +32,7 @@ tr.failed td{background:#fdecea}
 .differs .word.c{color:#a04000}
 .failed .word.o{color:#b00020}
 .silent{color:#777}
+.identity .word.i{color:#b00020}
 .note{color:#a04000;margin:8px 0}
 )";
 
@@ -110,6 +112,8 @@ QString OrUnknown(const QString& text)
 
 QList<CFleetReportHtml::Bar> BackupAges(const CFleetReport& report)
 {
+    if (!report.recordsRead)
+        return {{QStringLiteral("unknown"), int(report.machines.size()), 0}};
     QList<CFleetReportHtml::Bar> bars = {
         {QStringLiteral("under 1 day"), 0, 0},  {QStringLiteral("1 to 7 days"), 0, 0},
         {QStringLiteral("7 to 30 days"), 0, 0}, {QStringLiteral("over 30 days"), 0, 0},
@@ -126,11 +130,23 @@ QList<CFleetReportHtml::Bar> BackupAges(const CFleetReport& report)
     return bars;
 }
 
-QString Count(const QString& label, int value, bool bad)
+// value: none when the records that give it could not be read.
+QString Count(const QString& label, std::optional<int> value, bool bad)
 {
     return QStringLiteral("<div class=\"count%1\"><b>%2</b>%3</div>\n")
-        .arg(bad && value > 0 ? QStringLiteral(" bad") : QString(), QString::number(value),
-             CFleetReportHtml::Escape(label));
+        .arg(bad && value.value_or(0) > 0 ? QStringLiteral(" bad") : QString(),
+             value ? QString::number(*value) : QStringLiteral("unknown"), CFleetReportHtml::Escape(label));
+}
+
+// A column of the activity chart: a day, a week from its first day, or a year.
+QString ColumnLabel(const CFleetReport::Day& day)
+{
+    if (day.span <= 1)
+        return day.day.toString(u"yyyy-MM-dd");
+    if (day.span <= 7)
+        return QStringLiteral("week of %1").arg(day.day.toString(u"yyyy-MM-dd"));
+    return QStringLiteral("%1 to %2")
+        .arg(day.day.toString(u"yyyy-MM-dd"), day.day.addDays(day.span - 1).toString(u"yyyy-MM-dd"));
 }
 
 } // namespace
@@ -254,10 +270,13 @@ QByteArray CFleetReportHtml::Write(const CFleetReport& report)
     html += Count(QStringLiteral("answering"), report.AnsweringCount(), false);
     if (report.baseline)
         html += Count(QStringLiteral("non-compliant"), report.NonCompliantCount(), true);
-    html += Count(QStringLiteral("without a backup in 7 days"), report.WithoutBackupCount(7), true);
+    const auto known = [&report](int value) {
+        return report.recordsRead ? std::optional(value) : std::nullopt;
+    };
+    html += Count(QStringLiteral("without a backup in 7 days"), known(report.WithoutBackupCount(7)), true);
     html +=
         Count(QStringLiteral("failed operations since %1").arg(report.since.toUTC().toString(u"yyyy-MM-dd")),
-              report.failedSince, true);
+              known(report.failedSince), true);
     html += QStringLiteral("</div>\n<div class=\"charts\">\n");
 
     html += BarChart(
@@ -269,9 +288,15 @@ QByteArray CFleetReportHtml::Write(const CFleetReport& report)
     html += BarChart(QStringLiteral("Age of the last backup"), BackupAges(report));
     QList<Bar> days;
     days.reserve(report.days.size());
-    for (const CFleetReport::Day& day : report.days)
-        days.append({day.day.toString(u"yyyy-MM-dd"), day.operations, day.failed});
-    html += ColumnChart(QStringLiteral("Operations per day (failures in red)"), days);
+    bool longer = false;
+    for (const CFleetReport::Day& day : report.days) {
+        days.append({ColumnLabel(day), day.operations, day.failed});
+        longer = longer || day.span > 1;
+    }
+    html += ColumnChart(
+        longer ? QStringLiteral("Operations per day, older ones per week and year (failures in red)")
+               : QStringLiteral("Operations per day (failures in red)"),
+        days);
     html += QStringLiteral("</div>\n");
 
     html += QStringLiteral("<table id=\"machines\"><thead><tr><th>Address</th><th>Name</th><th>System ID</th>"
@@ -290,22 +315,34 @@ QByteArray CFleetReportHtml::Write(const CFleetReport& report)
             classes << QStringLiteral("failed");
         if (!m.answering)
             classes << QStringLiteral("silent");
+        if (!m.identityChange.isEmpty())
+            classes << QStringLiteral("identity");
         html += classes.isEmpty() ? QStringLiteral("<tr>")
                                   : QStringLiteral("<tr class=\"%1\">").arg(classes.join(u' '));
-        html +=
-            QStringLiteral(
-                "<td data-sort=\"%1\">%2</td><td class=\"wrap\">%3</td><td>%4</td><td>%5</td><td>%6</td>"
-                "<td>%7</td>")
-                .arg(Escape(AddressKey(m.address)), Escape(m.address),
-                     m.answering ? Escape(m.deviceName) : Escape(m.deviceName) + QStringLiteral(" (silent)"),
-                     Escape(m.systemId), Escape(m.firmware), Escape(m.ioFirmware), Escape(m.application));
-        html += m.lastBackup ? QStringLiteral("<td data-sort=\"%1\">%2</td>")
-                                   .arg(SortKey(*m.lastBackup), Time(*m.lastBackup))
-                             : QStringLiteral("<td data-sort=\"\">never</td>");
-        html += m.lastOperation.isEmpty() ? QStringLiteral("<td></td>")
-                                          : QStringLiteral("<td data-sort=\"%1\">%2 %3</td>")
-                                                .arg(SortKey(m.lastOperationTime), Escape(m.lastOperation),
-                                                     Time(m.lastOperationTime));
+        const QString name =
+            m.answering ? Escape(m.deviceName)
+            : m.silentSince
+                ? Escape(m.deviceName) + QStringLiteral(" (silent since %1)").arg(Time(*m.silentSince))
+                : Escape(m.deviceName) + QStringLiteral(" (silent)");
+        html += QStringLiteral(
+                    "<td data-sort=\"%1\">%2</td><td class=\"wrap\">%3</td><td>%4</td><td>%5</td><td>%6</td>"
+                    "<td>%7</td>")
+                    .arg(Escape(AddressKey(m.address)), Escape(m.address), name, Escape(m.systemId),
+                         Escape(m.firmware), Escape(m.ioFirmware), Escape(m.application));
+        // Another device may have stored backups under this system ID: said beside the last backup.
+        const QString identity = m.identityChange.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral("<br><span class=\"word i\">%1</span> (%2)")
+                                           .arg(Escape(m.identityChange), Time(m.identityChangeTime));
+        html += !report.recordsRead ? QStringLiteral("<td data-sort=\"\">unknown</td>")
+                : m.lastBackup      ? QStringLiteral("<td data-sort=\"%1\">%2%3</td>")
+                                     .arg(SortKey(*m.lastBackup), Time(*m.lastBackup), identity)
+                               : QStringLiteral("<td data-sort=\"\">never%1</td>").arg(identity);
+        html += !report.recordsRead         ? QStringLiteral("<td>unknown</td>")
+                : m.lastOperation.isEmpty() ? QStringLiteral("<td></td>")
+                                            : QStringLiteral("<td data-sort=\"%1\">%2 %3</td>")
+                                                  .arg(SortKey(m.lastOperationTime), Escape(m.lastOperation),
+                                                       Time(m.lastOperationTime));
         html += QStringLiteral("<td><span class=\"word o\">%1</span></td>").arg(Escape(m.lastOutcome));
         if (report.baseline) {
             if (differs)

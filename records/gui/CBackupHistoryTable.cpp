@@ -50,6 +50,8 @@ QVariant CBackupHistoryTable::data(const QModelIndex& index, int role) const
     const CBackupRecord* record = RecordAt(index.row());
     if (!record)
         return {};
+    if (role == Qt::ForegroundRole && index.column() == ChangeColumn && record->identityChanged)
+        return QColor(0xb0, 0x00, 0x20);
     if (role == Qt::ForegroundRole && index.column() == ChangeColumn &&
         record->change == CBackupRecord::Change::Changed)
         return QColor(0xa0, 0x40, 0x00);
@@ -67,7 +69,8 @@ QVariant CBackupHistoryTable::data(const QModelIndex& index, int role) const
     case DatasetColumn:
         return record->dataset;
     case ChangeColumn:
-        return ChangeText(record->change);
+        // Another device may have stored this under the machine's system ID: that outweighs the change.
+        return record->identityChanged ? record->IdentityChangeText() : ChangeText(record->change);
     case SizeColumn:
         return role == Qt::ToolTipRole ? QVariant(QStringLiteral("%1 bytes, SHA-256 %2")
                                                       .arg(QLocale().toString(record->size), record->sha256))

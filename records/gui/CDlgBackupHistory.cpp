@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 CDlgBackupHistory::CDlgBackupHistory(const QString& machineText, QList<CBackupRecord> records,
                                      Exporter exporter, QWidget* parent)
@@ -36,6 +37,10 @@ CDlgBackupHistory::CDlgBackupHistory(const QString& machineText, QList<CBackupRe
     const int widths[] = {150, 160, 80, 90, 80, 80};
     for (int column = 0; column < int(std::size(widths)); ++column)
         list->setColumnWidth(column, widths[column]);
+    // An identity change is read whole.
+    list->setColumnWidth(CBackupHistoryTable::ChangeColumn,
+                         std::clamp(list->sizeHintForColumn(CBackupHistoryTable::ChangeColumn) + 12,
+                                    widths[CBackupHistoryTable::ChangeColumn], 420));
     layout->addWidget(list, 1);
     status = new QLabel(this);
     status->setTextFormat(Qt::PlainText);

@@ -42,9 +42,16 @@ QPushButton* Button(QWidget& window, const QString& text)
 
 TEST(BackupHistoryWindow, ListsVersionsSavesTheChosenOneAndHandsOverARestore)
 {
+    // The newest came from another device answering with the machine's system ID.
+    CBackupRecord claimed = Backup(11, 15, "1.0", CBackupRecord::Change::Changed);
+    claimed.address = u"198.18.1.9"_qs;
+    claimed.application = u"Mixer"_qs;
+    claimed.identityChanged = true;
+    claimed.wasAddress = u"198.18.1.4"_qs;
+    claimed.wasApplication = u"Press"_qs;
     QList<std::pair<qint64, QString>> exported;
     CDlgBackupHistory window(u"TOVI-0004 (198.18.1.4)"_qs,
-                             {Backup(9, 14, "2.1", CBackupRecord::Change::Unchanged),
+                             {claimed, Backup(9, 14, "2.1", CBackupRecord::Change::Unchanged),
                               Backup(7, 13, "2.1", CBackupRecord::Change::Changed),
                               Backup(3, 6, "2.0", CBackupRecord::Change::First)},
                              [&exported](const CBackupRecord& record, const QString& path, QString& error) {
@@ -55,10 +62,16 @@ TEST(BackupHistoryWindow, ListsVersionsSavesTheChosenOneAndHandsOverARestore)
     window.resize(860, 300);
     window.show();
     const QAbstractItemModel* rows = window.List()->model();
-    ASSERT_EQ(rows->rowCount(), 3);
-    EXPECT_EQ(rows->index(1, CBackupHistoryTable::ChangeColumn).data().toString(), u"changed"_qs);
-    EXPECT_EQ(rows->index(2, CBackupHistoryTable::VersionColumn).data().toString(), u"2.0"_qs);
-    EXPECT_EQ(rows->index(0, CBackupHistoryTable::SizeColumn).data().toString(), u"716.8 KiB"_qs);
+    ASSERT_EQ(rows->rowCount(), 4);
+    EXPECT_EQ(rows->index(0, CBackupHistoryTable::ChangeColumn).data().toString(),
+              u"identity changed: was 198.18.1.4 running Press"_qs);
+    EXPECT_GE(
+        window.List()->columnWidth(CBackupHistoryTable::ChangeColumn),
+        window.List()->fontMetrics().horizontalAdvance(u"identity changed: was 198.18.1.4 running Press"_qs))
+        << "read whole";
+    EXPECT_EQ(rows->index(2, CBackupHistoryTable::ChangeColumn).data().toString(), u"changed"_qs);
+    EXPECT_EQ(rows->index(3, CBackupHistoryTable::VersionColumn).data().toString(), u"2.0"_qs);
+    EXPECT_EQ(rows->index(1, CBackupHistoryTable::SizeColumn).data().toString(), u"716.8 KiB"_qs);
     EXPECT_TRUE(Button(window, u"Restore..."_qs)->isEnabled()) << "the newest is selected at first";
     window.SetComparer([](const QList<CBackupRecord>&) {}); // as the main window gives it
     EXPECT_TRUE(SaveScreenshot(window, u"backup-history.png"_qs));
@@ -68,7 +81,7 @@ TEST(BackupHistoryWindow, ListsVersionsSavesTheChosenOneAndHandsOverARestore)
         offered << name;
         return u"/chosen/"_qs + name;
     });
-    window.SelectRow(1);
+    window.SelectRow(2);
     window.SaveSelected();
     ASSERT_EQ(exported.size(), 1);
     EXPECT_EQ(exported[0].first, 7);
@@ -84,7 +97,7 @@ TEST(BackupHistoryWindow, ListsVersionsSavesTheChosenOneAndHandsOverARestore)
     EXPECT_TRUE(CDlgBackupHistory::SuggestedName(hostile).endsWith(u"_.._.._etc_x_y.zlk"_qs))
         << "a name that stays in the chosen folder";
     EXPECT_TRUE(window.StatusText().startsWith(u"Saved to /chosen/"_qs));
-    window.SelectRow(2);
+    window.SelectRow(3);
     window.SaveSelected();
     EXPECT_EQ(window.StatusText(), u"Not saved: disk full"_qs);
 
@@ -96,16 +109,16 @@ TEST(BackupHistoryWindow, ListsVersionsSavesTheChosenOneAndHandsOverARestore)
             ids << record.id;
         compared << ids;
     });
-    window.SelectRow(0);
-    window.SelectRow(2, true);
+    window.SelectRow(1);
+    window.SelectRow(3, true);
     EXPECT_FALSE(Button(window, u"Restore..."_qs)->isEnabled());
     EXPECT_FALSE(Button(window, u"Save As..."_qs)->isEnabled());
     window.CompareSelected();
-    window.SelectRow(1);
+    window.SelectRow(2);
     window.CompareSelected();
     EXPECT_EQ(compared, (QList<QList<qint64>>{{3, 9}, {7}}));
 
-    window.SelectRow(2);
+    window.SelectRow(3);
     window.RestoreSelected();
     EXPECT_EQ(window.result(), CDlgBackupHistory::RestoreRequested);
     EXPECT_EQ(window.Chosen().id, 3);

@@ -108,6 +108,29 @@ TEST_F(TovictlDiff, FilesGiveDiffsExitStatus)
     const Result junk = Run({Path("a.zlk"), Path("junk.zlk")});
     EXPECT_EQ(junk.code, 2);
     EXPECT_TRUE(junk.out.contains(u"! file: B does not open"_qs)) << junk.out.toStdString();
+    // In JSON every outcome carries ok, and a failure its error, as every command's document does.
+    struct JsonCase
+    {
+        QStringList arguments;
+        int code;
+        bool ok;
+        const char* error; // "" when ok
+    };
+    const JsonCase jsonCases[] = {
+        {{Path("a.zlk"), Path("b.zlk")}, 1, true, ""},
+        {{Path("a.zlk"), Path("junk.zlk")}, 2, false, "B does not open"},
+        {{u"history:last"_qs, Path("a.zlk")}, 2, false, "history:last: "},
+        {{Path("a.zlk")}, 2, false, "two applications"},
+    };
+    for (const JsonCase& c : jsonCases) {
+        const Result run = Run(c.arguments + QStringList{u"--format"_qs, u"json"_qs});
+        EXPECT_EQ(run.code, c.code) << run.err.toStdString();
+        const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        EXPECT_EQ(object[u"command"_qs].toString(), u"diff"_qs) << run.out.toStdString();
+        EXPECT_EQ(object[u"ok"_qs].toBool(!c.ok), c.ok) << run.out.toStdString();
+        EXPECT_EQ(object.contains(u"error"_qs), !c.ok) << run.out.toStdString();
+        EXPECT_TRUE(object[u"error"_qs].toString().contains(QLatin1String(c.error))) << run.out.toStdString();
+    }
     const Result history = Run({u"history:last"_qs, Path("a.zlk")});
     EXPECT_EQ(history.code, 2);
     EXPECT_TRUE(history.err.contains(u"history:last: "_qs)) << history.err.toStdString();
@@ -179,6 +202,7 @@ TEST_F(TovictlDiff, ComparesRunningApplicationsOfSimulatedMachines)
     EXPECT_EQ(stored.code, 1) << stored.err.toStdString();
     EXPECT_TRUE(stored.out.startsWith(u"A: history 1\nB: history 2\n"_qs)) << stored.out.toStdString();
     EXPECT_EQ(Run({u"history:1"_qs, u"history:1"_qs}).code, 0);
+    EXPECT_EQ(Run({u"history:#1"_qs, u"history:1"_qs}).code, 0) << "the # the list shows";
     EXPECT_EQ(Run({u"history:../../etc"_qs, u"history:1"_qs}).code, 2);
 
     WritePrivate(Path("wrong"), "not the password\n");

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QSqlError>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -203,6 +204,11 @@ TEST_P(BackupHistoryTest, ABackupComesBackByteForByteByNumberOrDigest)
         {QStringLiteral("999999"), 0, "no backup 999999"},
         {QStringLiteral("abc"), 0, "at least 8"},
         {QStringLiteral("S1.zlk"), 0, "no backup reference"},
+        {u'#' + QString::number(two.id), two.id, ""}, // as the list shows it
+        {QStringLiteral(" #") + QString::number(one.id), one.id, ""},
+        {QStringLiteral("#999999"), 0, "no backup 999999"},
+        {QStringLiteral("#abcdef12"), 0, "no backup reference"}, // "#" names a number
+        {QStringLiteral("#"), 0, "no backup reference"},
         {QStringLiteral("%%%%%%%%"), 0, "no backup reference"},
     };
     for (const Case& c : cases) {
@@ -214,6 +220,16 @@ TEST_P(BackupHistoryTest, ABackupComesBackByteForByteByNumberOrDigest)
         else
             EXPECT_TRUE(error.contains(QLatin1String(c.says))) << error.toStdString();
     }
+
+    // Digits only that number no backup are the start of a digest.
+    QByteArray digits("digits");
+    while (!QRegularExpression(QStringLiteral("^[0-9]{8}")).match(CBackupHistory::Digest(digits)).hasMatch())
+        digits += 'x';
+    const CBackupRecord numeric = Store(history, digits, Machine("S3", "198.18.1.3", 4000));
+    qint64 id = 0;
+    EXPECT_TRUE(history.Resolve(numeric.sha256.left(8), id, error)) << error.toStdString();
+    EXPECT_EQ(id, numeric.id);
+    EXPECT_FALSE(history.Resolve(u'#' + numeric.sha256.left(8), id, error));
 
     // Contents altered behind the program's back are not given out as the backup.
     QSqlQuery query(store->Database());
@@ -232,9 +248,10 @@ TEST_P(BackupHistoryTest, PruningKeepsEachMachinesNewestAndDropsUnusedContents)
     auto store = Open();
     CBackupHistory history(*store);
     const qint64 day = 24 * 3600 * 1000LL;
+    // One application in four datasets: changed contents, the same application identifier.
     QList<QByteArray> apps;
-    for (int n = 0; n < 4; ++n)
-        apps << Application(n);
+    for (const char* dataset : {"Base", "Night", "Day", "Late"})
+        apps << Application(0, dataset);
     // S1: four backups, days 1 to 4, each different; S2: one old backup holding S1's first contents; S3: the
     // same contents twice.
     QList<CBackupRecord> s1;
@@ -386,6 +403,98 @@ TEST_P(BackupHistoryTest, ContentsOfTheSingleValueSchemaMoveIntoChunks)
         QSqlQuery query(store->Database());
         for (const char* table :
              {"backup_chunk", "backup", "backup_content", "journal_file", "journal", "toviconf_schema"})
+// A second device answering with a machine's system ID from another address, or one address running
+// another application, is marked where it took the history over; pruning keeps what the machine was.
+TEST_P(BackupHistoryTest, AnotherDeviceClaimingASystemIdIsMarkedAndCannotPruneTheMachineAway)
+{
+    auto store = Open();
+    CBackupHistory history(*store);
+    const qint64 day = 24 * 3600 * 1000LL;
+    const QByteArray line1 = Application(0); // Line1.zlk
+    const QByteArray line2 = Application(1); // Line2.zlk, another identifier
+    const QByteArray junk("no application");
+
+    struct Case
+    {
+        const char* systemId;
+        const char* address;
+        const QByteArray* bytes;
+        const char* says; // "" when the identity holds
+    };
+    const Case cases[] = {
+        {"S1", "198.18.1.1", &line1, ""},
+        {"S1", "198.18.1.1", &line1, ""},
+        {"S1", "198.18.1.9", &line2, "identity changed: was 198.18.1.1 running Line1.zlk"}, // the impostor
+        {"S1", "198.18.1.9", &line2, ""},
+        {"S2", "198.18.1.2", &line1, ""},
+        {"S2", "198.18.1.2", &line2,
+         "identity changed: was 198.18.1.2 running Line1.zlk"}, // other application
+        {"S2", "198.18.1.2", &junk, ""},                        // no identifier: nothing known against it
+        {"", "198.18.1.3", &line1, ""},
+        {"", "198.18.1.3", &line2, ""}, // known by its address alone: a new application is only a change
+    };
+    QList<CBackupRecord> stored;
+    for (const Case& c : cases) {
+        stored << Store(history, *c.bytes, Machine(c.systemId, c.address, (stored.size() + 1) * day));
+        EXPECT_EQ(stored.last().IdentityChangeText(), QString::fromLatin1(c.says)) << stored.size();
+    }
+    EXPECT_EQ(stored[2].change, Change::Changed);
+    EXPECT_EQ(stored[0].appGuid, QStringLiteral("5e1f0000-0000-4000-8000-000000000001"));
+
+    // Listed as stored, with the same mark.
+    QList<CBackupRecord> found;
+    QString error;
+    ASSERT_TRUE(history.List({QStringLiteral("S1"), 0}, found, error)) << error.toStdString();
+    ASSERT_EQ(found.size(), 4);
+    EXPECT_EQ(found[1].IdentityChangeText(),
+              QStringLiteral("identity changed: was 198.18.1.1 running Line1.zlk"));
+    EXPECT_EQ(found[1].appGuid, stored[2].appGuid);
+    EXPECT_TRUE(found[0].IdentityChangeText().isEmpty());
+    EXPECT_EQ(found[1].ToJson()[QStringLiteral("identityChanged")][QStringLiteral("wasAddress")].toString(),
+              QStringLiteral("198.18.1.1"));
+
+    // Keep 1: S1 keeps the impostor's newest, its marked first and the machine's last before it, twice over.
+    CBackupHistory::Pruned pruned;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(history.Prune({1, std::nullopt}, pruned, error)) << error.toStdString();
+        ASSERT_TRUE(history.List({QStringLiteral("S1"), 0}, found, error));
+        EXPECT_EQ(Ids(found), (QList<qint64>{stored[3].id, stored[2].id, stored[1].id})) << round;
+    }
+    ASSERT_TRUE(history.List({QStringLiteral("198.18.1.3"), 0}, found, error));
+    EXPECT_EQ(Ids(found), QList<qint64>{stored[8].id});
+}
+
+// A system ID can never name the history of a machine known by its address alone, nor the reverse.
+TEST_P(BackupHistoryTest, DeviceSystemIdsAndAddressKeysNeverMeet)
+{
+    for (const char* id : {"@198.18.1.3", "!@198.18.1.3", "!x"})
+        EXPECT_NE(CBackupRecord::MachineKey(QString::fromLatin1(id), QStringLiteral("198.18.1.66")),
+                  CBackupRecord::MachineKey(QString(), QString::fromLatin1(id).mid(1)))
+            << id;
+    EXPECT_NE(CBackupRecord::MachineKey(QStringLiteral("!@x"), {}),
+              CBackupRecord::MachineKey(QStringLiteral("@x"), {}));
+    for (const char* id : {"S1", "@198.18.1.3", "!x"})
+        EXPECT_EQ(CBackupRecord::SystemIdOfKey(CBackupRecord::MachineKey(QString::fromLatin1(id), {})),
+                  QString::fromLatin1(id));
+
+    auto store = Open();
+    CBackupHistory history(*store);
+    const QByteArray app = Application(0);
+    Store(history, app, Machine("", "198.18.1.3", 1000));
+    const CBackupRecord claimed = Store(history, Application(1), Machine("@198.18.1.3", "198.18.1.66", 2000));
+    EXPECT_EQ(claimed.change, Change::First) << "a history of its own";
+    EXPECT_EQ(Store(history, app, Machine("", "198.18.1.3", 3000)).change, Change::Unchanged);
+}
+
+// A store of the schema before the identity columns: its rows read without an identity, and a row a
+// device stored under an address's key by sending "@ADDRESS" as its system ID moves to a key of its own.
+TEST_P(BackupHistoryTest, StoreBeforeIdentitiesIsMigratedApart)
+{
+    const QByteArray app = Application(0);
+    {
+        auto store = Open();
+        QSqlQuery query(store->Database());
+        for (const char* table : {"backup", "backup_content", "journal_file", "journal", "toviconf_schema"})
             ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
         ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE toviconf_schema (version INTEGER NOT NULL)")));
         for (const CSchemaMigrations::Migration& migration : CSchemaMigrations::All()) {
@@ -417,6 +526,27 @@ TEST_P(BackupHistoryTest, ContentsOfTheSingleValueSchemaMoveIntoChunks)
     ASSERT_TRUE(store->IsOpen());
     EXPECT_EQ(store->SchemaVersion(), CSchemaMigrations::Latest());
     EXPECT_EQ(Count(*store, "backup_chunk"), 4) << "three chunks, one, none for no bytes";
+                ASSERT_TRUE(query.exec(CSchemaMigrations::Dialect(statement, store->IsPostgres())))
+                    << statement.toStdString();
+        }
+        ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO toviconf_schema (version) VALUES (3)")));
+        query.prepare(QStringLiteral("INSERT INTO backup_content (sha256, size, bytes) VALUES (?, ?, ?)"));
+        query.addBindValue(CBackupHistory::Digest(app));
+        query.addBindValue(app.size());
+        query.addBindValue(app);
+        ASSERT_TRUE(query.exec());
+        for (const char* systemId : {"", "@198.18.1.3"}) {
+            query.prepare(QStringLiteral(
+                "INSERT INTO backup (taken_ms, machine_key, system_id, address, device_name, origin, "
+                "application, app_version, dataset, sha256, change_state) VALUES (1, '@198.18.1.3', ?, "
+                "'198.18.1.3', 'TOVI', 'backup', 'Line1.zlk', '1v0r0', 'Base', ?, 'first')"));
+            query.addBindValue(QString::fromLatin1(systemId));
+            query.addBindValue(CBackupHistory::Digest(app));
+            ASSERT_TRUE(query.exec()) << store->ErrorText(query).toStdString();
+        }
+    }
+    auto store = Open();
+    EXPECT_EQ(store->SchemaVersion(), CSchemaMigrations::Latest());
     CBackupHistory history(*store);
     QList<CBackupRecord> found;
     QString error;
@@ -432,6 +562,15 @@ TEST_P(BackupHistoryTest, ContentsOfTheSingleValueSchemaMoveIntoChunks)
     ASSERT_TRUE(history.Verify(false, verified, error)) << error.toStdString();
     EXPECT_EQ(verified.contents, 3);
     EXPECT_TRUE(verified.damaged.isEmpty());
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_FALSE(found[0].identityChanged);
+    EXPECT_TRUE(found[0].appGuid.isEmpty());
+    // Each goes on from its own row: neither takes the other for its previous backup.
+    const CBackupRecord byAddress = Store(history, Application(1), Machine("", "198.18.1.3", 2000));
+    EXPECT_EQ(byAddress.change, Change::Changed);
+    EXPECT_FALSE(byAddress.identityChanged);
+    const CBackupRecord claimed = Store(history, app, Machine("@198.18.1.3", "198.18.1.3", 3000));
+    EXPECT_EQ(claimed.change, Change::Unchanged) << "against its own old row, not the address's new one";
 }
 
 // A store made before the history existed opens with its journal kept and the history added.

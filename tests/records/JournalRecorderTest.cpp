@@ -131,3 +131,37 @@ TEST(JournalRecorder, AStoreThatFailsMidRunWarnsOnce)
     EXPECT_TRUE(warnings[0].contains(QStringLiteral("journal"))) << warnings[0].toStdString();
     EXPECT_EQ(recorder.FailureText(), warnings[0]);
 }
+
+// A second device backed up under a machine's system ID from another address: its journal record says so.
+TEST(JournalRecorder, BackupUnderAnotherMachinesSystemIdIsNamedInTheJournal)
+{
+    QTemporaryDir dir;
+    const CRecordsConfig config = CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite")));
+    const QString file = dir.filePath(QStringLiteral("received.zlk"));
+    CMachine machine(Ip(u"198.18.1.1"), false);
+    machine.systemId = QStringLiteral("S1");
+    CMachine impostor(Ip(u"198.18.1.9"), false);
+    impostor.systemId = QStringLiteral("S1");
+    {
+        CJournalRecorder recorder(config);
+        CSilentSessionRunner runner;
+        CSocketTovi session(runner);
+        session.SetOperation(SessionOperation::Backup);
+        session.SetOutputPath(file);
+        for (CMachine* one : {&machine, &impostor}) {
+            WriteAll(file, "application of " + one->address.ToText().toLatin1());
+            recorder.MachineStarted(*one, session);
+            recorder.MachineReceived(*one, session);
+            recorder.MachineEnded(*one, {QStringLiteral("Backup Complete."), false, false, file});
+        }
+        ASSERT_TRUE(recorder.Backup(&impostor) && recorder.Backup(&impostor)->record.identityChanged);
+    }
+    CRecordStore store(config);
+    QString error;
+    QList<CJournalEntry> entries;
+    ASSERT_TRUE(store.Open(error) && COperationsJournal(store).Find({}, entries, error))
+        << error.toStdString();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].statusText, QStringLiteral("Backup Complete. (identity changed: was 198.18.1.1)"));
+    EXPECT_EQ(entries[1].statusText, QStringLiteral("Backup Complete."));
+}

@@ -1,10 +1,13 @@
 // The records store and its journal, on SQLite and on a throwaway PostgreSQL cluster.
 
+#include "machines/CMachine.h"
 #include "records/CBackupHistory.h"
 #include "records/CFleetActivity.h"
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
 #include "records/CSchemaMigrations.h"
+#include "report/CFleetReportCollector.h"
+#include "report/CFleetReportHtml.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -436,6 +439,104 @@ TEST_P(RecordStoreTest, FleetActivityFindsLastOperationsAndCountsDays)
     EXPECT_EQ(backupsById.keys(), QList<QString>{u"S1"_qs});
     EXPECT_EQ(backupsById.value(u"S1"_qs).toMSecsSinceEpoch(), monday + day);
     EXPECT_EQ(backupsByAddress.value(u"198.18.1.3"_qs).toMSecsSinceEpoch(), monday + 5);
+}
+
+// The fleet report from the records: machines the records know since the date that no discovery found are
+// rows of their own, silent since their last record; a machine whose system ID another device stored a
+// backup under says so.
+TEST_P(RecordStoreTest, FleetReportKeepsSilentMachinesAndNamesIdentityChanges)
+{
+    auto store = Open();
+    COperationsJournal journal(*store);
+    const QDateTime now(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
+    const qint64 day = 24 * 3600 * 1000;
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const struct
+    {
+        const char* operation;
+        const char* systemId;
+        const char* address;
+        qint64 atMs;
+        Outcome outcome;
+    } records[] = {
+        {"poll", "S1", "198.18.1.1", nowMs - 2 * day, Outcome::Ok},
+        {"restart", "S2", "198.18.1.2", nowMs - 3 * day, Outcome::Ok}, // down since its restart
+        {"poll", "", "198.18.1.2", nowMs - day, Outcome::Failed},      // the same machine, not answering
+        {"poll", "", "198.18.1.5", nowMs - day, Outcome::Failed},      // known by its address alone
+        {"poll", "S9", "198.18.1.9", nowMs - 60 * day, Outcome::Ok},   // before the date
+    };
+    QString error;
+    for (const auto& record : records) {
+        CJournalEntry entry = Entry(record.operation, record.systemId, record.address, record.atMs);
+        ASSERT_TRUE(journal.Start(entry, error)) << error.toStdString();
+        ASSERT_TRUE(journal.Complete(entry.id, Ended(record.outcome, 10, "done"), error))
+            << error.toStdString();
+    }
+    CBackupHistory history(*store);
+    for (const char* address : {"198.18.1.1", "198.18.1.7"}) {
+        CBackupRecord record;
+        record.systemId = QStringLiteral("S1");
+        record.address = QString::fromLatin1(address);
+        record.origin = QStringLiteral("backup");
+        record.taken = now.addDays(-1);
+        ASSERT_TRUE(history.StoreBytes(QByteArray("bytes from ") + address, record, error))
+            << error.toStdString();
+    }
+
+    CMachine found(CIpAddress::FromOctets(198, 18, 1, 1), true);
+    found.systemId = QStringLiteral("S1");
+    CFleetReportCollector collector(now, now.addDays(-30));
+    collector.AddMachine(found, true);
+    collector.ReadRecords(*store);
+    const CFleetReport report = collector.Take();
+    ASSERT_EQ(report.machines.size(), 3);
+    EXPECT_EQ(report.machines[0].identityChange, QStringLiteral("identity changed: was 198.18.1.1"));
+    EXPECT_FALSE(report.machines[0].silentSince.has_value());
+    EXPECT_EQ(report.machines[1].systemId, QStringLiteral("S2"));
+    EXPECT_EQ(report.machines[1].address, QStringLiteral("198.18.1.2"));
+    EXPECT_EQ(report.machines[1].silentSince, now.addDays(-3));
+    EXPECT_EQ(report.machines[1].lastOperation, QStringLiteral("restart"));
+    EXPECT_FALSE(report.machines[1].answering);
+    EXPECT_EQ(report.machines[2].address, QStringLiteral("198.18.1.5"));
+    EXPECT_EQ(report.machines[2].silentSince, now.addDays(-1));
+    const QString page = QString::fromUtf8(CFleetReportHtml::Write(report));
+    EXPECT_TRUE(page.contains(QStringLiteral("TOVI-S2 (silent since 2026-12-11 12:00)")))
+        << "a row of its own";
+    EXPECT_TRUE(page.contains(QStringLiteral("identity changed: was 198.18.1.1</span> (2026-12-13 12:00)")));
+
+    // Over decades the chart starts at the first record, and older activity is summed by week and year.
+    CJournalEntry old = Entry("poll", "S1", "198.18.1.1",
+                              QDateTime(QDate(1995, 3, 1), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch());
+    ASSERT_TRUE(journal.Start(old, error)) << error.toStdString();
+    CFleetReportCollector decades(now, QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC));
+    decades.ReadRecords(*store);
+    const CFleetReport longReport = decades.Take();
+    ASSERT_FALSE(longReport.days.isEmpty());
+    EXPECT_EQ(longReport.days.first().day, QDate(1995, 3, 1));
+    EXPECT_EQ(longReport.days.last().day, now.date());
+    EXPECT_LT(longReport.days.size(), 92 + 530 + 25);
+    int operations = 0;
+    for (qsizetype i = 0; i < longReport.days.size(); ++i) {
+        operations += longReport.days[i].operations;
+        if (i > 0) {
+            EXPECT_EQ(longReport.days[i - 1].day.addDays(longReport.days[i - 1].span), longReport.days[i].day)
+                << i;
+        }
+    }
+    EXPECT_EQ(operations, 6);
+    EXPECT_EQ(longReport.days.last().span, 1) << "the last days one by one";
+    EXPECT_LT(CFleetReportHtml::Write(longReport).size(), 5 << 20);
+
+    // Records that cannot be read are unknown, never "none".
+    QSqlQuery query(store->Database());
+    ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE journal_file")) &&
+                query.exec(QStringLiteral("DROP TABLE journal")));
+    CFleetReportCollector unreadable(now, now.addDays(-30));
+    unreadable.AddMachine(found, true);
+    unreadable.ReadRecords(*store);
+    const CFleetReport blind = unreadable.Take();
+    EXPECT_FALSE(blind.recordsRead);
+    EXPECT_FALSE(blind.machines[0].lastBackup.has_value());
 }
 
 TEST_P(RecordStoreTest, TwoConnectionsWritingAtOnceLoseNothing)

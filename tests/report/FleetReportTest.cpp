@@ -121,6 +121,24 @@ TEST(FleetReportHtml, CountsAndMarksDifferingAndFailedMachines)
     EXPECT_TRUE(rows[0].contains(u"data-sort=\"198018001001\""_qs)) << "addresses sort by number";
 }
 
+// A store that cannot be read tells nothing about backups or failures: unknown, not "0" and "never".
+TEST(FleetReportHtml, RecordsThatCannotBeReadAreUnknown)
+{
+    CFleetReportCollector collector(kNow, kNow.addDays(-7));
+    CMachine machine(Ip(u"198.18.1.1"), true);
+    collector.AddMachine(machine, true);
+    collector.NoteRecordsMissing(u"The records could not be read: disk I/O error"_qs);
+    const CFleetReport report = collector.Take();
+    EXPECT_FALSE(report.recordsRead);
+    const QString page = Page(report);
+    for (const char* text :
+         {"<b>unknown</b>without a backup in 7 days", "<b>unknown</b>failed operations since 2026-12-07",
+          "<td data-sort=\"\">unknown</td>", "<td>unknown</td>", "unknown: 1", "disk I/O error"})
+        EXPECT_TRUE(page.contains(QString::fromLatin1(text))) << text;
+    EXPECT_FALSE(page.contains(u">never<"_qs));
+    EXPECT_FALSE(page.contains(u"<b>0</b>failed"_qs));
+}
+
 TEST(FleetReportHtml, ChartsSumUpTheRestAndMarkFailedDays)
 {
     QList<CFleetReportHtml::Bar> bars;
