@@ -334,8 +334,10 @@ const CBaselineRule* CBaseline::RuleFor(const CMachine& machine) const
 
 bool CBaseline::IsUnknown(const CMachine& machine)
 {
-    return machine.systemId.isEmpty() && machine.hostName.isEmpty() && machine.config.isEmpty() &&
-           machine.fwMajor < 0;
+    // A machine that answered is known even when it told nothing of itself: what its rule wants is then
+    // unknown on the machine, and it differs.
+    return machine.answerState != CMachine::AnswerAnswered && machine.systemId.isEmpty() &&
+           machine.hostName.isEmpty() && machine.config.isEmpty() && machine.fwMajor < 0;
 }
 
 CCompliance CBaseline::Check(const CMachine& machine) const

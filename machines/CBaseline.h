@@ -45,7 +45,8 @@ public:
     // Whether the machine runs what its rule wants in that part: never without a rule, for a rule that
     // states nothing of the part, or for a machine not seen yet. What --skip-current --baseline skips.
     bool AlreadyMeets(const CMachine& machine, CCompliance::Aspect aspect) const;
-    // A record that has never told anything of itself (known by its address alone, not answered yet).
+    // A record known by its address alone that has not answered yet. A machine that answered without a
+    // firmware or an application is checked like any other: "firmware unknown, wants 5v3r1-R" differs.
     static bool IsUnknown(const CMachine& machine);
 
 private:

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Md5Case
@@ -53,6 +55,42 @@ TEST(HasInvalidNameCharacter, LettersDigitsSpaceDashUnderscoreOnly)
         SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
         EXPECT_EQ(HasInvalidNameCharacter(QStringView(c.text)), c.invalid);
     }
+}
+
+// What a window or a page shows of a device's text: every character that would act on the text around it
+// instead of showing itself is written as a mark naming it.
+TEST(VisibleText, HiddenCharactersBecomeMarks)
+{
+    const struct
+    {
+        const char* name;
+        QString text;
+        QString visible;
+    } cases[] = {
+        {"plain", u"press-01"_s, u"press-01"_s},
+        {"letters of any script", u"Pr\u00E4sse \u05E4\u05E8\u05E1 \U0001F600"_s,
+         u"Pr\u00E4sse \u05E4\u05E8\u05E1 \U0001F600"_s},
+        {"override reverses a name", u"press-\u202E10-sserp"_s, u"press-\u27E8U+202E\u27E910-sserp"_s},
+        {"embeddings and the pop", u"\u202Aa\u202Bb\u202Cc\u202Dd"_s,
+         u"\u27E8U+202A\u27E9a\u27E8U+202B\u27E9b\u27E8U+202C\u27E9c\u27E8U+202D\u27E9d"_s},
+        {"isolates", u"\u2066a\u2067b\u2068c\u2069"_s,
+         u"\u27E8U+2066\u27E9a\u27E8U+2067\u27E9b\u27E8U+2068\u27E9c\u27E8U+2069\u27E9"_s},
+        {"marks", u"\u200Ea\u200Fb\u061C"_s, u"\u27E8U+200E\u27E9a\u27E8U+200F\u27E9b\u27E8U+061C\u27E9"_s},
+        {"controls and separators", u"a\tb\nc\rd\x1B\u0085\u2028"_s,
+         u"a\u27E8U+0009\u27E9b\u27E8U+000A\u27E9c\u27E8U+000D\u27E9d\u27E8U+001B\u27E9\u27E8U+0085\u27E9"
+         u"\u27E8U+2028\u27E9"_s},
+        {"unpaired surrogate", u"a"_s + QChar(0xD800) + u"b"_s, u"a\u27E8U+D800\u27E9b"_s},
+        {"empty", QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VisibleText(c.text), c.visible);
+        EXPECT_EQ(IsolatedText(c.text), QChar(0x2068) + c.visible + QChar(0x2069));
+    }
+    // The terminal's form of the same marks, and a text of several lines that keeps its breaks.
+    EXPECT_EQ(VisibleText(u"a\u202Eb\x1B"_s, VisibleMarks::Escape), u"a\\u202Eb\\x1B"_s);
+    EXPECT_EQ(VisibleText(u"a\r\nb\tc\rd"_s, VisibleMarks::CodePoint, VisibleLayout::Lines),
+              u"a\r\nb\tc\u27E8U+000D\u27E9d"_s);
 }
 
 } // namespace

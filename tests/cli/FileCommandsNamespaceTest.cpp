@@ -441,6 +441,46 @@ TEST_F(FileCommandsInNamespaces, ComplianceSaysWhatDiffersPerMachine)
     EXPECT_TRUE(run.out.isEmpty());
 }
 
+// A machine that answers without telling its firmware, where its rule wants one: unknown, and it differs
+// (exit 1) in tovictl compliance and in the report's non-compliant count; without a rule it differs from
+// nothing.
+TEST_F(FileCommandsInNamespaces, AMachineThatAnswersWithoutFirmwareDiffers)
+{
+    const QString fleet = dir.filePath(QStringLiteral("fleet.xml"));
+    WriteAll(fleet, "<FLEET><MACHINE><IF1><IP>198.18.1.1</IP></IF1></MACHINE></FLEET>");
+    StartSim({"--fleet", fleet});
+    const QString baseline = dir.filePath(QStringLiteral("plant.xml"));
+    const auto compliance = [&](const QByteArray& rule, const QStringList& extra = {}) {
+        WriteAll(baseline, "<BASELINE><RULE NAME=\"Line 1\">" + rule + "</RULE></BASELINE>");
+        return Execute(network.ip,
+                       network.In(network.desk, QStringLiteral(TOVICTL_PATH),
+                                  QStringList{"compliance", baseline, "--target", "198.18.1.1", "--format",
+                                              "json", "--password-file", passwordFile} +
+                                      extra),
+                       90000);
+    };
+
+    ProcessRun run = compliance("<WANTS FIRMWARE=\"5v3r1-R\"/>");
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    QJsonObject machine = Machines(run).value(QStringLiteral("198.18.1.1"));
+    EXPECT_EQ(machine["state"].toString(), QStringLiteral("differs"));
+    EXPECT_EQ(machine["compliance"].toString(), QStringLiteral("firmware unknown, wants 5v3r1-R"));
+
+    const QString page = dir.filePath(QStringLiteral("report.html"));
+    run = Execute(network.ip,
+                  network.In(network.desk, QStringLiteral("/usr/bin/env"),
+                             {"XDG_DATA_HOME=" + dir.filePath(QStringLiteral("data")), TOVICTL_PATH, "report",
+                              "--html", page, "--target", "198.18.1.1", "--baseline", baseline}),
+                  90000);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(ReadAll(page).contains("<b>1</b>non-compliant"));
+
+    run = compliance("<MATCH ADDRESSES=\"198.18.2.0/24\"/><WANTS FIRMWARE=\"5v3r1-R\"/>");
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    machine = Machines(run).value(QStringLiteral("198.18.1.1"));
+    EXPECT_EQ(machine["state"].toString(), QStringLiteral("no rule"));
+}
+
 // firmware --skip-current --baseline: the machines whose rule's firmware they already run are skipped.
 TEST_F(FileCommandsInNamespaces, SkipCurrentWithABaselineSkipsTheMachinesThatComply)
 {

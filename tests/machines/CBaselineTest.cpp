@@ -136,6 +136,52 @@ TEST(Baseline, FirstMatchingRuleSaysWhatDiffers)
     EXPECT_EQ(none.StateText(), u"no rule"_s);
 }
 
+// A machine that answered but told neither its firmware nor its application is not "not seen yet": what its
+// rule wants is unknown on it, and it differs. Without a rule it still differs from nothing.
+TEST(Baseline, AMachineThatAnsweredWithoutFirmwareOrApplicationDiffers)
+{
+    CBaseline baseline;
+    QString error;
+    ASSERT_TRUE(baseline.Parse(u"plant.xml"_s, uR"(<BASELINE>
+ <RULE NAME="Spares"><MATCH ADDRESSES="198.18.2.0/24"/></RULE>
+ <RULE NAME="Firmware"><MATCH ADDRESSES="198.18.1.0/24"/><WANTS FIRMWARE="5v3r1-R"/></RULE>
+ <RULE NAME="Application"><MATCH ADDRESSES="198.18.3.0/24"/><WANTS APPLICATION="Press" APPVERSION="2.0"/></RULE>
+ <RULE NAME="Version"><MATCH ADDRESSES="198.18.4.0/24"/><WANTS APPVERSION="2.0"/></RULE>
+</BASELINE>)"_s,
+                               error))
+        << error.toStdString();
+
+    const struct
+    {
+        const char16_t* address;
+        bool answered;
+        CCompliance::State state;
+        const char* text;
+        unsigned differing;
+    } cases[] = {
+        {u"198.18.1.1", true, CCompliance::State::Differs, "firmware unknown, wants 5v3r1-R",
+         CCompliance::Firmware},
+        {u"198.18.3.1", true, CCompliance::State::Differs, "app none, wants Press 2.0",
+         CCompliance::Application},
+        {u"198.18.4.1", true, CCompliance::State::Differs,
+         "app unknown, wants 2.0", CCompliance::Application},
+        {u"198.18.2.1", true, CCompliance::State::Ok, "ok", 0},                 // the rule wants nothing
+        {u"198.18.9.1", true, CCompliance::State::NoRule, "no rule", 0},        // no rule matches
+        {u"198.18.1.2", false, CCompliance::State::Unknown, "not seen yet", 0}, // has not answered
+    };
+    for (const auto& c : cases) {
+        CMachine machine(Ip(c.address), true);
+        if (c.answered)
+            machine.answerState = CMachine::AnswerAnswered;
+        SCOPED_TRACE(QString::fromUtf16(c.address).toStdString() + (c.answered ? " answered" : " silent"));
+        const CCompliance compliance = baseline.Check(machine);
+        EXPECT_EQ(compliance.state, c.state);
+        EXPECT_EQ(compliance.Text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(compliance.differing, c.differing);
+        EXPECT_FALSE(baseline.AlreadyMeets(machine, CCompliance::Firmware));
+    }
+}
+
 TEST(Baseline, AFileThatDoesNotReadIsRefusedWithItsLine)
 {
     struct Case
