@@ -46,7 +46,7 @@ bool CContextMenuRules::IsEnabled(MenuCommand command, const MenuContext& c)
     case MenuCommand::SelectAll:
         return c.listHasRows;
     case MenuCommand::Filters:
-        return user;
+        return c.list != MenuContext::List::None;
     case MenuCommand::LogWindow:
     case MenuCommand::ClearLog:
     case MenuCommand::Debug:
@@ -80,6 +80,8 @@ bool CContextMenuRules::IsEnabled(MenuCommand command, const MenuContext& c)
         return user && count >= 1;
     case MenuCommand::ImportMachines:
         return user;
+    case MenuCommand::AddToMyMachines:
+        return c.list == MenuContext::List::Local && count >= 1;
     }
     return false;
 }
@@ -88,7 +90,7 @@ bool CContextMenuRules::IsChecked(MenuCommand command, const MenuContext& c)
 {
     switch (command) {
     case MenuCommand::Filters:
-        return c.list == MenuContext::List::User && c.filtersShown;
+        return c.list != MenuContext::List::None && c.filtersShown;
     case MenuCommand::LogWindow:
         return c.logShown;
     case MenuCommand::Debug:

@@ -29,6 +29,7 @@ enum class MenuCommand : int
     ExportMachines = 32796,
     ClearLog = 40001,
     BackupHistory = 40002,
+    AddToMyMachines = 40003,
     CompareWithFile = 40101,
     CompareMachines = 40102,
 };

@@ -4,7 +4,6 @@
 #include "app/CGSplitter.h"
 #include "app/CLogWindow.h"
 #include "app/CMessageBoxPrompt.h"
-#include "app/CRecentFolder.h"
 #include "app/CWindowPlacement.h"
 #include "apps/CAppKeys.h"
 #include "apps/CInstallCommand.h"
@@ -23,6 +22,7 @@
 #include "machines/gui/CDlgAddMachines.h"
 #include "machines/gui/CGBCGPHeaderCtrl.h"
 #include "machines/gui/CMachinesListCtrl.h"
+#include "platform/CRecentFolder.h"
 #include "records/CBackupHistory.h"
 #include "records/CRecordStore.h"
 #include "records/gui/CDlgBackupHistory.h"
@@ -39,6 +39,7 @@
 #include "session/CWebInterfaceCommand.h"
 #include "session/gui/CDialogSessionPrompt.h"
 #include "session/gui/CRunnerWindowLauncher.h"
+#include "ui/CEmptyListHint.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -197,6 +198,8 @@ bool CtoviconfDlg::Create()
     localList->Create(QString(), appFolder, firmwareFolder, ioFolder, false, widths);
     localList->SetPartner(userList);
     localList->SetDragSource(true);
+    new CEmptyListHint(
+        localList, u"No machine answered. Check the adapter in the status bar, then press Refresh (F5)."_qs);
     innerSplitter->SetPanes(userFrame, localPane);
 
     logWindow = new CLogWindow(outerSplitter);
@@ -211,7 +214,11 @@ bool CtoviconfDlg::Create()
             SetCurrentList(l);
             RunCommand(MenuCommand::PollForDetails);
         });
-        connect(list, &CGBCGPListCtrl::listClicked, this, [this](CGBCGPListCtrl* l) { SetCurrentList(l); });
+        connect(list, &CGBCGPListCtrl::listClicked, this, [this](CGBCGPListCtrl* l) {
+            SetCurrentList(l);
+            if (l == localList)
+                reselect.clear(); // the operator's own choice from now on
+        });
         connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, list] {
             if (list == currentList)
                 UpdateToolBar();
@@ -221,8 +228,9 @@ bool CtoviconfDlg::Create()
             [this, list](CGBCGPListCtrl*, int column, int width) { MirrorColumnWidth(list, column, width); });
     }
     // The title says at once when the filters hide rows.
-    connect(userList->Header(), &CGBCGPHeaderCtrl::filterChanged, this, &CtoviconfDlg::ShowCounts,
-            Qt::QueuedConnection);
+    for (CMachinesListCtrl* list : {userList, localList})
+        connect(list->Header(), &CGBCGPHeaderCtrl::filterChanged, this, &CtoviconfDlg::ShowCounts,
+                Qt::QueuedConnection);
     connect(userList, &CMachinesListCtrl::filesImported, this, [this](int imported, int skipped) {
         MarkAnsweredUserRecords();
         Prompt().ShowMessage(CMachineListFile::ImportSummary(imported, skipped));
@@ -293,8 +301,6 @@ void CtoviconfDlg::BuildMenuBar()
 {
     menuBar()->clear();
     QMenu* program = menuBar()->addMenu(u"&Program"_qs);
-    program->addAction(u"About %1"_qs.arg(programName), this, &CtoviconfDlg::ShowAbout);
-    program->addSeparator();
     program->addAction(u"Refresh Local Machines (F5)"_qs, this, &CtoviconfDlg::RefreshLocal);
     program->addSeparator();
     AddRecordsMenuItems(program);
@@ -304,11 +310,20 @@ void CtoviconfDlg::BuildMenuBar()
     program->addAction(u"Fleet Report..."_qs, this, &CtoviconfDlg::ShowFleetReport);
     program->addSeparator();
     program->addAction(u"E&xit"_qs, this, &QWidget::close);
+    // The context menu's commands, for the current list, from the menu bar too.
+    QMenu* machine = menuBar()->addMenu(u"&Machine"_qs);
+    connect(machine, &QMenu::aboutToShow, this, [this, machine] {
+        machine->clear();
+        qDeleteAll(machine->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)); // last time's submenus
+        FillCommandMenu(machine);
+    });
 
     adapterMenu = nullptr;
     adapterGroup = nullptr;
-    if (adapters.empty())
+    if (adapters.empty()) {
+        BuildHelpMenu();
         return;
+    }
     adapterMenu = menuBar()->addMenu(u"Broadcast Adapter"_qs);
     adapterGroup = new QActionGroup(adapterMenu);
     for (int i = 0; i < int(adapters.size()); ++i) {
@@ -318,6 +333,7 @@ void CtoviconfDlg::BuildMenuBar()
         adapterGroup->addAction(action);
         connect(action, &QAction::triggered, this, [this, i] { ChooseAdapter(i); });
     }
+    BuildHelpMenu();
 }
 
 void CtoviconfDlg::RestorePlacement()
@@ -365,6 +381,7 @@ void CtoviconfDlg::DrainListener()
     // is left waits for the next event-loop turn, when the read notifier fires again.
     if (listener.IsOpen())
         listener.Drain(*localList, userList, debug ? logWindow : nullptr, {kDrainBatch, kDrainSliceMs});
+    ReselectAnswered();
 }
 
 void CtoviconfDlg::AgeTick()
@@ -375,6 +392,11 @@ void CtoviconfDlg::AgeTick()
 
 void CtoviconfDlg::RefreshLocal()
 {
+    CMachineList selected;
+    localList->GetSelectedMachines(selected);
+    reselect.clear();
+    for (const CMachine* machine : selected)
+        reselect << SelectionKey(*machine);
     localList->Refresh(debug ? logWindow : nullptr);
     lastRefresh = QDateTime::currentDateTime();
     ShowCounts();
@@ -400,6 +422,8 @@ void CtoviconfDlg::BuildStatusBar()
 {
     statusText = new QLabel(this);
     statusText->setObjectName(u"statusText"_qs);
+    // A narrow window wraps the counts onto a second line rather than cutting them off.
+    statusText->setWordWrap(true);
     statusBar()->addWidget(statusText, 1);
     // The rows' colours, explained where the operator looks for them.
     const auto swatch = [](QRgb colour, const QString& text) {
@@ -409,6 +433,7 @@ void CtoviconfDlg::BuildStatusBar()
     auto* legend = new QLabel(this);
     legend->setObjectName(u"legend"_qs);
     legend->setTextFormat(Qt::RichText);
+    legend->setWordWrap(true);
     legend->setText(QStringList{swatch(CMachinesListCtrl::kBlack, u"answered"_qs),
                                 swatch(CMachinesListCtrl::kGrey, u"not answered yet"_qs),
                                 swatch(CMachinesListCtrl::kOrange, u"address conflict"_qs),
@@ -433,22 +458,25 @@ void CtoviconfDlg::BuildToolBar()
         const char16_t* themeIcon;
         QStyle::StandardPixmap fallback;
         QKeySequence shortcut;
+        const char16_t* tip; // what the button does, for its tooltip
     };
     const Tool tools[] = {
         {MenuCommand::RefreshLocal, u"Refresh", u"view-refresh", QStyle::SP_BrowserReload,
-         QKeySequence(Qt::Key_F5)},
+         QKeySequence(Qt::Key_F5), u"Ask the network again which machines answer"},
         {MenuCommand::PollForDetails, u"Poll", u"network-transmit-receive", QStyle::SP_FileDialogInfoView,
-         QKeySequence(Qt::CTRL | Qt::Key_P)},
+         QKeySequence(Qt::CTRL | Qt::Key_P), u"Read the selected machines' details over a session"},
         {MenuCommand::Restart, u"Restart", u"system-reboot", QStyle::SP_MediaSkipBackward,
-         QKeySequence(Qt::CTRL | Qt::Key_R)},
+         QKeySequence(Qt::CTRL | Qt::Key_R), u"Restart the selected machines"},
         {MenuCommand::GetBackup, u"Get a Backup", u"document-save", QStyle::SP_DialogSaveButton,
-         QKeySequence(Qt::CTRL | Qt::Key_B)},
+         QKeySequence(Qt::CTRL | Qt::Key_B),
+         u"Save the application each selected machine runs into a folder and the backup history"},
         {MenuCommand::UpdateFirmware, u"Update Firmware", u"system-software-update", QStyle::SP_ArrowUp,
-         QKeySequence(Qt::CTRL | Qt::Key_U)},
+         QKeySequence(Qt::CTRL | Qt::Key_U), u"Send a firmware release to the selected machines"},
         {MenuCommand::InstallApplication, u"Install Application", u"document-open",
-         QStyle::SP_DialogOpenButton, QKeySequence(Qt::CTRL | Qt::Key_I)},
+         QStyle::SP_DialogOpenButton, QKeySequence(Qt::CTRL | Qt::Key_I),
+         u"Choose an application and install it on the selected machines"},
         {MenuCommand::LogWindow, u"Log", u"text-x-generic", QStyle::SP_FileDialogDetailedView,
-         QKeySequence(Qt::CTRL | Qt::Key_L)},
+         QKeySequence(Qt::CTRL | Qt::Key_L), u"Show or hide the log under the lists"},
     };
     for (const Tool& tool : tools) {
         const QString text = QString::fromUtf16(tool.text);
@@ -457,7 +485,8 @@ void CtoviconfDlg::BuildToolBar()
             icon = style()->standardIcon(tool.fallback);
         QAction* action = toolBar->addAction(icon, text);
         action->setShortcut(tool.shortcut);
-        action->setToolTip(u"%1 (%2)"_qs.arg(text, tool.shortcut.toString(QKeySequence::NativeText)));
+        action->setToolTip(u"%1 (%2)"_qs.arg(QString::fromUtf16(tool.tip),
+                                             tool.shortcut.toString(QKeySequence::NativeText)));
         action->setCheckable(tool.command == MenuCommand::LogWindow);
         const MenuCommand command = tool.command;
         connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
@@ -552,14 +581,20 @@ MenuContext CtoviconfDlg::CurrentMenuContext() const
     for (CMachine* record : selected)
         context.selected << record;
     context.listHasRows = currentList->RowCount() > 0;
-    context.filtersShown = userList->IsFilterBarShown();
+    context.filtersShown = currentList->IsFilterBarShown();
     return context;
 }
 
 std::unique_ptr<QMenu> CtoviconfDlg::BuildContextMenu()
 {
-    const MenuContext context = CurrentMenuContext();
     auto menu = std::make_unique<QMenu>(this);
+    FillCommandMenu(menu.get());
+    return menu;
+}
+
+void CtoviconfDlg::FillCommandMenu(QMenu* top)
+{
+    const MenuContext context = CurrentMenuContext();
     auto add = [&](QMenu* into, MenuCommand command, const QString& text) {
         QAction* action = into->addAction(text);
         action->setEnabled(CContextMenuRules::IsEnabled(command, context));
@@ -570,14 +605,15 @@ std::unique_ptr<QMenu> CtoviconfDlg::BuildContextMenu()
         action->setData(int(command));
         connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
     };
-    add(menu.get(), MenuCommand::PollForDetails, u"Poll for Details"_qs);
-    add(menu.get(), MenuCommand::SelectAll, u"Select All"_qs);
-    QMenu* view = menu->addMenu(u"View"_qs);
+    add(top, MenuCommand::PollForDetails, u"Poll for Details"_qs);
+    add(top, MenuCommand::SelectAll, u"Select All"_qs);
+    add(top, MenuCommand::AddToMyMachines, u"Add to My machines"_qs);
+    QMenu* view = top->addMenu(u"View"_qs);
     add(view, MenuCommand::Filters, u"Filters"_qs);
     add(view, MenuCommand::LogWindow, u"Log Window"_qs);
     add(view, MenuCommand::ClearLog, u"Clear Log"_qs);
     add(view, MenuCommand::Debug, u"Debug"_qs);
-    QMenu* files = menu->addMenu(u"Install/Retrieve Files"_qs);
+    QMenu* files = top->addMenu(u"Install/Retrieve Files"_qs);
     add(files, MenuCommand::InstallApplication, u"Install Application"_qs);
     add(files, MenuCommand::GetBackup, u"Get a Backup of the Running Application"_qs);
     add(files, MenuCommand::BackupHistory, u"Backup History..."_qs);
@@ -586,20 +622,19 @@ std::unique_ptr<QMenu> CtoviconfDlg::BuildContextMenu()
     add(files, MenuCommand::GetKernelLog, u"Get Kernel Log"_qs);
     add(files, MenuCommand::UpdateFirmware, u"Update Firmware"_qs);
     add(files, MenuCommand::UpdateIoFirmware, u"Update I/O Firmware"_qs);
-    menu->addSeparator();
-    add(menu.get(), MenuCommand::StartWebInterface, u"Start Web Interface"_qs);
-    add(menu.get(), MenuCommand::Configure, u"Configure"_qs);
-    add(menu.get(), MenuCommand::StrobeIdentLights, u"Strobe Ident Lights"_qs);
-    add(menu.get(), MenuCommand::Restart, u"Restart"_qs);
-    add(menu.get(), MenuCommand::CopySystemId, u"Copy System ID"_qs);
-    menu->addSeparator();
-    add(menu.get(), MenuCommand::RefreshLocal, u"Refresh Local Machines (F5)"_qs);
-    QMenu* manage = menu->addMenu(u"Manage Machine List"_qs);
+    top->addSeparator();
+    add(top, MenuCommand::StartWebInterface, u"Start Web Interface"_qs);
+    add(top, MenuCommand::Configure, u"Configure"_qs);
+    add(top, MenuCommand::StrobeIdentLights, u"Strobe Ident Lights"_qs);
+    add(top, MenuCommand::Restart, u"Restart"_qs);
+    add(top, MenuCommand::CopySystemId, u"Copy System ID"_qs);
+    top->addSeparator();
+    add(top, MenuCommand::RefreshLocal, u"Refresh Local Machines (F5)"_qs);
+    QMenu* manage = top->addMenu(u"Manage Machine List"_qs);
     add(manage, MenuCommand::AddMachines, u"Add"_qs);
     add(manage, MenuCommand::RemoveMachines, u"Remove"_qs);
     add(manage, MenuCommand::ImportMachines, u"Import"_qs);
     add(manage, MenuCommand::ExportMachines, u"Export"_qs);
-    return menu;
 }
 
 void CtoviconfDlg::contextMenuEvent(QContextMenuEvent* event)
@@ -629,7 +664,7 @@ void CtoviconfDlg::RunCommand(MenuCommand command)
         currentList->SelectAllRows();
         break;
     case MenuCommand::Filters:
-        userList->SetFilterBarShown(!userList->IsFilterBarShown());
+        currentList->SetFilterBarShown(!currentList->IsFilterBarShown());
         break;
     case MenuCommand::LogWindow:
         ToggleLog();
@@ -672,6 +707,9 @@ void CtoviconfDlg::RunCommand(MenuCommand command)
         break;
     case MenuCommand::AddMachines:
         AddMachines();
+        break;
+    case MenuCommand::AddToMyMachines:
+        AddToMyMachines();
         break;
     case MenuCommand::RemoveMachines:
         RemoveMachines();
@@ -812,15 +850,21 @@ void CtoviconfDlg::ShowBackupHistory()
             return history.Export(record.id, path, exportError);
         },
         this);
-    dialog.SetComparer([this, &history, machine](const QList<CBackupRecord>& chosen) {
-        CompareStoredBackups(history, chosen, machine);
+    dialog.SetComparer([this, &history, machine, &dialog](const QList<CBackupRecord>& chosen) {
+        CompareStoredBackups(history, chosen, machine, &dialog);
     });
-    if (dialog.exec() == CDlgBackupHistory::RestoreRequested)
+    const int result = dialog.exec();
+    // A comparison opened from the history outlives it.
+    for (auto* compare : dialog.findChildren<CDlgCompare*>(Qt::FindDirectChildrenOnly)) {
+        compare->setParent(this, compare->windowFlags());
+        compare->show();
+    }
+    if (result == CDlgBackupHistory::RestoreRequested)
         RestoreBackup(*machine, dialog.Chosen());
 }
 
 void CtoviconfDlg::CompareStoredBackups(const CBackupHistory& history, const QList<CBackupRecord>& chosen,
-                                        CMachine* machine)
+                                        CMachine* machine, QWidget* over)
 {
     CAppKeys keys;
     QString error;
@@ -831,15 +875,16 @@ void CtoviconfDlg::CompareStoredBackups(const CBackupHistory& history, const QLi
     QStringList labels;
     for (const CBackupRecord& record : chosen) {
         files << QDir(folder->path()).filePath(u"stored-%1.zlk"_qs.arg(record.id));
-        labels << u"stored %1 (%2 %3)"_qs.arg(record.taken.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_qs),
-                                              record.application, record.version);
+        labels << u"backup #%1, %2"_qs.arg(record.id).arg(
+            record.taken.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_qs));
         if (!folder->isValid() || !history.Export(record.id, files.back(), error)) {
             Prompt().ShowCaptionedMessage(u"The stored backup cannot be read: %1"_qs.arg(error),
                                           u"Compare"_qs, COperatorPrompt::Icon::Error);
             return;
         }
     }
-    CCompareCommand compare(SessionPrompt(), Launcher(), this, keys);
+    // Over the modal history the result window is its child, or the history would keep it from clicks.
+    CCompareCommand compare(SessionPrompt(), Launcher(), over ? over : this, keys);
     lastCompare = chosen.size() == 2 ? compare.CompareStored(std::move(folder), files[0], labels[0], nullptr,
                                                              files[1], labels[1])
                                      : compare.CompareStored(std::move(folder), files[0], labels[0], machine);
@@ -985,10 +1030,14 @@ void CtoviconfDlg::CompareSelected(MenuCommand command)
     CAppKeys keys;
     if (!ReadAppKeys(keys))
         return;
+    // Compare Machines takes the first machine selected as A, wherever its row is.
     CMachineList selected;
-    list->GetSelectedMachines(selected);
+    for (const QModelIndex& index : list->selectionModel()->selectedRows()) {
+        if (CMachine* record = list->RecordAt<CMachine>(index.row()))
+            selected << record;
+    }
     CCompareCommand compare(SessionPrompt(), Launcher(), this, keys);
-    compare.SetFileFolder(list->AppFolder());
+    compare.SetFileFolder(CRecentFolder(CRecentFolder::kApplications).Start(list->AppFolder()));
     lastCompare = command == MenuCommand::CompareWithFile ? compare.CompareWithFile(selected)
                                                           : compare.CompareMachines(selected);
     ShowRecordsAgain(list, selected);
@@ -1011,10 +1060,13 @@ void CtoviconfDlg::InstallApplication()
     CMachineList selected;
     list->GetSelectedMachines(selected);
     CInstallCommand command(Prompt(), *installPrompt, Launcher());
-    command.SetAppPath(list->AppFolder());
+    // Applications come from the folder last used for them, from either list or Compare With File.
+    const CRecentFolder recent(CRecentFolder::kApplications);
+    command.SetAppPath(recent.Start(list->AppFolder()));
     command.SetMachineMap(&list->Machines());
     command.SetKeys(keys);
     command.InstallApplication(selected, logWindow, customOptions, u"toviconf"_qs);
+    recent.RememberFolder(command.AppPath());
     list->SetAppFolder(command.AppPath());
     if (!list->AppFolder().isEmpty())
         config.Set(u"appfolder", list->AppFolder());
@@ -1039,6 +1091,14 @@ void CtoviconfDlg::AddMachines()
     userList->SaveFile();
     userList->Refresh(debug ? logWindow : nullptr);
     userList->SaveFile();
+}
+
+void CtoviconfDlg::AddToMyMachines()
+{
+    if (currentList != localList)
+        return;
+    userList->DropRowsFrom(*localList);
+    ShowCounts();
 }
 
 void CtoviconfDlg::RemoveMachines()
@@ -1166,9 +1226,10 @@ void CtoviconfDlg::AskRestartWait()
 void CtoviconfDlg::ShowAbout()
 {
     QMessageBox box(this);
+    box.setObjectName(u"about"_qs);
     box.setWindowTitle(programName);
     box.setText(title);
-    box.setInformativeText(copyright);
+    box.setInformativeText(AboutText(copyright));
     box.setIconPixmap(windowIcon().pixmap(48, 48));
     box.exec();
 }

@@ -60,6 +60,7 @@ struct MainWindowEnvironment
     std::function<bool(const QUrl&)> openUrl;        // none: the desktop's default browser
     QRect virtualScreen;                             // empty: the bounding rectangle of all screens
     QString reportFolder;                            // empty: the user's Documents folder
+    QString manualPath;                              // empty: the manual installed with the program
     // After a reconfigure by broadcast: when the network is asked again, and how long its answers are
     // awaited.
     int reconfigureAskMs = 3000;
@@ -109,8 +110,11 @@ public:
 
     // The menu's state for the current list, and a command run as if chosen from it.
     MenuContext CurrentMenuContext() const;
-    // Builds the context menu for the current list (for showing, and for tests to inspect).
+    // Builds the context menu for the current list (for showing, and for tests to inspect); the Machine
+    // menu of the menu bar holds the same commands.
     std::unique_ptr<QMenu> BuildContextMenu();
+    // Shift+F10 and the Menu key: the context menu of the list that has the focus, at its current row.
+    void ShowContextMenuFromKeyboard();
     void RunCommand(MenuCommand command);
 
     // One drain of the listener and one ageing tick, as the timers run them.
@@ -134,15 +138,31 @@ public:
     // password. True when the install was started.
     bool RestoreBackup(CMachine& machine, const CBackupRecord& record);
     static QString MachineText(const CMachine& machine);
-    // From Backup History: two stored backups compared, or one with what the machine runs now.
+    // From Backup History: two stored backups compared, or one with what the machine runs now. `over`: the
+    // window the comparison is opened over (the history, while it is open).
     void CompareStoredBackups(const CBackupHistory& history, const QList<CBackupRecord>& chosen,
-                              CMachine* machine);
+                              CMachine* machine, QWidget* over = nullptr);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
+public:
+    // Help (CtoviconfDlgHelp.cpp): the manual in the browser, and what the program is built on.
+    static QString ManualPathInstalled();
+    void ShowManual();
+    static QString AboutText(const QString& copyright);
+
 private:
+    void BuildHelpMenu();
+    // Add to My machines: the network list's selected machines, as a drag to My machines adds them.
+    void AddToMyMachines();
+    void FillCommandMenu(QMenu* menu);
+    // F5 forgets the network list's rows: the machines that were selected are selected again when they
+    // answer (system ID and port, or the address of a machine without one).
+    void ReselectAnswered();
+    static QString SelectionKey(const CMachine& machine);
+    QStringList reselect;
     // The site's application keys; false, with the message shown, when settings.xml's APPKEYS is malformed.
     bool ReadAppKeys(CAppKeys& keys);
     void BuildMenuBar();

@@ -8,8 +8,8 @@
 #include "records/gui/CDlgOperationsJournal.h"
 #include "session/gui/CRunnerWindowLauncher.h"
 
-#include "app/CRecentFolder.h"
 #include "machines/gui/CMachinesListCtrl.h"
+#include "platform/CRecentFolder.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -113,14 +113,18 @@ void CtoviconfDlg::ApplyBaseline()
 
 void CtoviconfDlg::SelectNonCompliant()
 {
+    // Both lists: a machine that differs is selected wherever it is listed.
+    for (CMachinesListCtrl* each : {userList, localList}) {
+        QItemSelection selection;
+        for (const int row : each->NonCompliantRows())
+            selection.select(each->Model()->index(row, 0),
+                             each->Model()->index(row, each->ColumnCount() - 1));
+        each->selectionModel()->select(selection,
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (!selection.isEmpty())
+            each->scrollTo(selection.first().topLeft());
+    }
     CMachinesListCtrl* list = currentList ? currentList.data() : localList;
-    QItemSelection selection;
-    for (const int row : list->NonCompliantRows())
-        selection.select(list->Model()->index(row, 0), list->Model()->index(row, list->ColumnCount() - 1));
-    list->selectionModel()->select(selection,
-                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    if (!selection.isEmpty())
-        list->scrollTo(selection.first().topLeft());
     list->setFocus();
     SetCurrentList(list);
 }

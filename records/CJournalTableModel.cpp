@@ -1,11 +1,14 @@
 #include "records/CJournalTableModel.h"
 
+#include "base/CWorkerThreads.h"
 #include "records/CJournalCsv.h"
 #include "records/CRecordStore.h"
 
 #include <QJsonDocument>
 #include <QLocale>
+#include <QMutex>
 #include <QSaveFile>
+#include <QThread>
 #include <optional>
 
 namespace {
@@ -53,10 +56,14 @@ QString Count(qint64 count)
 
 CJournalTableModel::CJournalTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-CJournalTableModel::~CJournalTableModel() = default;
+CJournalTableModel::~CJournalTableModel()
+{
+    StopReload();
+}
 
 bool CJournalTableModel::Open(const CRecordsConfig& value, QString& error)
 {
+    StopReload();
     beginResetModel();
     entries.clear();
     matching = 0;
@@ -100,8 +107,24 @@ COperationsJournal::Filter CJournalTableModel::CurrentFilter() const
     return filter;
 }
 
+bool CJournalTableModel::Read(const COperationsJournal& journal, const COperationsJournal::Filter& filter,
+                              QList<CJournalEntry>& entries, qint64& matching, QString& error)
+{
+    bool ok = journal.Find(filter, entries, error);
+    // A page that is not full holds every record that passes: no second pass over the journal.
+    matching = entries.size();
+    if (ok && entries.size() == filter.limit)
+        ok = journal.Count(filter, matching, error);
+    if (!ok) {
+        entries.clear();
+        matching = 0;
+    }
+    return ok;
+}
+
 bool CJournalTableModel::Reload(QString& error)
 {
+    StopReload();
     beginResetModel();
     entries.clear();
     matching = 0;
@@ -111,18 +134,71 @@ bool CJournalTableModel::Reload(QString& error)
     } else {
         COperationsJournal::Filter filter = CurrentFilter();
         filter.limit = rowLimit;
-        ok = journal->Find(filter, entries, error);
-        // A page that is not full holds every record that passes: no second pass over the journal.
-        matching = entries.size();
-        if (ok && entries.size() == rowLimit)
-            ok = journal->Count(filter, matching, error);
-        if (!ok) {
-            entries.clear();
-            matching = 0;
-        }
+        ok = Read(*journal, filter, entries, matching, error);
     }
     endResetModel();
     return ok;
+}
+
+// What a read and its worker share. The worker posts to the model only under the mutex and only while
+// owner is set; StopReload clears owner under the same mutex, so nothing reaches a model that is gone.
+struct CJournalTableModel::Channel
+{
+    QMutex mutex;
+    CJournalTableModel* owner = nullptr; // guarded by mutex
+};
+
+void CJournalTableModel::StartReload()
+{
+    StopReload();
+    if (!journal) {
+        emit reloaded(false, QStringLiteral("the records store %1 is not open").arg(Location()));
+        return;
+    }
+    COperationsJournal::Filter filter = CurrentFilter();
+    filter.limit = rowLimit;
+    channel = std::make_shared<Channel>();
+    channel->owner = this;
+    QThread* worker = QThread::create([channel = channel, config = config, filter] {
+        // A connection belongs to the thread that opened it: the worker opens its own.
+        QList<CJournalEntry> found;
+        qint64 count = 0;
+        QString error;
+        bool ok = false;
+        {
+            CRecordStore store(config);
+            ok = store.Open(error) && Read(COperationsJournal(store), filter, found, count, error);
+        }
+        const QMutexLocker lock(&channel->mutex);
+        if (CJournalTableModel* owner = channel->owner) {
+            QMetaObject::invokeMethod(
+                owner,
+                [owner, channel, ok, found = std::move(found), count, error]() mutable {
+                    if (owner->channel != channel)
+                        return; // a read that was stopped or replaced
+                    owner->channel.reset();
+                    owner->beginResetModel();
+                    owner->entries = std::move(found);
+                    owner->matching = count;
+                    owner->endResetModel();
+                    emit owner->reloaded(ok, error);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    CWorkerThreads::Shared().Add(worker);
+    worker->start();
+}
+
+void CJournalTableModel::StopReload()
+{
+    if (!channel)
+        return;
+    {
+        const QMutexLocker lock(&channel->mutex);
+        channel->owner = nullptr;
+    }
+    channel.reset();
 }
 
 QString CJournalTableModel::SummaryText() const

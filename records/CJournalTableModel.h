@@ -61,6 +61,11 @@ public:
 
     // Reads the newest records that pass the filters, and how many pass. On failure the table is emptied.
     bool Reload(QString& error);
+    // The same read on a worker thread, through a connection of its own: the table keeps its rows until
+    // the read is done, then changes and `reloaded` says how it went. A newer read, or the model's end,
+    // drops an older one without waiting for it.
+    void StartReload();
+    bool IsReloading() const { return channel != nullptr; }
     int RowCount() const { return int(entries.size()); }
     qint64 MatchingCount() const { return matching; }
     bool IsLimited() const { return matching > entries.size(); }
@@ -84,7 +89,16 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+signals:
+    void reloaded(bool ok, const QString& error);
+
 private:
+    struct Channel;
+    // The newest records that pass `filter` (at most filter.limit), and how many pass.
+    static bool Read(const COperationsJournal& journal, const COperationsJournal::Filter& filter,
+                     QList<CJournalEntry>& entries, qint64& matching, QString& error);
+    void StopReload();
+    std::shared_ptr<Channel> channel;
     CRecordsConfig config;
     std::unique_ptr<CRecordStore> store;
     std::unique_ptr<COperationsJournal> journal;

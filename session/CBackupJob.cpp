@@ -20,15 +20,25 @@ void CBackupJob::OnEnd(CSocketTovi&)
     temporary.reset();
 }
 
-QString CBackupJob::FileName(const CMachine& machine, const QDateTime& when)
+QString CBackupJob::Stem(const CMachine& machine, const QDateTime& when)
 {
     const QString middle = u'_' + when.toString(QStringLiteral("yyyyMMddHHmmss")) + u'_';
-    const int room =
-        CSafeFileName::kMaxNameBytes - CSafeFileName::kCounterBytes - CSafeFileName::Utf8Bytes(middle);
+    const int room = CSafeFileName::kMaxNameBytes - CSafeFileName::kCounterBytes -
+                     CSafeFileName::Utf8Bytes(middle) - CSafeFileName::Utf8Bytes(kExtension);
+    // A machine reports its application with the ending or without it (after an install, the bare name);
+    // the file gets it once either way.
+    QString config = machine.config;
+    if (config.endsWith(kExtension, Qt::CaseInsensitive))
+        config.chop(kExtension.size());
     const QString id = CSafeFileName::Limit(CSafeFileName::Clean(machine.systemId), room);
     const QString app =
-        CSafeFileName::Limit(CSafeFileName::Clean(machine.config), room - CSafeFileName::Utf8Bytes(id));
+        CSafeFileName::Limit(CSafeFileName::Clean(config), room - CSafeFileName::Utf8Bytes(id));
     return id + middle + app;
+}
+
+QString CBackupJob::FileName(const CMachine& machine, const QDateTime& when)
+{
+    return Stem(machine, when) + kExtension;
 }
 
 QString CBackupJob::FilePath(const QString& folder, const CMachine& machine, const QDateTime& when)
@@ -56,8 +66,8 @@ CSessionJob::Answer CBackupJob::OnStep(CSocketTovi& session, SessionStep step)
             }
             path = temporary->filePath(FileName(*machine, now));
         } else {
-            path =
-                names ? names->Claim(folder, FileName(*machine, now), {}) : FilePath(folder, *machine, now);
+            path = names ? names->Claim(folder, Stem(*machine, now), kExtension)
+                         : FilePath(folder, *machine, now);
         }
         session.BeginDownload(SessionProtocol::GetFile, QByteArray("target/zlrt.zlk", 16), path);
         return Wait;

@@ -12,7 +12,7 @@ class CRunFileNames;
 class QTemporaryDir;
 
 // The Backup operation's steps: fetch the machine's running application ("target/zlrt.zlk") into the
-// backup folder, as "<system ID>_<yyyyMMddhhmmss>_<application name>" with the workstation's local time
+// backup folder, as "<system ID>_<yyyyMMddhhmmss>_<application name>.zlk" with the workstation's local time
 // when the request is sent. The device's names are cleaned before they become part of the name, and a
 // name the run has already written gets "_2", "_3".
 //
@@ -30,10 +30,14 @@ public:
     Answer OnStep(CSocketTovi& session, SessionStep step) override;
     void OnEnd(CSocketTovi& session) override;
 
-    // "S1_20240305140709_Press1" for system ID S1, application Press1 and 5 March 2024, 14:07:09. The
-    // time always stays whole; a long system ID and then the application name are cut so that the
-    // name leaves room for the run's counter.
+    static inline const QString kExtension = QStringLiteral(".zlk");
+
+    // "S1_20240305140709_Press1.zlk" for system ID S1, application Press1 (or Press1.zlk) and 5 March
+    // 2024, 14:07:09. The time always stays whole; a long system ID and then the application name are
+    // cut so that the name leaves room for the run's counter.
     static QString FileName(const CMachine& machine, const QDateTime& when);
+    // The name without its ".zlk", where the run's counter goes.
+    static QString Stem(const CMachine& machine, const QDateTime& when);
     // The file name joined to the folder.
     static QString FilePath(const QString& folder, const CMachine& machine, const QDateTime& when);
 

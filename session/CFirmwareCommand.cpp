@@ -1,4 +1,5 @@
 #include "session/CFirmwareCommand.h"
+#include "platform/CRecentFolder.h"
 
 #include "machines/CMachine.h"
 #include "session/CFirmwareJob.h"
@@ -23,10 +24,13 @@ std::optional<CFileRequest> CFirmwareCommand::FileChoice(int boardModel, const Q
     CFileRequest request;
     request.caption = QStringLiteral("Update Firmware");
     request.folder = folder;
+    request.kind = CRecentFolder::kFirmware;
     switch (boardModel) {
     case CMachine::BoardNone:
         request.defaultSuffix = QStringLiteral("zip");
-        request.filters = {QStringLiteral("Compressed Firmware (*.zip)"),
+        // The first filter, selected at first, shows every kind the board takes.
+        request.filters = {QStringLiteral("Firmware (*.zip *.tar)"),
+                           QStringLiteral("Compressed Firmware (*.zip)"),
                            QStringLiteral("Target Firmware (*.tar)")};
         break;
     case CMachine::BoardK101:
@@ -34,7 +38,8 @@ std::optional<CFileRequest> CFirmwareCommand::FileChoice(int boardModel, const Q
     case CMachine::BoardK303: {
         const QString board = QStringLiteral("K%1").arg(boardModel);
         request.defaultSuffix = QString::number(boardModel);
-        request.filters = {QStringLiteral("%1 Firmware (%1*.hex)").arg(board),
+        request.filters = {QStringLiteral("%1 Firmware (%1*.hex *.%2)").arg(board).arg(boardModel),
+                           QStringLiteral("%1 Firmware (%1*.hex)").arg(board),
                            QStringLiteral("%1 Firmware (*.%2)").arg(board).arg(boardModel)};
         break;
     }

@@ -1,4 +1,5 @@
 #include "session/CIoFirmwareCommand.h"
+#include "platform/CRecentFolder.h"
 
 #include "machines/CMachine.h"
 #include "session/CIoFirmwareJob.h"
@@ -20,6 +21,7 @@ CFileRequest CIoFirmwareCommand::FileChoice(const QString& folder)
     CFileRequest request;
     request.caption = QStringLiteral("Update I/O Firmware");
     request.folder = folder;
+    request.kind = CRecentFolder::kIoFirmware;
     request.defaultSuffix = QStringLiteral("rbf");
     request.filters = {QStringLiteral("Raw Binary Files (*.rbf)")};
     return request;

@@ -1,4 +1,5 @@
 #include "session/CKernelLogCommand.h"
+#include "platform/CRecentFolder.h"
 
 #include "machines/CMachine.h"
 #include "session/CKernelLogJob.h"
@@ -16,6 +17,7 @@ CFileRequest CKernelLogCommand::SaveRequest(bool perMachine)
                                            "with _ and its system ID before the extension)")
                           : QStringLiteral("Get Kernel Log");
     request.filters = {QStringLiteral("log Files (*.log)"), QStringLiteral("All Files (*.*)")};
+    request.kind = CRecentFolder::kExports;
     request.defaultSuffix = QStringLiteral("log");
     request.confirmOverwrite = true;
     return request;

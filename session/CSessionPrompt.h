@@ -32,6 +32,8 @@ struct CFileRequest
     QStringList filters;   // e.g. "log Files (*.log)", "All Files (*.*)"
     QString defaultSuffix; // added to a typed name without one, e.g. "log"
     bool confirmOverwrite = false;
+    // The kind of file (a CRecentFolder key): the desktop's dialog starts in the folder last used for it.
+    QString kind;
 };
 
 // How the session commands ask the operator. The GUI implements it with the Remote System, Password
@@ -48,7 +50,8 @@ public:
     // The Configure Machine dialog, filled from `settings`; after OK `settings` holds the new values.
     virtual bool AskConfigure(CConfigureSettings& settings) = 0;
 
-    // A folder picker; `folder` is where it starts (empty: no initial folder) and, after OK, the choice.
+    // A folder picker (the backup folder); `folder` is where it starts (empty: no initial folder) and, after
+    // OK, the choice.
     virtual bool AskFolder(const QString& caption, QString& folder)
     {
         Q_UNUSED(caption);

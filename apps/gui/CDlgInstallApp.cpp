@@ -16,6 +16,25 @@
 
 using DialogControls::Numbered;
 
+namespace {
+
+// What each install choice does to the machine's values, as the options' tooltips say.
+QString ChoiceTip(int choice)
+{
+    switch (choice) {
+    case CInstallOptions::UseTarget:
+        return QStringLiteral("The machine keeps the values it has now");
+    case CInstallOptions::UseApp:
+        return QStringLiteral("The machine takes the values stored in the application");
+    case CInstallOptions::Reset:
+        return QStringLiteral("The machine's values are reset or cleared");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
 CDlgInstallApp::CDlgInstallApp(CInstallDialogInput input, QWidget* parent)
     : QDialog(parent), model(std::move(input))
 {
@@ -113,8 +132,12 @@ void CDlgInstallApp::BuildRows()
         if (model.RowMarked(k))
             label->setPalette(marked);
         auto* list = new CGBCGPComboBox(optionsGroup);
-        for (int choice : model.RowChoices(k))
+        for (int choice : model.RowChoices(k)) {
             list->addItem(CInstallOptions::ChoiceText(choice), choice);
+            list->setItemData(list->count() - 1, ChoiceTip(choice), Qt::ToolTipRole);
+        }
+        list->setToolTip(u"%1 after the install: the machine's own (target) values, the application's, or "
+                         u"reset"_qs.arg(model.RowText(k)));
         label->setBuddy(list);
         connect(list, &QComboBox::currentIndexChanged, this, [this, k] { RowChanged(k); });
         optionLabels[size_t(k)] = label;

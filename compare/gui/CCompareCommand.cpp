@@ -1,4 +1,5 @@
 #include "compare/gui/CCompareCommand.h"
+#include "platform/CRecentFolder.h"
 
 #include "compare/CRunningAppFetch.h"
 #include "compare/gui/CDlgCompare.h"
@@ -8,16 +9,18 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-namespace {
-
-QString MachineLabel(const CMachine& machine)
+QString CCompareCommand::MachineLabel(const CMachine& machine)
 {
-    const QString name = machine.hostName.isEmpty() ? machine.systemId : machine.hostName;
-    return name.isEmpty() ? u"machine %1"_qs.arg(machine.address.ToText())
-                          : u"machine %1 (%2)"_qs.arg(machine.address.ToText(), name);
+    QString name = machine.hostName.isEmpty() ? machine.systemId : machine.hostName;
+    if (name.isEmpty())
+        name = machine.address.ToText();
+    return u"%1 now"_qs.arg(name);
 }
 
-} // namespace
+QString CCompareCommand::FileLabel(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
 
 CDlgCompare* CCompareCommand::CompareWithFile(const CMachineList& selection)
 {
@@ -27,6 +30,7 @@ CDlgCompare* CCompareCommand::CompareWithFile(const CMachineList& selection)
     request.caption = u"Compare With File"_qs;
     request.folder = fileFolder;
     request.filters = {u"Application Files (*.zlk)"_qs, u"All Files (*.*)"_qs};
+    request.kind = CRecentFolder::kApplications;
     QString file;
     if (!prompt.AskOpenFile(request, file) || file.isEmpty())
         return nullptr;
@@ -77,7 +81,7 @@ CDlgCompare* CCompareCommand::Open(const CMachineList& machines, const QString& 
     const QString pathB = file.isEmpty() ? paths[1] : paths[0];
     const QString labelA = file.isEmpty()         ? MachineLabel(*machines[0])
                            : !fileLabel.isEmpty() ? fileLabel
-                                                  : QFileInfo(file).absoluteFilePath();
+                                                  : FileLabel(file);
     const QString labelB = MachineLabel(*machines[file.isEmpty() ? 1 : 0]);
     auto* window = new CDlgCompare(labelA, labelB, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -38,6 +38,11 @@ public:
                                const QString& labelA, CMachine* machine, const QString& fileB = {},
                                const QString& labelB = {});
 
+    // What a side is, as the result window names it: "press-05 now" (the host name, else the system ID,
+    // else the address), a file by its name.
+    static QString MachineLabel(const CMachine& machine);
+    static QString FileLabel(const QString& path);
+
 private:
     CDlgCompare* Open(const CMachineList& machines, const QString& file, const QString& fileLabel = {},
                       std::unique_ptr<QTemporaryDir> folder = {});

@@ -1,4 +1,5 @@
 #include "compare/gui/CDlgCompare.h"
+#include "platform/CRecentFolder.h"
 
 #include "compare/CCompareJob.h"
 #include "compare/CDiffReport.h"
@@ -7,7 +8,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -162,10 +165,12 @@ bool CDlgCompare::ExportTo(const QString& path)
 
 void CDlgCompare::Export()
 {
+    const CRecentFolder recent(CRecentFolder::kExports);
     const QString path = askExportPath
                              ? askExportPath(this)
-                             : QFileDialog::getSaveFileName(this, u"Export as Text"_qs, QString(),
+                             : QFileDialog::getSaveFileName(this, u"Export as Text"_qs, recent.Start(),
                                                             u"Text Files (*.txt);;All Files (*)"_qs);
+    recent.Remember(path);
     if (!path.isEmpty())
         ExportTo(path);
 }

@@ -27,7 +27,7 @@ public:
     // How the export asks for its file: the path chosen, or empty when cancelled.
     using AskExportPath = std::function<QString(QWidget* parent)>;
 
-    // labelA, labelB: what the two sides are ("machine 198.18.1.7", a file's path).
+    // labelA, labelB: what the two sides are ("press-05 now", "backup #12, 2026-12-14 09:30", a file's name).
     CDlgCompare(const QString& labelA, const QString& labelB, QWidget* parent = nullptr);
     ~CDlgCompare() override;
 
@@ -46,6 +46,8 @@ public:
     QCheckBox* OnlyDifferencesBox() const { return onlyDifferences; }
     QLineEdit* PinFilterField() const { return pinFilter; }
     QLabel* SummaryLabel() const { return summary; }
+    const QString& LabelA() const { return nameA; }
+    const QString& LabelB() const { return nameB; }
 
 signals:
     // The comparison is shown (for tests and callers that wait for it).

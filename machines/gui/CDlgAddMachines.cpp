@@ -116,6 +116,13 @@ void CDlgAddMachines::RemoveSelectedAddresses()
     FillList();
 }
 
+void CDlgAddMachines::accept()
+{
+    AddSingleAddress();
+    AddAddressRange();
+    QDialog::accept();
+}
+
 void CDlgAddMachines::FillList()
 {
     list->clear();

@@ -52,6 +52,9 @@ public:
     void AddAddressRange();
     void RemoveSelectedAddresses();
 
+    // OK and Enter first add what is typed in the address and range fields, as "->" would.
+    void accept() override;
+
 private:
     void FillList();
 

@@ -427,7 +427,8 @@ void CMachinesListCtrl::RemoveUnkept()
 void CMachinesListCtrl::RebuildRows()
 {
     for (const CMachineMap::Item& item : machines) {
-        if (item.record->kept && FindItem(item.record) < 0 && !IsFilteredOut(*item.record))
+        // The network list shows every machine that answered; the user's list its kept ones.
+        if ((item.record->kept || !acceptsFiles) && FindItem(item.record) < 0 && !IsFilteredOut(*item.record))
             ShowRecord(item.record);
     }
     // Rows of records the map no longer holds (the removal hook normally took them already).

@@ -153,8 +153,8 @@ public:
     void Refresh(CLogSink* log);
     // Removes every row whose record is not kept, with the record.
     void RemoveUnkept();
-    // Adds rows for the kept records that pass the filters and have none; drops rows whose record the
-    // map no longer holds.
+    // Adds rows for the records that pass the filters and have none (in a list that keeps a file, only
+    // the kept ones); drops rows whose record the map no longer holds.
     void RebuildRows();
     // Whether the filters hide the record: every filtered column's cell text must contain its filter text
     // (case-sensitive) for the record to show; nothing is hidden while the filter bar is off.

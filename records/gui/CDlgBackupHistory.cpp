@@ -1,7 +1,10 @@
 #include "records/gui/CDlgBackupHistory.h"
+#include "platform/CRecentFolder.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -65,8 +68,13 @@ CDlgBackupHistory::CDlgBackupHistory(const QString& machineText, QList<CBackupRe
     connect(list, &QTreeView::doubleClicked, this, &CDlgBackupHistory::SaveSelected);
 
     chooser = [this](const QString& suggested) {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Save Backup As"), suggested,
-                                            QStringLiteral("Applications (*.zlk);;All files (*)"));
+        const CRecentFolder recent(CRecentFolder::kBackups);
+        const QString path =
+            QFileDialog::getSaveFileName(this, QStringLiteral("Save Backup As"),
+                                         QDir(recent.Start()).filePath(QFileInfo(suggested).fileName()),
+                                         QStringLiteral("Applications (*.zlk);;All files (*)"));
+        recent.Remember(path);
+        return path;
     };
     compareButton->setVisible(false); // until a comparer is given
     resize(820, 420);

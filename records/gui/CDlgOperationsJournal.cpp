@@ -1,4 +1,5 @@
 #include "records/gui/CDlgOperationsJournal.h"
+#include "platform/CRecentFolder.h"
 
 #include "machines/gui/CGBCGPHeaderCtrl.h"
 #include "platform/COperatorPrompt.h"
@@ -6,6 +7,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,6 +105,7 @@ CDlgOperationsJournal::CDlgOperationsJournal(const CRecordsConfig& config, COper
     filterDelay.setSingleShot(true);
     filterDelay.setInterval(kFilterDelayMs);
     connect(&filterDelay, &QTimer::timeout, this, &CDlgOperationsJournal::Refresh);
+    connect(&model, &CJournalTableModel::reloaded, this, &CDlgOperationsJournal::ShowReloaded);
 
     summary = new QLabel(this);
     summary->setObjectName(QStringLiteral("summary"));
@@ -129,8 +132,13 @@ CDlgOperationsJournal::CDlgOperationsJournal(const CRecordsConfig& config, COper
     resize(1180, 520);
 
     chooseFile = [this](const QString& suggested) {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Export the Journal"), suggested,
-                                            QStringLiteral("CSV Files (*.csv)"));
+        const CRecentFolder recent(CRecentFolder::kExports);
+        const QString path =
+            QFileDialog::getSaveFileName(this, QStringLiteral("Export the Journal"),
+                                         QDir(recent.Start()).filePath(QFileInfo(suggested).fileName()),
+                                         QStringLiteral("CSV Files (*.csv)"));
+        recent.Remember(path);
+        return path;
     };
 
     QString error;
@@ -155,8 +163,15 @@ void CDlgOperationsJournal::Refresh()
     filterDelay.stop();
     if (!model.IsOpen())
         return;
-    QString error;
-    if (!model.Reload(error)) {
+    // A filter over a large journal takes seconds: the store is read on a worker, the window stays usable.
+    summary->setText(QStringLiteral("Reading the journal..."));
+    exportButton->setEnabled(false);
+    model.StartReload();
+}
+
+void CDlgOperationsJournal::ShowReloaded(bool ok, const QString& error)
+{
+    if (!ok) {
         summary->setText(QStringLiteral("The journal cannot be read: %1").arg(error));
         exportButton->setEnabled(false);
         return;

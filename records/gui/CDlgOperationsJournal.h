@@ -27,7 +27,8 @@ public:
     CDlgOperationsJournal(const CRecordsConfig& config, COperatorPrompt& prompt, QWidget* parent = nullptr);
     ~CDlgOperationsJournal() override;
 
-    // Reads the store again with the current filters.
+    // Reads the store again with the current filters, off the window's thread; the summary says when it
+    // is done.
     void Refresh();
     void ExportCsv();
     void SetSaveFileChooser(SaveFileChooser chooser) { chooseFile = std::move(chooser); }
@@ -40,6 +41,7 @@ public:
 
 private:
     void FilterChanged(int column, const QString& text);
+    void ShowReloaded(bool ok, const QString& error);
 
     CJournalTableModel model;
     COperatorPrompt& prompt;

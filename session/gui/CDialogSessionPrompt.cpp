@@ -1,5 +1,6 @@
 #include "session/gui/CDialogSessionPrompt.h"
 
+#include "platform/CRecentFolder.h"
 #include "session/gui/CDlgConfigureMachine.h"
 #include "session/gui/CDlgPassword.h"
 #include "session/gui/CDlgTextEntry.h"
@@ -12,7 +13,9 @@ namespace {
 
 bool RunFileDialog(QWidget* parent, const CFileRequest& request, bool save, QString& path)
 {
-    QFileDialog dialog(parent, request.caption, request.folder);
+    const CRecentFolder recent(request.kind);
+    QFileDialog dialog(parent, request.caption,
+                       request.kind.isEmpty() ? request.folder : recent.Start(request.folder));
     dialog.setNameFilters(request.filters);
     dialog.setDefaultSuffix(request.defaultSuffix);
     if (save) {
@@ -26,6 +29,8 @@ bool RunFileDialog(QWidget* parent, const CFileRequest& request, bool save, QStr
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     path = dialog.selectedFiles().first();
+    if (!request.kind.isEmpty())
+        recent.Remember(path);
     return true;
 }
 
@@ -66,9 +71,12 @@ bool CDialogSessionPrompt::AskConfigure(CConfigureSettings& settings)
 
 bool CDialogSessionPrompt::AskFolder(const QString& caption, QString& folder)
 {
-    const QString chosen = QFileDialog::getExistingDirectory(parent, caption, folder);
+    // The one folder asked for is where backups go.
+    const CRecentFolder recent(CRecentFolder::kBackups);
+    const QString chosen = QFileDialog::getExistingDirectory(parent, caption, recent.Start(folder));
     if (chosen.isEmpty())
         return false;
+    recent.RememberFolder(chosen);
     folder = chosen;
     return true;
 }

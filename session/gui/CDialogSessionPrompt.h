@@ -5,7 +5,8 @@
 class QWidget;
 
 // The desktop program's session prompt: the Remote System, Password Required and Configure Machine
-// dialogs, the file and folder dialogs, and message boxes with the text alone.
+// dialogs, the file and folder dialogs (each starting in the folder last used for its kind of file), and
+// message boxes with the text alone.
 class CDialogSessionPrompt : public CSessionPrompt
 {
 public:

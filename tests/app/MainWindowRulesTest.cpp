@@ -81,7 +81,11 @@ TEST(CContextMenuRules, EnablingFollowsListAndSelection)
         {MenuCommand::ExportMachines, List::User, {}, false},
         {MenuCommand::ImportMachines, List::User, {}, true},
         {MenuCommand::ImportMachines, List::Local, {}, false},
-        {MenuCommand::Filters, List::Local, {}, false},
+        {MenuCommand::Filters, List::Local, {}, true},
+        {MenuCommand::Filters, List::None, {}, false},
+        {MenuCommand::AddToMyMachines, List::Local, {None, K202}, true},
+        {MenuCommand::AddToMyMachines, List::Local, {}, false},
+        {MenuCommand::AddToMyMachines, List::User, {None}, false},
         {MenuCommand::Filters, List::User, {}, true},
         {MenuCommand::SelectAll, List::User, {}, false},
         {MenuCommand::SelectAll, List::User, {None}, true},
@@ -102,13 +106,14 @@ TEST(CContextMenuRules, ChecksShowTheToggles)
     context.list = List::Local;
     context.filtersShown = true;
     context.logShown = true;
-    EXPECT_FALSE(
-        CContextMenuRules::IsChecked(MenuCommand::Filters, context)); // the local list has no filter row
+    EXPECT_TRUE(CContextMenuRules::IsChecked(MenuCommand::Filters, context)); // both lists have a filter row
     EXPECT_TRUE(CContextMenuRules::IsChecked(MenuCommand::LogWindow, context));
     EXPECT_FALSE(CContextMenuRules::IsChecked(MenuCommand::Debug, context));
     context.list = List::User;
     context.debug = true;
     EXPECT_TRUE(CContextMenuRules::IsChecked(MenuCommand::Filters, context));
+    context.list = List::None;
+    EXPECT_FALSE(CContextMenuRules::IsChecked(MenuCommand::Filters, context));
     EXPECT_TRUE(CContextMenuRules::IsChecked(MenuCommand::Debug, context));
 }
 

@@ -143,6 +143,7 @@ protected:
     void SetUp() override
     {
         QStandardPaths::setTestModeEnabled(true);
+        QSettings().remove(u"folders"_qs); // no folder remembered from an earlier test
         ASSERT_TRUE(dir.isValid());
         iniPath = dir.filePath(u"toviconf.ini"_qs);
         WriteAll(iniPath, "[misc]\r\nname=Toviconf\r\ncopyright=(c) Korvane\r\nadapter=5\r\n");
@@ -421,7 +422,7 @@ TEST_F(MainWindowTest, ContextMenuCommandsActOnTheCurrentList)
     ASSERT_TRUE(FindAction(menu.get(), MenuCommand::CopySystemId));
     EXPECT_TRUE(FindAction(menu.get(), MenuCommand::CopySystemId)->isEnabled());
     EXPECT_FALSE(FindAction(menu.get(), MenuCommand::RemoveMachines)->isEnabled()); // local list
-    EXPECT_FALSE(FindAction(menu.get(), MenuCommand::Filters)->isEnabled());
+    EXPECT_TRUE(FindAction(menu.get(), MenuCommand::Filters)->isEnabled());
     FindAction(menu.get(), MenuCommand::CopySystemId)->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u"AB:CD\r\n");
 
@@ -882,7 +883,8 @@ TEST_F(MainWindowTest, WindowsCarryTheirOwnTitlesAndTheIcon)
         about = {box->windowTitle(), !box->windowIcon().isNull(), !box->iconPixmap().isNull()};
         box->accept();
     });
-    window->findChild<QMenuBar*>()->actions().first()->menu()->actions().first()->trigger();
+    // Help, About.
+    window->findChild<QMenuBar*>()->actions().last()->menu()->actions().last()->trigger();
     EXPECT_EQ(about.title, u"Toviconf");
     EXPECT_TRUE(about.icon);
     EXPECT_TRUE(about.pixmap);
@@ -1019,7 +1021,8 @@ TEST_F(MainWindowTest, TheJournalWindowOpensFromTheProgramMenu)
     ASSERT_NE(window->JournalWindow(), nullptr);
     CDlgOperationsJournal* first = window->JournalWindow();
     EXPECT_TRUE(first->isVisible());
-    EXPECT_EQ(first->Summary()->text(), u"The journal is empty"_qs);
+    EXPECT_TRUE(WaitFor([&] { return first->Summary()->text() == u"The journal is empty"_qs; }))
+        << first->Summary()->text().toStdString();
     item->trigger();
     EXPECT_EQ(window->JournalWindow(), first);
     EXPECT_TRUE(QFileInfo::exists(CRecordsConfig::DefaultSqlitePath()));

@@ -329,7 +329,7 @@ TEST_F(CInstallJobTest, BackupFolderKeepsEachFetchedApplication)
     CInstallJob::Settings settings = Settings(0, 10);
     settings.backupFolder = Path("backups");
     EXPECT_TRUE(Install(settings));
-    EXPECT_EQ(ReadAll(Path("backups/S1_20240305140709_Press1")), device.file);
+    EXPECT_EQ(ReadAll(Path("backups/S1_20240305140709_Press1.zlk")), device.file);
 
     WriteAll(Path("blocked"), "a file, not a folder");
     settings.backupFolder = Path("blocked");

@@ -104,9 +104,9 @@ TEST_F(SessionFilesTest, BackupIsByteExactUnderTheMachinesName)
 
     EXPECT_EQ(CBackupCommand(prompt, runner, When).Run(machines), CommandOutcome::Succeeded);
 
-    EXPECT_EQ(Files(dir.path()), QStringList{u"S1_20240305140709_Press1"_s})
+    EXPECT_EQ(Files(dir.path()), QStringList{u"S1_20240305140709_Press1.zlk"_s})
         << "and no temporary file is left";
-    EXPECT_EQ(ReadAll(QDir(dir.path()).filePath(u"S1_20240305140709_Press1"_s)), device.file);
+    EXPECT_EQ(ReadAll(QDir(dir.path()).filePath(u"S1_20240305140709_Press1.zlk"_s)), device.file);
     EXPECT_EQ(Status(0), u"Backup Complete."_s);
     EXPECT_TRUE(history.contains(u"127.0.0.1 Requesting Backup."_s));
     const CFakeDevice::Request* get = Find(device, 27);
@@ -128,19 +128,22 @@ TEST_F(SessionFilesTest, DeviceNamesCannotLeaveTheBackupFolder)
 
     EXPECT_EQ(CBackupCommand(prompt, runner, When).Run(machines), CommandOutcome::Succeeded);
 
-    EXPECT_EQ(Files(folder), QStringList{u"___S1_20240305140709_Line_3"_s});
+    EXPECT_EQ(Files(folder), QStringList{u"___S1_20240305140709_Line_3.zlk"_s});
     EXPECT_TRUE(Files(dir.path()).isEmpty()) << "nothing was written above the chosen folder";
 }
 
+// A machine the program installed reports its application without ".zlk", an untouched one with it: both
+// backups end in ".zlk" once, so Compare With File lists them all.
 TEST_F(SessionFilesTest, TwoMachinesGetTwoBackups)
 {
     AddMachineDevice(u"S1"_s, u"Press1"_s).file = Pattern(10, 1);
-    AddMachineDevice(u"S2"_s, u"Press2"_s).file = Pattern(20, 2);
+    AddMachineDevice(u"S2"_s, u"Press2.zlk"_s).file = Pattern(20, 2);
     prompt.QueueFolder(dir.path());
     AnswerRemoteSystem();
 
     EXPECT_EQ(CBackupCommand(prompt, runner, When).Run(machines), CommandOutcome::Succeeded);
-    EXPECT_EQ(Files(dir.path()), (QStringList{u"S1_20240305140709_Press1"_s, u"S2_20240305140709_Press2"_s}));
+    EXPECT_EQ(Files(dir.path()),
+              (QStringList{u"S1_20240305140709_Press1.zlk"_s, u"S2_20240305140709_Press2.zlk"_s}));
     EXPECT_EQ(prompt.remoteRequests[0].target, u"<multiple>"_s);
 }
 
@@ -192,10 +195,10 @@ TEST_F(SessionFilesTest, MachinesWithOneSystemIdKeepTheirOwnBackups)
     EXPECT_EQ(CBackupCommand(prompt, runner, When).Run(machines), CommandOutcome::Succeeded);
 
     const QString name = u"S1_20240305140709_Press1"_s;
-    EXPECT_EQ(Files(dir.path()), (QStringList{name, name + u"_2"_s, name + u"_3"_s}));
-    EXPECT_EQ(ReadAll(QDir(dir.path()).filePath(name)), devices[0]->file);
-    EXPECT_EQ(ReadAll(QDir(dir.path()).filePath(name + u"_2"_s)), devices[1]->file);
-    EXPECT_EQ(ReadAll(QDir(dir.path()).filePath(name + u"_3"_s)), devices[2]->file);
+    const QStringList names{name + u".zlk"_s, name + u"_2.zlk"_s, name + u"_3.zlk"_s};
+    EXPECT_EQ(Files(dir.path()), names);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ReadAll(QDir(dir.path()).filePath(names[i])), devices[i]->file);
 }
 
 TEST_F(SessionFilesTest, LongSystemIdsKeepTheKernelLogsApart)
@@ -238,6 +241,7 @@ TEST(MachineFileNames, KeepTimeSystemIdAndExtension)
         EXPECT_LE(CSafeFileName::Utf8Bytes(backup), room) << c.idLength;
         EXPECT_TRUE(backup.contains(u"_20240305140709_"_s)) << c.idLength;
         EXPECT_TRUE(backup.startsWith(QString(qMin(c.idLength, 150), u'S'))) << c.idLength;
+        EXPECT_TRUE(backup.endsWith(u".zlk"_s)) << c.idLength;
 
         const QString log = CKernelLogJob::LogPath(u"/logs/kernel.log"_s, machine, true);
         const QString logName = log.mid(6);
@@ -424,12 +428,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FirmwareCase{"K101Hex", 101, u"K101.101", 1024, {1024, 0}}),
     [](const ::testing::TestParamInfo<FirmwareCase>& info) { return std::string(info.param.name); });
 
+// The filter selected at first shows every kind of file the board takes (a .tar release was hidden behind
+// "*.zip").
 TEST_F(SessionFilesTest, FirmwareFileChoiceFollowsTheBoardModel)
 {
     EXPECT_EQ(CFirmwareCommand::FileChoice(0, {})->filters,
-              (QStringList{u"Compressed Firmware (*.zip)"_s, u"Target Firmware (*.tar)"_s}));
+              (QStringList{u"Firmware (*.zip *.tar)"_s, u"Compressed Firmware (*.zip)"_s,
+                           u"Target Firmware (*.tar)"_s}));
     EXPECT_EQ(CFirmwareCommand::FileChoice(303, {})->filters,
-              (QStringList{u"K303 Firmware (K303*.hex)"_s, u"K303 Firmware (*.303)"_s}));
+              (QStringList{u"K303 Firmware (K303*.hex *.303)"_s, u"K303 Firmware (K303*.hex)"_s,
+                           u"K303 Firmware (*.303)"_s}));
     EXPECT_EQ(CFirmwareCommand::FileChoice(303, {})->defaultSuffix, u"303"_s);
     EXPECT_EQ(CFirmwareCommand::FileChoice(CMachine::BoardRpi, {})->filters,
               QStringList{u"Compressed RPI Firmware (RPI_*.zip)"_s});

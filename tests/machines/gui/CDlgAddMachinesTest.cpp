@@ -187,6 +187,47 @@ TEST_F(CDlgAddMachinesTest, Ranges)
     }
 }
 
+// An address or range typed and not yet moved to the list with "->" is what the operator means to add:
+// Enter in the field or OK adds it; a half-typed address adds nothing.
+TEST_F(CDlgAddMachinesTest, EnterOrOkAddsWhatIsTyped)
+{
+    const struct
+    {
+        const char* how;
+        QString single;
+        QString rangeFirst;
+        QString rangeEnd;
+        bool enter;
+        QStringList lines;
+    } cases[] = {
+        {"Enter in the address", u"10.0.0.5"_s, {}, {}, true, {u"10.0.0.5"_s, u"10.0.0.9"_s}},
+        {"OK", u"10.0.0.5"_s, {}, {}, false, {u"10.0.0.5"_s, u"10.0.0.9"_s}},
+        {"a range and OK", {}, u"10.0.0.5"_s, u"6"_s, false, {u"10.0.0.5"_s, u"10.0.0.6"_s, u"10.0.0.9"_s}},
+        {"half an address", u"10.0.0"_s, {}, {}, false, {u"10.0.0.9"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Open({Ip(u"10.0.0.9")});
+        if (!c.single.isEmpty())
+            Type(*dlg, dlg->SingleAddressField()->Part(0), c.single);
+        if (!c.rangeFirst.isEmpty()) {
+            Type(*dlg, dlg->RangeFirstField()->Part(0), c.rangeFirst);
+            Type(*dlg, dlg->RangeEndEdit()->LineEdit(), c.rangeEnd);
+        }
+        if (c.enter)
+            QTest::keyClick(dlg->focusWidget(), Qt::Key_Return);
+        else
+            Click(dlg->OkButton());
+        EXPECT_EQ(dlg->result(), QDialog::Accepted);
+        EXPECT_EQ(ListLines(*dlg->AddressList()), c.lines);
+        QStringList kept;
+        for (const CIpAddress& address : dlg->Addresses())
+            kept << address.ToText();
+        kept.sort();
+        EXPECT_EQ(kept, c.lines);
+    }
+}
+
 TEST_F(CDlgAddMachinesTest, RemoveSelectedLines)
 {
     Open({Ip(u"10.0.0.1"), Ip(u"10.0.0.2"), Ip(u"10.0.0.3")});

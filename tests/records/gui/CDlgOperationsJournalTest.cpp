@@ -119,7 +119,7 @@ TEST(OperationsJournalWindow, NewestFirstFilteredPerColumnAndExported)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Operations Journal"));
-    ASSERT_EQ(window.Model().rowCount(), 11);
+    ASSERT_TRUE(WaitFor([&] { return window.Model().rowCount() == 11; }));
     EXPECT_EQ(window.Summary()->text(), QStringLiteral("11 records"));
     EXPECT_EQ(window.Model().index(0, CJournalTableModel::ColDevice).data().toString(),
               QStringLiteral("press-04"));
@@ -157,6 +157,39 @@ TEST(OperationsJournalWindow, NewestFirstFilteredPerColumnAndExported)
     ASSERT_TRUE(WaitFor([&] { return window.Model().rowCount() == 0; }));
     EXPECT_EQ(window.Summary()->text(), QStringLiteral("No record matches the filters"));
     EXPECT_FALSE(window.ExportButton()->isEnabled());
+}
+
+// A filter over a large journal took the window's thread for seconds: the store is read on a worker, the
+// window keeps its rows and says it is reading until the result is in, and closing it never waits.
+TEST(OperationsJournalWindow, FiltersAreReadOffTheWindowsThread)
+{
+    QTemporaryDir dir;
+    const CRecordsConfig config = CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite")));
+    FillJournal(config);
+    CScriptedPrompt prompt;
+    auto window = std::make_unique<CDlgOperationsJournal>(config, prompt);
+    window->show();
+    ASSERT_TRUE(WaitFor([&] { return window->Model().rowCount() == 11; }));
+
+    window->Model().SetFilterText(CJournalTableModel::ColDevice, QStringLiteral("press-02"));
+    window->Refresh();
+    EXPECT_TRUE(window->Model().IsReloading()) << "the read returned to the window only when done";
+    EXPECT_EQ(window->Model().rowCount(), 11) << "the rows stay until the read is done";
+    EXPECT_EQ(window->Summary()->text(), QStringLiteral("Reading the journal..."));
+    ASSERT_TRUE(WaitFor([&] { return window->Model().rowCount() == 4; }));
+    EXPECT_EQ(window->Summary()->text(), QStringLiteral("4 records match the filters"));
+    EXPECT_TRUE(window->ExportButton()->isEnabled());
+
+    // A newer read replaces an older one; the window goes while a read is under way.
+    window->Model().SetFilterText(CJournalTableModel::ColDevice, QStringLiteral("press-0"));
+    window->Refresh();
+    window->Model().SetFilterText(CJournalTableModel::ColDevice, QStringLiteral("nobody"));
+    window->Refresh();
+    ASSERT_TRUE(WaitFor([&] { return !window->Model().IsReloading(); }));
+    EXPECT_EQ(window->Model().rowCount(), 0);
+    window->Refresh();
+    window.reset();
+    QCoreApplication::processEvents(); // a late result finds no window
 }
 
 TEST(OperationsJournalWindow, AStoreThatCannotBeReadIsSaidInTheWindow)
