@@ -72,6 +72,14 @@ const std::vector<CSchemaMigrations::Migration>& CSchemaMigrations::All()
              QStringLiteral(
                  "CREATE INDEX journal_address ON journal ((started_ms / 604800000), address, started_ms)"),
          }},
+        // An install's report, kept with the machine's journal record so that it can be shown again after the
+        // program ends; few records have one, so it lives beside the journal rather than in it.
+        {4,
+         {
+             QStringLiteral("CREATE TABLE journal_report ("
+                            " journal_id BIGINT PRIMARY KEY REFERENCES journal (id) ON DELETE CASCADE,"
+                            " report TEXT NOT NULL)"),
+         }},
     };
     return migrations;
 }
