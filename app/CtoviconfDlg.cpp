@@ -7,8 +7,9 @@
 #include "app/CWindowPlacement.h"
 #include "apps/CAppKeys.h"
 #include "apps/CInstallCommand.h"
-#include "apps/CRestoreInstallPrompt.h"
+#include "apps/CInstallTypeMemory.h"
 #include "apps/gui/CDialogInstallPrompt.h"
+#include "compare/CRestoreCommand.h"
 #include "compare/gui/CCompareCommand.h"
 #include "compare/gui/CDlgCompare.h"
 #include "discovery/BroadcastText.h"
@@ -905,41 +906,30 @@ bool CtoviconfDlg::RestoreBackup(CMachine& machine, const CBackupRecord& record)
                                      record.dataset.isEmpty() ? QString() : u" (%1)"_qs.arg(record.dataset),
                                      record.taken.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_qs));
     if (!Prompt().Confirm(
-            u"Restore %1 onto %2?\n\nThe machine's running application is replaced by the stored "
-            "one, with the stored setup values; none of its current values is carried over."_qs.arg(
-                what, MachineText(machine))))
+            u"Restore %1 onto %2?\n\nThe machine's running application is replaced by the stored one "
+            "exactly as it was stored, every dataset with it; none of its current values is carried over. "
+            "Once it is back, what it runs is compared with the backup."_qs.arg(what, MachineText(machine))))
         return false;
     QString password;
     if (!SessionPrompt().AskPassword(machine.address.ToText(), password))
         return false;
 
+    CAppKeys keys;
+    if (!ReadAppKeys(keys))
+        return false;
     QString error;
-    QByteArray bytes;
     const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
-    if (!store || !CBackupHistory(*store).Read(record.id, bytes, error)) {
+    const CommandOutcome outcome =
+        store
+            ? CRestoreCommand(Launcher(), keys).Run(machine, record, CBackupHistory(*store), password, error)
+            : CommandOutcome::NothingToDo;
+    if (outcome == CommandOutcome::NothingToDo) {
         Prompt().ShowCaptionedMessage(u"The stored backup cannot be read: %1"_qs.arg(error), u"Restore"_qs,
                                       COperatorPrompt::Icon::Error);
         return false;
     }
-    QTemporaryFile file(QDir::temp().filePath(u"toviconf-restore-XXXXXX.zlk"_qs));
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
-        Prompt().ShowCaptionedMessage(
-            u"The stored backup cannot be written to a temporary file: %1"_qs.arg(file.errorString()),
-            u"Restore"_qs, COperatorPrompt::Icon::Error);
-        return false;
-    }
-    CAppKeys keys;
-    if (!ReadAppKeys(keys))
-        return false;
-    CRestoreInstallPrompt restore(record.dataset, password);
-    CInstallCommand command(Prompt(), restore, Launcher());
-    command.SetMachineMap(&currentList->Machines());
-    command.SetKeys(keys);
-    uint64_t customOptions = config.UInt64Value(u"custominstall");
-    const CommandOutcome outcome =
-        command.InstallFromFile(file.fileName(), CMachineList{&machine}, logWindow, customOptions);
     ShowRecordsAgain(currentList, CMachineList{&machine});
-    return outcome != CommandOutcome::Cancelled && outcome != CommandOutcome::NothingToDo;
+    return true;
 }
 
 void CtoviconfDlg::PollSelected()
@@ -1065,6 +1055,8 @@ void CtoviconfDlg::InstallApplication()
     command.SetAppPath(recent.Start(list->AppFolder()));
     command.SetMachineMap(&list->Machines());
     command.SetKeys(keys);
+    const CInstallTypeMemory typeMemory;
+    command.SetTypeMemory(&typeMemory);
     command.InstallApplication(selected, logWindow, customOptions, u"toviconf"_qs);
     recent.RememberFolder(command.AppPath());
     list->SetAppFolder(command.AppPath());

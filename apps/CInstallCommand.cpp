@@ -1,10 +1,15 @@
 #include "apps/CInstallCommand.h"
 
 #include "apps/CGAppContainer.h"
+#include "apps/CGAppFile.h"
 #include "apps/CGSetupList.h"
 #include "apps/CInstallFileBuilder.h"
+#include "apps/CInstallLosses.h"
 #include "apps/CInstallOptions.h"
+#include "apps/CInstallPrefetch.h"
 #include "apps/CInstallPrompt.h"
+#include "apps/CInstallType.h"
+#include "apps/CInstallTypeMemory.h"
 #include "base/CGXml.h"
 #include "base/CGXmlNode.h"
 #include "machines/CMachine.h"
@@ -36,6 +41,22 @@ CInstallCommand::Targets CInstallCommand::ReadTargets(const CMachineList& machin
             targets.defaultDataset.chop(1);
     }
     return targets;
+}
+
+QStringList CInstallCommand::DatasetsLost(const QString& runningApp, const QString& sent,
+                                          const CAppKeys& keys)
+{
+    CGAppFile file(runningApp, keys);
+    if (!file.OpenApp())
+        return {};
+    QStringList lost = file.SetupNames();
+    lost.removeAll(sent);
+    return lost;
+}
+
+QString CInstallCommand::MachineName(const CMachine& machine)
+{
+    return machine.hostName.isEmpty() ? machine.address.ToText() : machine.hostName;
 }
 
 CommandOutcome CInstallCommand::InstallApplication(const CMachineList& selection, CLogSink* logWindow,
@@ -127,10 +148,15 @@ CommandOutcome CInstallCommand::InstallFromFile(const QString& path, const CMach
     input.allFirmware5 = targets.allFirmware5;
     input.defaultDataset = targets.defaultDataset;
     input.customOptions = customOptions;
+    if (typeMemory)
+        input.lastType = typeMemory->Last(identifier);
     CInstallDialogResult result;
     if (!prompt.AskInstall(input, result))
         return CommandOutcome::Cancelled;
     customOptions = result.customOptions;
+    const QString typeText = CInstallType::TextOf(result.installTypeCode);
+    if (typeMemory)
+        typeMemory->Remember(identifier, typeText);
     CIpAddress typed;
     if (machines.size() == 1 && typed.FromText(result.targetText) && typed != machines.first()->address) {
         machines.first()->address = typed;
@@ -138,7 +164,38 @@ CommandOutcome CInstallCommand::InstallFromFile(const QString& path, const CMach
             machineMap->Reindex(*machines.first());
     }
 
+    // Asked once more, before anything is sent, when machines lose values or datasets.
+    CInstallPrefetch prefetch;
     CInstallJob::Settings settings = jobSettings;
+    if (prompt.ConfirmsLosses()) {
+        CInstallLosses losses;
+        losses.application = (appName + u' ' + appVersion).trimmed();
+        losses.installType = typeText;
+        losses.machines = int(machines.size());
+        // The dataset the sent app carries: the chosen one where the app has it, else its first.
+        losses.dataset = setupList.Find(result.dataset) || setupList.Count() == 0 ? result.dataset
+                                                                                  : setupList.At(0)->Name();
+        if (result.installTypeCode == CInstallType::kNewInstallCode5 ||
+            result.installTypeCode == CInstallType::kNewInstallCode) {
+            for (const CMachine* machine : machines)
+                losses.valuesReplaced += !identifier.isEmpty() && machine->appGuid == identifier;
+        }
+        // Where the install fetches the running applications anyway, they are fetched first and named.
+        if (CInstallOptions::Choice(result.options, CInstallJob::kKeypadConstants) ==
+                CInstallOptions::UseTarget &&
+            prefetch.Run(launcher, machines, result.adminPassword)) {
+            const auto fetched = prefetch.Fetched();
+            for (const CMachine* machine : machines) {
+                const QStringList lost = DatasetsLost(fetched->value(machine), losses.dataset, keys);
+                if (!lost.isEmpty())
+                    losses.removed.append({MachineName(*machine), lost});
+            }
+            settings.prefetched = fetched;
+        }
+        if (losses.Any() && !prompt.ConfirmLosses(losses))
+            return CommandOutcome::Cancelled;
+    }
+
     settings.datasetName = result.dataset;
     settings.installOptions = result.options;
     settings.installType = result.installTypeCode;

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 class CInstallPrompt;
+class CInstallTypeMemory;
+struct CInstallLosses;
 class CLogSink;
 class CMachineMap;
 class COperatorPrompt;
@@ -37,6 +39,8 @@ public:
     // The job settings the dialog does not give (fetch path, backup folder,
     // clock); the dialog's dataset, options and type and the report go over them.
     void SetJobSettings(const CInstallJob::Settings& value) { jobSettings = value; }
+    // Where the install type last used for each application is kept (the window's); none: not kept.
+    void SetTypeMemory(const CInstallTypeMemory* memory) { typeMemory = memory; }
 
     // Opens the browser at the remembered folder and installs the chosen file;
     // nothing happens when the browser is cancelled. customOptions in and out.
@@ -54,6 +58,10 @@ public:
         QString defaultDataset;
     };
     static Targets ReadTargets(const CMachineList& machines, const QString& appIdentifier);
+    // The datasets of a running application (the file) that are not `sent`, in file order.
+    static QStringList DatasetsLost(const QString& runningApp, const QString& sent, const CAppKeys& keys);
+    // The machine's name in a question: its device name, else its address.
+    static QString MachineName(const CMachine& machine);
 
 private:
     COperatorPrompt& messages;
@@ -63,4 +71,5 @@ private:
     CMachineMap* machineMap = nullptr;
     CAppKeys keys = CAppKeys::Defaults();
     CInstallJob::Settings jobSettings;
+    const CInstallTypeMemory* typeMemory = nullptr;
 };

@@ -7,7 +7,19 @@ CInstallDialogModel::CInstallDialogModel(CInstallDialogInput dialogInput)
     datasets = OfferedDatasets(input.datasetNames);
     datasetIndex = PreselectedDataset(datasets, input.defaultDataset);
     types = CInstallType::Listed(input.allFirmware5, input.upgradePossible);
-    SelectType(0);
+    SelectType(PreselectedType());
+}
+
+int CInstallDialogModel::PreselectedType() const
+{
+    int last = -1;
+    for (int i = 0; i < types.size(); ++i) {
+        if (types[i].code == CInstallType::kUpgradeCode5 || types[i].code == CInstallType::kUpgradeCode)
+            return i;
+        if (last < 0 && !input.lastType.isEmpty() && types[i].text == input.lastType)
+            last = i;
+    }
+    return qMax(last, 0);
 }
 
 QStringList CInstallDialogModel::OfferedDatasets(const QStringList& names)
@@ -36,9 +48,9 @@ void CInstallDialogModel::SelectDataset(int index)
     if (index < 0 || index >= datasets.size())
         return;
     datasetIndex = index;
-    // The type list starts again at its first entry, and the rows show that entry's word: leaving them as
-    // they were would send a Custom word under the New Install code, and lose Custom's changed rows.
-    SelectType(0);
+    // The type list starts again at its preselected entry, and the rows show that entry's word: leaving them
+    // as they were would send a Custom word under another type's code, and lose Custom's changed rows.
+    SelectType(PreselectedType());
 }
 
 void CInstallDialogModel::SelectType(int index)

@@ -21,6 +21,7 @@ struct CInstallDialogInput
     bool allFirmware5 = false;    // every target has firmware 5 or later
     uint32_t appSettingsFlags = CInstallOptions::kBaseSettingsFlags;
     uint64_t customOptions = 0; // the saved options of Custom ("custominstall")
+    QString lastType;           // the install type last used for this application ("Custom"); empty: none
 };
 
 // What the install dialog hands back after OK.
@@ -57,8 +58,11 @@ public:
     bool DatasetListShown() const { return !input.datasetNames.isEmpty(); }
     // A single dataset is shown but cannot be changed.
     bool DatasetListEnabled() const { return datasets.size() != 1; }
-    // The operator picks another dataset: the type list starts again at its first entry.
+    // The operator picks another dataset: the type list starts again at its preselected entry.
     void SelectDataset(int index);
+    // The type preselected: Upgrade whenever it is offered (it keeps every machine's values), else the type
+    // last used for this application, else the first.
+    int PreselectedType() const;
 
     const QList<CInstallType>& Types() const { return types; }
     int TypeIndex() const { return typeIndex; }

@@ -228,12 +228,15 @@ QString CInstallFileBuilder::RebuildSetup(const QString& setupText)
     return store.GetText();
 }
 
-QString CInstallFileBuilder::DisplayName(const CGDBPinNames& names, CGSetupKey key)
+QString CInstallFileBuilder::DisplayName(const CGDB& database, const CGDBPinNames& names, CGSetupKey key)
 {
     QString name;
-    if (names.PinDisplayName(key.id, name))
-        return name;
-    return QStringLiteral("Pin %1[%2]").arg(key.id).arg(key.index);
+    if (!names.PinDisplayName(key.id, name))
+        return QStringLiteral("Pin %1[%2]").arg(key.id).arg(key.index);
+    // The entries of an array pin are told apart by their index.
+    const auto it = database.PinIndex().find(key.id);
+    const bool array = key.index > 0 || (it != database.PinIndex().end() && it->second->dim > 1);
+    return array ? QStringLiteral("%1[%2]").arg(name).arg(key.index) : name;
 }
 
 void CInstallFileBuilder::ReportPins(const CGSetup& newSetup)
@@ -254,7 +257,7 @@ void CInstallFileBuilder::ReportPins(const CGSetup& newSetup)
             continue;
         if (std::exchange(first, false))
             report.AppendReport(u"Pins Removed:", 1);
-        report.AppendReport(DisplayName(oldNames, key), 1);
+        report.AppendReport(DisplayName(*oldDatabase, oldNames, key), 1);
     }
     first = true;
     for (const auto& [key, value] : newSetup.Values()) {
@@ -262,6 +265,6 @@ void CInstallFileBuilder::ReportPins(const CGSetup& newSetup)
             continue;
         if (std::exchange(first, false))
             report.AppendReport(u"Pins Added:", 1);
-        report.AppendReport(DisplayName(newNames, key), 1);
+        report.AppendReport(DisplayName(*newDatabase, newNames, key), 1);
     }
 }

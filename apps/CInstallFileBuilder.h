@@ -58,7 +58,8 @@ private:
     // Reports the machine's entries the new app has no pin for, and the new setup's entries the old
     // app had no pin for.
     void ReportPins(const CGSetup& newSetup);
-    static QString DisplayName(const CGDBPinNames& names, CGSetupKey key);
+    // The pin's display name, with the entry's index for an array pin; "Pin 12[3]" for a pin not named.
+    static QString DisplayName(const CGDB& database, const CGDBPinNames& names, CGSetupKey key);
     void ReportTreeError(const QString& whose, const QString& error);
 
     CAppKeys keys;

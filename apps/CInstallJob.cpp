@@ -1,7 +1,9 @@
 #include "apps/CInstallJob.h"
 
 #include "apps/AppsLog.h"
+#include "apps/CInstallConclusion.h"
 #include "apps/CInstallOptions.h"
+#include "apps/CInstallType.h"
 #include "machines/CMachine.h"
 #include "session/CBackupJob.h"
 #include "session/CSocketTovi.h"
@@ -38,18 +40,35 @@ void CInstallJob::BeginReport(const CSocketTovi& session)
     headerLength = reportText.Text().size();
 }
 
-void CInstallJob::WriteReport()
+void CInstallJob::KeepReport(const CMachine* machine)
 {
     // A machine with nothing to report (its values not carried over) writes nothing, not even the header.
-    if (reportText.Text().size() <= headerLength) {
-        reportText.Clear();
-        return;
-    }
-    if (CLogSink* sink = settings.report.Sink()) {
-        sink->BeginEntry();
-        sink->AppendLog(reportText.Text(), 0);
-    }
+    if (machine && reportText.Text().size() > headerLength)
+        reports.insert(machine, reportText.Text());
     reportText.Clear();
+    headerLength = 0;
+}
+
+std::unique_ptr<CJobEpilogue> CInstallJob::Epilogue(const CMachine& machine)
+{
+    const auto found = reports.constFind(&machine);
+    if (found == reports.cend())
+        return nullptr;
+    auto conclusion = std::make_unique<CInstallConclusion>(settings.report, *found);
+    reports.erase(found);
+    return conclusion;
+}
+
+CSessionJob::JournalNames CInstallJob::Journal() const
+{
+    JournalNames names;
+    const QString type = CInstallType::TextOf(settings.installType);
+    names.parameters.insert(QStringLiteral("install type"),
+                            type.isEmpty() ? QString::number(settings.installType) : type);
+    names.parameters.insert(QStringLiteral("dataset"), settings.datasetName);
+    names.parameters.insert(QStringLiteral("options"),
+                            QStringLiteral("0x%1").arg(settings.installOptions, 8, 16, QLatin1Char('0')));
+    return names;
 }
 
 CInstallJob::~CInstallJob()
@@ -131,7 +150,7 @@ CRestartExpectation CInstallJob::AfterRestart(const CMachine&) const
 
 void CInstallJob::OnEnd(CSocketTovi& session)
 {
-    Q_UNUSED(session);
+    KeepReport(session.CurrentMachine());
     RemoveMachineFiles();
 }
 
@@ -179,7 +198,6 @@ CSessionJob::Answer CInstallJob::SendApp(CSocketTovi& session, const QString& cu
     } catch (const std::bad_alloc&) {
         error = QStringLiteral("Not enough memory to build the file to send");
     }
-    WriteReport();
     if (!built) {
         session.SetFailureStatus(error);
         return Abandon;
@@ -201,6 +219,24 @@ bool CInstallJob::KeepBackup(CSocketTovi& session)
     return false;
 }
 
+CSessionJob::Answer CInstallJob::Integrate(CSocketTovi& session)
+{
+    const CMachine* machine = session.CurrentMachine();
+    fetchedPath = session.OutputPath();
+    session.SetStatus(QStringLiteral("Current Setup Retrieved. Integrating..."));
+    if (!settings.backupFolder.isEmpty() && !KeepBackup(session))
+        return Abandon;
+    const CInstallReport report(&reportText);
+    report.AppendReport(u"Install Report", 2);
+    report.AppendReport(u"Date: ", 0);
+    report.AppendReport(QLocale::system().toString(Now(), QLocale::ShortFormat), 1);
+    report.AppendReport(u"App: ", 0);
+    report.AppendReport(session.SourcePath(), 1);
+    report.AppendReport(u"Target: ", 0);
+    report.AppendReport(machine->hostName, 2);
+    return SendApp(session, session.OutputPath());
+}
+
 CSessionJob::Answer CInstallJob::InstallStep(CSocketTovi& session, SessionStep step)
 {
     const CMachine* machine = session.CurrentMachine();
@@ -218,25 +254,21 @@ CSessionJob::Answer CInstallJob::InstallStep(CSocketTovi& session, SessionStep s
                 QStringLiteral("Can't write local file %1").arg(QDir::toNativeSeparators(QDir::tempPath())));
             return Abandon;
         }
+        // Fetched already before the run: taken to where this machine's fetch would have gone.
+        if (const QString before = settings.prefetched ? settings.prefetched->value(machine) : QString();
+            !before.isEmpty()) {
+            QFile::remove(path);
+            if (QFile::copy(before, path)) {
+                session.SetOutputPath(path);
+                return Integrate(session);
+            }
+        }
         // No payload: the machine's current application.
         session.BeginDownload(GetFile, QByteArray(), path);
         return Wait;
     }
-    case SessionStep::FileReply: {
-        fetchedPath = session.OutputPath();
-        session.SetStatus(QStringLiteral("Current Setup Retrieved. Integrating..."));
-        if (!settings.backupFolder.isEmpty() && !KeepBackup(session))
-            return Abandon;
-        const CInstallReport report(&reportText);
-        report.AppendReport(u"Install Report", 2);
-        report.AppendReport(u"Date: ", 0);
-        report.AppendReport(QLocale::system().toString(Now(), QLocale::ShortFormat), 1);
-        report.AppendReport(u"App: ", 0);
-        report.AppendReport(session.SourcePath(), 1);
-        report.AppendReport(u"Target: ", 0);
-        report.AppendReport(machine->hostName, 2);
-        return SendApp(session, session.OutputPath());
-    }
+    case SessionStep::FileReply:
+        return Integrate(session);
     case SessionStep::UploadReply:
         RemoveUploadFile();
         session.SendRequest(RuntimeControl, InstallUploaded, SessionStep::InstallReply);

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,9 @@ public:
         // one is sent; a copy that cannot be kept ends the machine's job.
         QString backupFolder;
         Clock clock; // the local time of the report and the backup names; none: the workstation's
+        // The machines' running applications fetched before the run (the confirmation named their datasets):
+        // a machine found here starts from its file instead of fetching it again.
+        std::shared_ptr<const QHash<const CMachine*, QString>> prefetched;
         // The application the file holds, which a machine is to run once it is back (empty: not known).
         QString appName;
         QString appVersion;
@@ -70,6 +74,10 @@ public:
     Answer InstallStep(CSocketTovi& session, SessionStep step);
     void OnEnd(CSocketTovi& session) override;
     CRestartExpectation AfterRestart(const CMachine& machine) const override;
+    // The machine's report, ended with its outcome once that is known.
+    std::unique_ptr<CJobEpilogue> Epilogue(const CMachine& machine) override;
+    // The install type and dataset chosen.
+    JournalNames Journal() const override;
 
     const Settings& GetSettings() const { return settings; }
     // The builder of the machine served last (its setups, for tests).
@@ -89,6 +97,8 @@ public:
 
 private:
     Answer SendApp(CSocketTovi& session, const QString& currentAppPath);
+    // The machine's running application is at the session's output path: report, keep, build and send.
+    Answer Integrate(CSocketTovi& session);
     // Where the machine's application is fetched to; empty when no file can be made there.
     QString FetchPath();
     bool KeepBackup(CSocketTovi& session);
@@ -103,12 +113,13 @@ private:
     std::unique_ptr<QTemporaryFile> fetchFile;
     QString fetchedPath; // the machine's application written by this job
     // The current machine's report: begun with a header line (time, machine, application) at its login and
-    // written whole to the report's sink once its file is built.
+    // kept when its job ends, for its epilogue to finish once the outcome is known.
     void BeginReport(const CSocketTovi& session);
-    void WriteReport();
+    void KeepReport(const CMachine* machine);
 
     CTextLogSink reportText;
     qsizetype headerLength = 0;
+    QHash<const CMachine*, QString> reports; // the machines' reports, until their epilogues take them
     bool installed = false;
     bool restarted = false; // the last machine's install ended with its restart
 };

@@ -14,3 +14,19 @@ QList<CInstallType> CInstallType::Listed(bool allFirmware5, bool upgradePossible
         types.append({QStringLiteral("Custom"), true, 0, kCustomCode5});
     return types;
 }
+
+QString CInstallType::TextOf(int32_t code)
+{
+    switch (code) {
+    case kNewInstallCode5:
+    case kNewInstallCode:
+        return QStringLiteral("New Install");
+    case kUpgradeCode5:
+    case kUpgradeCode:
+        return QStringLiteral("Upgrade");
+    case kCustomCode5:
+        return QStringLiteral("Custom");
+    default:
+        return {};
+    }
+}

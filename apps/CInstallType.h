@@ -23,4 +23,6 @@ struct CInstallType
     // The types offered: with allFirmware5 "New Install", "Upgrade", "Custom", otherwise "New Install",
     // "Upgrade"; "Upgrade" only when upgradePossible.
     static QList<CInstallType> Listed(bool allFirmware5, bool upgradePossible);
+    // "New Install", "Upgrade" or "Custom" for a code of either table; empty for another.
+    static QString TextOf(int32_t code);
 };

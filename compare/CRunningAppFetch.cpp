@@ -25,6 +25,9 @@ public:
         return answer;
     }
 
+    // Not a backup: the journal says what the fetch was for.
+    JournalNames Journal() const override { return {QStringLiteral("fetch for compare"), {}, {}}; }
+
 private:
     CBackupJob backup;
     std::shared_ptr<QHash<const CMachine*, QString>> fetched;

@@ -4,6 +4,7 @@
 #include "records/CBackupHistory.h"
 #include "records/CJournalWriter.h"
 #include "records/CRecordStore.h"
+#include "session/CSessionJob.h"
 #include "session/CSocketTovi.h"
 
 #include <QCoreApplication>
@@ -146,7 +147,7 @@ void CJournalRecorder::Fail(const QString& text)
 }
 
 bool CJournalRecorder::Describe(const QString& path, const QString& direction,
-                                QList<CJournalEntry::File>& files)
+                                QList<CJournalEntry::File>& files, const QString& name)
 {
     if (path.isEmpty())
         return false;
@@ -160,7 +161,7 @@ bool CJournalRecorder::Describe(const QString& path, const QString& direction,
     }
     if (digest.isEmpty())
         return false; // a download given up is removed: nothing was received
-    files.append({direction, QFileInfo(path).fileName(), digest});
+    files.append({direction, name.isEmpty() ? QFileInfo(path).fileName() : name, digest});
     return true;
 }
 
@@ -200,16 +201,27 @@ QJsonObject CJournalRecorder::Parameters(const CSocketTovi& session)
     return parameters;
 }
 
+CSessionJob::JournalNames CJournalRecorder::JobNames(const CSocketTovi& session)
+{
+    return session.Job() ? session.Job()->Journal() : CSessionJob::JournalNames();
+}
+
 void CJournalRecorder::MachineStarted(const CMachine& machine, const CSocketTovi& session)
 {
-    lastOperation = session.GetOperation() == SessionOperation::Command && !operationName.isEmpty()
+    const CSessionJob::JournalNames names = JobNames(session);
+    lastOperation = !names.operation.isEmpty() ? names.operation
+                    : session.GetOperation() == SessionOperation::Command && !operationName.isEmpty()
                         ? operationName
                         : OperationText(int(session.GetOperation()));
     if (!EnsureJournal())
         return;
     CJournalEntry entry = NewEntry(machine, lastOperation);
     entry.parameters = Parameters(session);
-    Describe(session.SourcePath(), QStringLiteral("sent"), entry.files);
+    for (auto it = names.parameters.begin(); it != names.parameters.end(); ++it)
+        entry.parameters.insert(it.key(), it.value());
+    if (!names.sentName.isEmpty() && entry.parameters.contains(QStringLiteral("file")))
+        entry.parameters.insert(QStringLiteral("file"), names.sentName);
+    Describe(session.SourcePath(), QStringLiteral("sent"), entry.files, names.sentName);
     Running& record = running[&machine];
     record.token = journal->Start(std::move(entry));
     record.clock.start();
@@ -235,7 +247,8 @@ void CJournalRecorder::MachineReceived(const CMachine& machine, const CSocketTov
     outcome.record.systemId = machine.systemId;
     outcome.record.address = machine.address.ToText();
     outcome.record.deviceName = machine.hostName;
-    outcome.record.origin = OperationText(int(kind));
+    const QString named = JobNames(session).operation;
+    outcome.record.origin = named.isEmpty() ? OperationText(int(kind)) : named;
     bool storeFailed = false;
     if (!history->StoreFile(session.OutputPath(), outcome.record, outcome.error, &storeFailed)) {
         if (storeFailed)
@@ -266,6 +279,7 @@ void CJournalRecorder::MachineEnded(const CMachine& machine, const End& end)
         completion.statusText += QStringLiteral(" (%1)").arg(backup->record.IdentityChangeText());
     completion.systemId = machine.systemId;
     completion.deviceName = machine.hostName;
+    completion.report = end.report;
     // A file the history took in is named as it was received: its job may have removed it since.
     if (const auto stored = received.constFind(&machine); stored != received.cend())
         completion.received.append(*stored);

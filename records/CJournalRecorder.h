@@ -4,6 +4,7 @@
 #include "records/CJournalEntry.h"
 #include "records/CRecordsConfig.h"
 #include "session/CFleetObserver.h"
+#include "session/CSessionJob.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -73,7 +74,11 @@ private:
     bool JournalWritable();
     void Fail(const QString& text);
     // A file's name and digest; the digest of one source file is worked out once per run.
-    bool Describe(const QString& path, const QString& direction, QList<CJournalEntry::File>& files);
+    // `name` stands for the file's own name where the job names it otherwise.
+    bool Describe(const QString& path, const QString& direction, QList<CJournalEntry::File>& files,
+                  const QString& name = QString());
+    // How the session's job names its work in the journal.
+    static CSessionJob::JournalNames JobNames(const CSocketTovi& session);
     CJournalEntry NewEntry(const CMachine& machine, const QString& operation) const;
     // The session's parameters as the journal names them: never its password.
     QJsonObject Parameters(const CSocketTovi& session);

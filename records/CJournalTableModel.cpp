@@ -341,3 +341,11 @@ QVariant CJournalTableModel::headerData(int section, Qt::Orientation orientation
         return QVariant();
     return Titles().at(section);
 }
+
+bool CJournalTableModel::Report(int row, QString& report, QString& error) const
+{
+    report.clear();
+    if (!journal || row < 0 || row >= entries.size())
+        return true;
+    return journal->Report(entries.at(row).id, report, error);
+}

@@ -73,6 +73,8 @@ public:
     // ...": shown under the table.
     QString SummaryText() const;
     const CJournalEntry& Entry(int row) const { return entries.at(row); }
+    // The report kept with the row's record (an install's); empty when it has none.
+    bool Report(int row, QString& report, QString& error) const;
 
     static QStringList Titles();
     static QString CellText(const CJournalEntry& entry, int column);

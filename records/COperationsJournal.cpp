@@ -106,7 +106,8 @@ private:
         entry.id = returning ? query.value(0).toLongLong() : query.lastInsertId().toLongLong();
         query.finish();
         return AddFiles(entry.id, entry.files, error) &&
-               (!completion || AddFiles(entry.id, completion->received, error));
+               (!completion || (AddFiles(entry.id, completion->received, error) &&
+                                AddReport(entry.id, completion->report, error)));
     }
 
     bool Update(qint64 id, const Completion& completion, QString& error)
@@ -140,7 +141,22 @@ private:
                         .arg(id);
             return false;
         }
-        return AddFiles(id, completion.received, error);
+        return AddFiles(id, completion.received, error) && AddReport(id, completion.report, error);
+    }
+
+    bool AddReport(qint64 id, const QString& report, QString& error)
+    {
+        if (report.isEmpty())
+            return true;
+        QSqlQuery& query = Prepared(
+            reports, QStringLiteral("INSERT INTO journal_report (journal_id, report) VALUES (:id, :report)"));
+        query.bindValue(QStringLiteral(":id"), id);
+        query.bindValue(QStringLiteral(":report"), report);
+        if (!query.exec()) {
+            error = store.ErrorText(query);
+            return false;
+        }
+        return true;
     }
 
     bool AddFiles(qint64 id, const QList<CJournalEntry::File>& list, QString& error)
@@ -180,6 +196,7 @@ private:
     std::optional<QSqlQuery> update;
     std::optional<QSqlQuery> updateTold;
     std::optional<QSqlQuery> files;
+    std::optional<QSqlQuery> reports;
 };
 
 COperationsJournal::COperationsJournal(CRecordStore& store) : store(store) {}
@@ -435,5 +452,21 @@ bool COperationsJournal::Find(const Filter& filter, QList<CJournalEntry>& entrie
             entries[*found].files.append(
                 {files.value(1).toString(), files.value(2).toString(), files.value(3).toString()});
     }
+    return true;
+}
+
+bool COperationsJournal::Report(qint64 id, QString& report, QString& error) const
+{
+    report.clear();
+    QSqlQuery query(store.Database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT report FROM journal_report WHERE journal_id = :id"));
+    query.bindValue(QStringLiteral(":id"), id);
+    if (!query.exec()) {
+        error = store.ErrorText(query);
+        return false;
+    }
+    if (query.next())
+        report = query.value(0).toString();
     return true;
 }

@@ -71,6 +71,7 @@ public:
         QList<CJournalEntry::File> received;
         QString systemId;   // empty: as recorded at the start
         QString deviceName; // empty: as recorded at the start
+        QString report;     // the machine's install report, ended with its outcome; empty: none
     };
 
     // Completes a started record, adding the files received.
@@ -90,6 +91,8 @@ public:
     bool Find(const Filter& filter, QList<CJournalEntry>& entries, QString& error) const;
     // How many records pass the filter (its limit and position aside).
     bool Count(const Filter& filter, qint64& count, QString& error) const;
+    // The report kept with a record; empty when it has none.
+    bool Report(qint64 id, QString& report, QString& error) const;
 
 private:
     // The filter's WHERE clause (empty when it passes everything), its values appended.

@@ -107,6 +107,14 @@ const std::vector<CSchemaMigrations::Migration>& CSchemaMigrations::All()
              QStringLiteral("CREATE INDEX backup_identity_changed ON backup (machine_key, id) WHERE "
                             "was_address IS NOT NULL"),
          }},
+        // An install's report, kept with the machine's journal record so that it can be shown again after the
+        // program ends; few records have one, so it lives beside the journal rather than in it.
+        {6,
+         {
+             QStringLiteral("CREATE TABLE journal_report ("
+                            " journal_id BIGINT PRIMARY KEY REFERENCES journal (id) ON DELETE CASCADE,"
+                            " report TEXT NOT NULL)"),
+         }},
     };
     return migrations;
 }

@@ -16,6 +16,7 @@ public:
         bool failed = false;
         bool cancelled = false; // the run was cancelled while the machine was served
         QString outputPath;     // the file the session received, if any
+        QString report;         // the machine's report (an install's), ended with its outcome; empty: none
     };
 
     virtual ~CFleetObserver() = default;

@@ -1,6 +1,7 @@
 #include "session/CFleetRunner.h"
 
 #include "machines/CMachine.h"
+#include "session/CJobEpilogue.h"
 #include "session/CSessionJob.h"
 #include "session/CSocketTovi.h"
 
@@ -12,6 +13,7 @@ struct CFleetRunner::Slot
 {
     std::unique_ptr<CSocketTovi> session;
     std::unique_ptr<CRestartProof> proof;
+    std::unique_ptr<CJobEpilogue> epilogue; // what the job left for after its session
     QTimer timer;
     CMachine* machine = nullptr;
     QString outputPath; // the file the machine's session received
@@ -152,6 +154,8 @@ void CFleetRunner::SessionEnded(Slot& slot)
     CRestartExpectation expectation;
     if (proveRestarts && session.Job() && !failed.contains(machine))
         expectation = session.Job()->AfterRestart(*machine);
+    if (session.Job())
+        slot.epilogue = session.Job()->Epilogue(*machine);
     slot.session.reset();
     if (!expectation.Restarts()) {
         Release(slot);
@@ -169,14 +173,41 @@ void CFleetRunner::SessionEnded(Slot& slot)
         // The proof is still in its own call: it goes once that has returned.
         QMetaObject::invokeMethod(
             this,
-            [this, &slot, run] {
+            [this, &slot, machine, ok, run] {
                 if (run != generation)
                     return;
                 slot.proof.reset();
-                Release(slot);
+                if (!ok || !StartCheck(slot, *machine))
+                    Release(slot);
             },
             Qt::QueuedConnection);
     });
+}
+
+bool CFleetRunner::StartCheck(Slot& slot, CMachine& machine)
+{
+    if (!slot.epilogue)
+        return false;
+    const CJobEpilogue::Context context{port, timeouts, password};
+    const bool started = slot.epilogue->StartCheck(
+        machine, context, [this, &slot, &machine, run = generation](bool ok, const QString& text) {
+            if (run != generation)
+                return;
+            if (ok)
+                SetStatus(&machine, text);
+            else
+                SetFailureStatus(&machine, text);
+            QMetaObject::invokeMethod(
+                this,
+                [this, &slot, run] {
+                    if (run == generation)
+                        Release(slot);
+                },
+                Qt::QueuedConnection);
+        });
+    if (started)
+        SetStatus(&machine, slot.epilogue->CheckingText());
+    return started;
 }
 
 void CFleetRunner::Release(Slot& slot)
@@ -186,9 +217,11 @@ void CFleetRunner::Release(Slot& slot)
         return;
     slot.machine = nullptr;
     --busy;
+    const bool ok = Succeeded(*machine);
+    const QString report = slot.epilogue ? slot.epilogue->Conclude(!ok, lastText.value(machine)) : QString();
+    slot.epilogue.reset();
     if (observer)
-        observer->MachineEnded(*machine,
-                               {lastText.value(machine), !Succeeded(*machine), false, slot.outputPath});
+        observer->MachineEnded(*machine, {lastText.value(machine), !ok, false, slot.outputPath, report});
     MachineDone(machine);
     StartNext(slot);
     if (busy == 0)
@@ -274,9 +307,13 @@ void CFleetRunner::Cancel()
         if (!slot->machine)
             continue;
         SetFailureStatus(slot->machine, QStringLiteral("Cancelled"));
+        if (slot->epilogue)
+            slot->epilogue->StopCheck();
+        const QString report =
+            slot->epilogue ? slot->epilogue->Conclude(true, QStringLiteral("Cancelled")) : QString();
         if (observer)
             observer->MachineEnded(*slot->machine,
-                                   {QStringLiteral("Cancelled"), true, true, slot->outputPath});
+                                   {QStringLiteral("Cancelled"), true, true, slot->outputPath, report});
         Drop(*slot);
         slot->machine = nullptr;
     }
@@ -298,6 +335,10 @@ void CFleetRunner::Drop(Slot& slot)
     if (slot.proof) {
         slot.proof->Stop();
         ended.push_back(std::move(slot.proof));
+    }
+    if (slot.epilogue) {
+        slot.epilogue->StopCheck();
+        slot.epilogue.reset();
     }
 }
 

@@ -109,6 +109,8 @@ private:
     void StartNext(Slot& slot);
     void SessionEnded(Slot& slot);
     void Release(Slot& slot);
+    // Starts the check the machine's job left for after its proof; false when there is none.
+    bool StartCheck(Slot& slot, CMachine& machine);
     void MachineDone(const CMachine* machine);
     // Every place is free: the next batch starts, or the run ends with the machines not started skipped.
     void BatchEnded();

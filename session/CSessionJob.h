@@ -1,7 +1,12 @@
 #pragma once
 
+#include "session/CJobEpilogue.h"
 #include "session/CRestartExpectation.h"
 #include "session/SessionTypes.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <memory>
 
 class CMachine;
 class CSocketTovi;
@@ -37,4 +42,21 @@ public:
         Q_UNUSED(machine);
         return {};
     }
+    // What the runner is left to do for the machine once its session ended (called then, once per machine);
+    // none by default.
+    virtual std::unique_ptr<CJobEpilogue> Epilogue(const CMachine& machine)
+    {
+        Q_UNUSED(machine);
+        return nullptr;
+    }
+
+    // How the operations journal names the job's work where the session's kind and source file do not say
+    // it: "restore" of a stored backup rather than "install" of a temporary file.
+    struct JournalNames
+    {
+        QString operation;      // empty: the session's kind
+        QJsonObject parameters; // added to the session's
+        QString sentName;       // the name of the file sent; empty: the source file's
+    };
+    virtual JournalNames Journal() const { return {}; }
 };

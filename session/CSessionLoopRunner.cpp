@@ -1,6 +1,8 @@
 #include "session/CSessionLoopRunner.h"
 
 #include "machines/CMachine.h"
+#include "session/CJobEpilogue.h"
+#include "session/CSessionJob.h"
 #include "session/CSocketTovi.h"
 
 #include <QEventLoop>
@@ -40,6 +42,15 @@ bool CSessionLoopRunner::Run(const CMachineList& queued, const QString& password
     }
     running = nullptr;
     runningLoop = nullptr;
+    // No restart proof here: each machine's outcome is its row's last text.
+    if (CSessionJob* job = session.Job()) {
+        for (CMachine* machine : machines) {
+            if (std::unique_ptr<CJobEpilogue> epilogue = job->Epilogue(*machine)) {
+                const Row* row = rows.LastRow(machine);
+                epilogue->Conclude(!row || row->failed, row ? row->status : QString());
+            }
+        }
+    }
     succeeded = session.IsFinished() && !session.LoginFailed() && !cancelled;
     return succeeded;
 }

@@ -46,6 +46,7 @@ public:
     // Replaces the operation's job (the steps after the login).
     void SetJob(std::unique_ptr<CSessionJob> job);
     const CSessionJob* Job() const { return job.get(); }
+    CSessionJob* Job() { return job.get(); }
     Step GetStep() const { return step; }
 
     // The operation's inputs.

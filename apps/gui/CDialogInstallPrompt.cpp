@@ -2,6 +2,7 @@
 
 #include "apps/gui/CDlgAppBrowser.h"
 #include "apps/gui/CDlgInstallApp.h"
+#include "apps/gui/CDlgInstallLosses.h"
 
 bool CDialogInstallPrompt::ChooseApplication(const QString& startPath, const QString& folderName,
                                              QString& path)
@@ -21,4 +22,10 @@ bool CDialogInstallPrompt::AskInstall(const CInstallDialogInput& input, CInstall
         return false;
     result = *chosen;
     return true;
+}
+
+bool CDialogInstallPrompt::ConfirmLosses(const CInstallLosses& losses)
+{
+    CDlgInstallLosses dialog(losses, parent);
+    return dialog.exec() == QDialog::Accepted;
 }

@@ -16,6 +16,8 @@ public:
 
     bool ChooseApplication(const QString& startPath, const QString& folderName, QString& path) override;
     bool AskInstall(const CInstallDialogInput& input, CInstallDialogResult& result) override;
+    bool ConfirmsLosses() const override { return true; }
+    bool ConfirmLosses(const CInstallLosses& losses) override;
 
 private:
     QWidget* parent;

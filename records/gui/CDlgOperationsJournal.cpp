@@ -5,13 +5,17 @@
 #include "platform/COperatorPrompt.h"
 
 #include <QDate>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
@@ -117,6 +121,20 @@ CDlgOperationsJournal::CDlgOperationsJournal(const CRecordsConfig& config, COper
     exportButton = new QPushButton(QStringLiteral("Export CSV..."), this);
     exportButton->setAutoDefault(false);
     connect(exportButton, &QPushButton::clicked, this, &CDlgOperationsJournal::ExportCsv);
+    reportButton = new QPushButton(QStringLiteral("Show Report"), this);
+    reportButton->setAutoDefault(false);
+    reportButton->setToolTip(QStringLiteral("Shows the install report kept with the selected record"));
+    reportButton->setEnabled(false);
+    connect(reportButton, &QPushButton::clicked, this, &CDlgOperationsJournal::ShowReport);
+    // Installs keep a report; one record's is shown at a time.
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList rows = table->selectionModel()->selectedRows();
+        reportButton->setEnabled(rows.size() == 1 && model.Entry(rows.first().row()).operation == u"install");
+    });
+    connect(table, &QTreeView::doubleClicked, this, [this] {
+        if (reportButton->isEnabled())
+            ShowReport();
+    });
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
@@ -124,6 +142,7 @@ CDlgOperationsJournal::CDlgOperationsJournal(const CRecordsConfig& config, COper
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(summary, 1);
     bottom->addWidget(refresh);
+    bottom->addWidget(reportButton);
     bottom->addWidget(exportButton);
     bottom->addWidget(close);
     auto* layout = new QVBoxLayout(this);
@@ -198,4 +217,46 @@ void CDlgOperationsJournal::ExportCsv()
     summary->setText(model.SummaryText() + QStringLiteral(" Exported %1 record%2 to %3.")
                                                .arg(QLocale(QLocale::English).toString(written),
                                                     written == 1 ? QString() : QStringLiteral("s"), path));
+}
+
+void CDlgOperationsJournal::ShowReport()
+{
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    if (rows.size() != 1)
+        return;
+    const CJournalEntry& entry = model.Entry(rows.first().row());
+    QString report;
+    QString error;
+    if (!model.Report(rows.first().row(), report, error)) {
+        prompt.ShowMessage(QStringLiteral("The report cannot be read: %1").arg(error),
+                           COperatorPrompt::Icon::Error);
+        return;
+    }
+    if (report.isEmpty()) {
+        prompt.ShowMessage(QStringLiteral("No report is kept for this install: the machine's values were not "
+                                          "fetched, so there was nothing to report."),
+                           COperatorPrompt::Icon::Information);
+        return;
+    }
+    auto* window = new QDialog(this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    const QString machine = entry.deviceName.isEmpty()
+                                ? entry.address
+                                : QStringLiteral("%1 (%2)").arg(entry.deviceName, entry.address);
+    window->setWindowTitle(
+        QStringLiteral("Install Report: %1, %2")
+            .arg(machine, entry.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    window->setSizeGripEnabled(true);
+    auto* text = new QPlainTextEdit(report, window);
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
+    connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
+    auto* layout = new QVBoxLayout(window);
+    layout->addWidget(text, 1);
+    layout->addWidget(buttons);
+    window->resize(640, 420);
+    reportWindow = window;
+    window->show();
 }

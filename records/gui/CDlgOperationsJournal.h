@@ -3,6 +3,7 @@
 #include "records/CJournalTableModel.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 
@@ -31,6 +32,8 @@ public:
     // is done.
     void Refresh();
     void ExportCsv();
+    // Shows the report kept with the selected record (an install's) in a window of its own.
+    void ShowReport();
     void SetSaveFileChooser(SaveFileChooser chooser) { chooseFile = std::move(chooser); }
 
     CJournalTableModel& Model() { return model; }
@@ -38,6 +41,9 @@ public:
     CGBCGPHeaderCtrl* Header() const { return header; }
     QLabel* Summary() const { return summary; }
     QPushButton* ExportButton() const { return exportButton; }
+    QPushButton* ReportButton() const { return reportButton; }
+    // The last report window opened (tests look at it).
+    QDialog* ReportWindow() const { return reportWindow; }
 
 private:
     void FilterChanged(int column, const QString& text);
@@ -49,6 +55,8 @@ private:
     CGBCGPHeaderCtrl* header = nullptr;
     QLabel* summary = nullptr;
     QPushButton* exportButton = nullptr;
+    QPushButton* reportButton = nullptr;
+    QPointer<QDialog> reportWindow;
     QTimer filterDelay;
     SaveFileChooser chooseFile;
 };

@@ -95,7 +95,9 @@ TEST(MainWindowInstallInDesk, UpgradeFromTheContextMenu)
     window.SetCurrentListForTest(local);
     window.RunCommand(MenuCommand::SelectAll);
     window.RunCommand(MenuCommand::InstallApplication);
-    EXPECT_EQ(desk.runnersClosed, 1);
+    // Upgrade fetches the running applications first (their datasets would be named if any went), then
+    // installs: two runs.
+    EXPECT_EQ(desk.runnersClosed, 2);
     desk.lastRows.sort(); // the runner keeps the list's row order, newest machines first
     EXPECT_EQ(desk.lastRows, (QStringList{u"198.18.1.11 Ok. Running Press 2.0."_qs,
                                           u"198.18.1.12 Ok. Running Press 2.0."_qs}))
@@ -107,12 +109,14 @@ TEST(MainWindowInstallInDesk, UpgradeFromTheContextMenu)
     EXPECT_EQ(log.count(u"Install Report"_qs), 2) << log.join(u'|').toStdString();
     EXPECT_EQ(log.count(u"Main.Line1.Valve.Open"_qs), 2);
     EXPECT_EQ(log.count(u"Main.Line1.Pump.Flow"_qs), 2);
+    EXPECT_EQ(log.count(u"Result: installed, running Press 2.0"_qs), 2)
+        << "each report ends with its outcome";
     EXPECT_EQ(window.Settings().Value(u"appfolder"), work + u"/plant"_qs);
 
     // Polled again, the machines run the new application.
     window.RunCommand(MenuCommand::SelectAll);
     window.RunCommand(MenuCommand::PollForDetails);
-    EXPECT_EQ(desk.runnersClosed, 2);
+    EXPECT_EQ(desk.runnersClosed, 3);
     for (int row = 0; row < local->RowCount(); ++row)
         EXPECT_EQ(local->RecordAt<CMachine>(row)->appVersion, u"2.0"_qs);
 }

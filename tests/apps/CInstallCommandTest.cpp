@@ -39,7 +39,16 @@ public:
         result = answer;
         return accept;
     }
+    bool ConfirmsLosses() const override { return confirms; }
+    bool ConfirmLosses(const CInstallLosses& losses) override
+    {
+        confirmed.append(losses);
+        return confirmAnswer;
+    }
 
+    bool confirms = false;
+    bool confirmAnswer = true;
+    QList<CInstallLosses> confirmed;
     QString chosen;
     QString browsedFrom;
     QString browsedKey;
@@ -60,6 +69,7 @@ public:
         CSocketTovi session(runner);
         configure(session);
         operation = session.GetOperation();
+        operations.append(operation);
         source = session.SourcePath();
         ++runs;
         return true;
@@ -69,6 +79,7 @@ public:
     CMachineList machines;
     QString givenPassword;
     SessionOperation operation = SessionOperation::Poll;
+    QList<SessionOperation> operations;
     QString source;
     int runs = 0;
 };
@@ -305,4 +316,69 @@ TEST_F(CInstallCommandTest, CancelledBrowserOrDialogRunsNothing)
     EXPECT_EQ(command.AppPath(), dir.path());
     EXPECT_EQ(customOptions, 7u);
     EXPECT_EQ(launcher.runs, 0);
+}
+
+// New Install on machines that already run this application asks once more, naming how many lose their
+// values; a no sends nothing. Where the install fetches the running applications anyway (Keypad Constants
+// "Use target values"), they are fetched before anything is sent, so that their lost datasets can be named.
+TEST_F(CInstallCommandTest, AsksOnceMoreBeforeMachinesLoseValuesOrDatasets)
+{
+    Machine("198.18.1.1", 5);
+    Machine("198.18.1.2", 5);
+    Machine("198.18.1.3", 5, 0, kOldId);
+    prompt.confirms = true;
+    prompt.confirmAnswer = false;
+    EXPECT_EQ(Install(newApp), CommandOutcome::Cancelled);
+    ASSERT_EQ(prompt.confirmed.size(), 1);
+    EXPECT_EQ(prompt.confirmed[0].valuesReplaced, 2);
+    EXPECT_EQ(prompt.confirmed[0].machines, 3);
+    EXPECT_TRUE(prompt.confirmed[0].removed.isEmpty()) << "New Install does not fetch";
+    EXPECT_TRUE(
+        prompt.confirmed[0].Question().startsWith(u"New Install replaces the values of 2 machines"_qs))
+        << prompt.confirmed[0].Question().toStdString();
+    EXPECT_EQ(launcher.runs, 0);
+
+    // Upgrade: the running applications are fetched first (none arrives here: nothing to name, no question),
+    // then installed.
+    prompt.confirmed.clear();
+    prompt.answer.options = 0;
+    prompt.answer.installTypeCode = 10;
+    EXPECT_EQ(Install(newApp), CommandOutcome::Succeeded);
+    EXPECT_TRUE(prompt.confirmed.isEmpty());
+    EXPECT_EQ(launcher.operations,
+              (QList<SessionOperation>{SessionOperation::Backup, SessionOperation::InstallApp}));
+
+    // A prompt that does not ask (tovictl's) fetches nothing first.
+    launcher.operations.clear();
+    prompt.confirms = false;
+    EXPECT_EQ(Install(newApp), CommandOutcome::Succeeded);
+    EXPECT_EQ(launcher.operations, QList<SessionOperation>{SessionOperation::InstallApp});
+}
+
+// The datasets a machine loses: every dataset of its running application but the one the install sends.
+TEST_F(CInstallCommandTest, NamesTheDatasetsTheRunningApplicationLoses)
+{
+    const QString running = Path("running.zlk");
+    WriteApp(running, kNewId,
+             {{u"setup"_qs, u"<SETUPS>"_qs + Setup(u"DataSet1"_qs, Entry(1, 0, 1)) +
+                                Setup(u"Night"_qs, Entry(1, 0, 2)) + Setup(u"Weekend"_qs, Entry(1, 0, 3)) +
+                                u"</SETUPS>"_qs},
+              {u"app"_qs, OldAppDocument()}});
+    const CAppKeys keys = CAppKeys::Defaults();
+    EXPECT_EQ(CInstallCommand::DatasetsLost(running, u"DataSet1"_qs, keys),
+              (QStringList{u"Night"_qs, u"Weekend"_qs}));
+    EXPECT_EQ(CInstallCommand::DatasetsLost(running, u"Night"_qs, keys),
+              (QStringList{u"DataSet1"_qs, u"Weekend"_qs}));
+    EXPECT_EQ(CInstallCommand::DatasetsLost(Path("none.zlk"), u"DataSet1"_qs, keys), QStringList());
+
+    CInstallLosses losses;
+    losses.application = u"Press 2.0"_qs;
+    losses.installType = u"Upgrade"_qs;
+    losses.dataset = u"DataSet1"_qs;
+    losses.machines = 3;
+    losses.removed = {{u"press-05"_qs, {u"Night"_qs}}, {u"198.18.1.7"_qs, {u"Night"_qs, u"Weekend"_qs}}};
+    EXPECT_EQ(losses.RemovedLines(), (QStringList{u"press-05: Night will be removed"_qs,
+                                                  u"198.18.1.7: Night, Weekend will be removed"_qs}));
+    EXPECT_TRUE(losses.Question().startsWith(u"Upgrade of Press 2.0 sends one dataset, DataSet1."_qs))
+        << losses.Question().toStdString();
 }

@@ -76,7 +76,9 @@ TEST(CInstallDialogModel, TypesSetTheRowsAndOnlyCustomEdits)
     CInstallDialogInput input = Firmware5();
     input.appSettingsFlags = CInstallOptions::kBaseSettingsFlags;
     CInstallDialogModel model(input);
-    ASSERT_EQ(model.TypeIndex(), 0);
+    EXPECT_EQ(model.Type().text, u"Upgrade"_qs) << "every target runs the app: Upgrade is preselected";
+    EXPECT_EQ(model.RowsWord(), 0u);
+    model.SelectType(TypeIndex(model, u"New Install"));
     EXPECT_FALSE(model.CustomActive());
     EXPECT_EQ(model.RowsWord(),
               CInstallOptions::Shown(CInstallOptions::kNewInstallPreset, input.appSettingsFlags));
@@ -121,16 +123,17 @@ TEST(CInstallDialogModel, CustomRowsSurviveSwitchingTypesAndDatasets)
     model.SelectType(custom);
     EXPECT_EQ(model.RowsWord(), changed) << "the changed rows come back";
 
-    // Another dataset starts the type list again; the rows follow the type shown, Custom's are kept.
+    // Another dataset starts the type list again at its preselected entry (Upgrade here); the rows follow
+    // the type shown, Custom's are kept.
     ASSERT_TRUE(model.SetRowChoice(4, CInstallOptions::Reset));
     const uint64_t changedAgain = CInstallOptions::WithChoice(changed, 4, CInstallOptions::Reset);
     model.SelectDataset(1);
-    EXPECT_EQ(model.TypeIndex(), 0);
+    EXPECT_EQ(model.Type().text, u"Upgrade"_qs);
     EXPECT_FALSE(model.CustomActive());
-    EXPECT_EQ(model.RowsWord(), CInstallOptions::kNewInstallPreset);
+    EXPECT_EQ(model.RowsWord(), CInstallOptions::kUpgradePreset);
     const CInstallDialogResult result = model.Accept({}, {});
-    EXPECT_EQ(result.options, CInstallOptions::kNewInstallPreset);
-    EXPECT_EQ(result.installTypeCode, 9);
+    EXPECT_EQ(result.options, CInstallOptions::kUpgradePreset);
+    EXPECT_EQ(result.installTypeCode, 10);
     EXPECT_EQ(result.dataset, u"DataSet2"_qs);
     EXPECT_EQ(result.customOptions, changedAgain);
 
@@ -138,6 +141,35 @@ TEST(CInstallDialogModel, CustomRowsSurviveSwitchingTypesAndDatasets)
     CInstallDialogModel again(Firmware5(saved));
     again.SelectType(custom);
     EXPECT_EQ(again.RowsWord(), saved);
+}
+
+// Pressing Enter must not replace the machines' values by default: Upgrade whenever it is offered, else the
+// type last used for this application where it is listed, else the first (New Install).
+TEST(CInstallDialogModel, PreselectsUpgradeElseTheTypeLastUsed)
+{
+    const struct
+    {
+        bool upgradePossible;
+        bool allFirmware5;
+        const char16_t* lastType;
+        const char16_t* preselected;
+    } cases[] = {
+        {true, true, u"Custom", u"Upgrade"},       {true, false, u"", u"Upgrade"},
+        {false, true, u"Custom", u"Custom"},       {false, true, u"", u"New Install"},
+        {false, false, u"Custom", u"New Install"}, {false, true, u"Upgrade", u"New Install"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.lastType).toStdString() + (c.upgradePossible ? " upgradable" : "") +
+                     (c.allFirmware5 ? " fw5" : ""));
+        CInstallDialogInput input = Firmware5();
+        input.upgradePossible = c.upgradePossible;
+        input.allFirmware5 = c.allFirmware5;
+        input.lastType = QString::fromUtf16(c.lastType);
+        CInstallDialogModel model(input);
+        EXPECT_EQ(model.Type().text, QString::fromUtf16(c.preselected));
+        EXPECT_EQ(model.TypeIndex(), model.PreselectedType());
+        EXPECT_EQ(model.CustomActive(), model.Type().editable);
+    }
 }
 
 TEST(CInstallDialogModel, TargetIsLimitedTo64Characters)

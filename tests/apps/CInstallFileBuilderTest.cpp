@@ -93,18 +93,18 @@ protected:
 } // namespace
 
 // The pins report for the fixture pair, line by line: removed entries in key order (array index
-// first) with the old app's names, the fallback form for a pin no app knows, added ones with the
-// new app's names.
+// first) with the old app's names, an array pin's entries each once with its index, the fallback form
+// for a pin no app knows, added ones with the new app's names.
 TEST_F(CInstallFileBuilderTest, ReportsRemovedAndAddedPinsLineByLine)
 {
     WriteOldApp(Path("current.zlk"));
     Build(u"DataSet1"_qs, Path("current.zlk"));
     EXPECT_EQ(log.Lines(), (QStringList{
                                u"Pins Removed:"_qs,
-                               u"Main.Line1.Valve.Open"_qs,  // (4, 0): the new app has no pin 4
-                               u"Pin 99[0]"_qs,              // (99, 0): neither app has pin 99
-                               u"Main.Line1.Motor.Temps"_qs, // (3, 2): dim 4 became dim 2
-                               u"Main.Line1.Motor.Temps"_qs, // (3, 3)
+                               u"Main.Line1.Valve.Open"_qs,     // (4, 0): the new app has no pin 4
+                               u"Pin 99[0]"_qs,                 // (99, 0): neither app has pin 99
+                               u"Main.Line1.Motor.Temps[2]"_qs, // (3, 2): dim 4 became dim 2
+                               u"Main.Line1.Motor.Temps[3]"_qs, // (3, 3): each entry once, by its index
                                u"Pins Added:"_qs,
                                u"Main.Line1.Pump.Flow"_qs, // (5, 0)
                                u"Pin 6[0]"_qs,             // (6, 0): no pin in the new app either
@@ -235,8 +235,8 @@ TEST_F(CInstallFileBuilderTest, UnusableMachineApplicationsAreReported)
                 .arg(QLatin1String(tree.reason)));
         EXPECT_EQ(log.Lines().count(u"Pins Added:"_qs), 1);
         EXPECT_EQ(log.Lines().mid(log.Lines().indexOf(u"Pins Added:"_qs) + 1),
-                  (QStringList{u"Main.Speed"_qs, u"Main.Line1.Motor.Rate"_qs, u"Main.Line1.Motor.Temps"_qs,
-                               u"Main.Line1.Pump.Flow"_qs, u"Pin 6[0]"_qs, u"Main.Line1.Motor.Temps"_qs}));
+                  (QStringList{u"Main.Speed"_qs, u"Main.Line1.Motor.Rate"_qs, u"Main.Line1.Motor.Temps[0]"_qs,
+                               u"Main.Line1.Pump.Flow"_qs, u"Pin 6[0]"_qs, u"Main.Line1.Motor.Temps[1]"_qs}));
     }
 
     // A new app nested too deep: every machine entry counts as removed, named by number.

@@ -209,6 +209,7 @@ TEST_F(CInstallJobTest, UseTargetValuesFetchesReportsAndCarriesValues)
                            u"Date: "_qs + QLocale::system().toString(kNow, QLocale::ShortFormat),
                            u"App: "_qs + newApp, u"Target: press1"_qs, QString()}));
     EXPECT_EQ(lines[7], u"Pins Removed:");
+    EXPECT_EQ(lines.last(), u"Result: installed, restarted"_qs) << "the report ends with its outcome";
 
     auto sent = Received(device);
     EXPECT_TRUE(sent->GetSectionText(u"setup")->contains(u"<ENTRY ID=\"1\" VALUE=\"10\"/>"));
@@ -301,12 +302,20 @@ TEST_F(CInstallJobTest, NoFileLeftBehindAfterAFailure)
             if (c.blockedBackup)
                 settings.backupFolder = Path("blocked");
             const qsizetype rowsBefore = runner.Rows().size();
+            log.Clear();
             Install(settings);
             ASSERT_EQ(runner.Rows().size(), rowsBefore + 1);
             const auto& row = runner.Rows().last();
             EXPECT_TRUE(row.failed) << row.status.toStdString();
             if (c.status) {
                 EXPECT_EQ(row.status, QString::fromLatin1(c.status));
+            }
+            // A report, where the machine's values were fetched, ends with the failure: never like a success.
+            if (options == 0 && !c.fetchOnly) {
+                ASSERT_FALSE(log.Lines().isEmpty());
+                EXPECT_EQ(log.Lines().last(), u"Result: failed: "_qs + row.status);
+            } else {
+                EXPECT_FALSE(log.Text().contains(u"Result: installed"_qs)) << log.Text().toStdString();
             }
             EXPECT_EQ(LeftInTmp(), QStringList());
             EXPECT_FALSE(QFile::exists(Path("fetched/temp.zlk")));

@@ -1,9 +1,14 @@
 // What the recorder makes of a fleet runner's machines: outcomes, files and parameters.
 
+#include "apps/CInstallJob.h"
+#include "apps/CRestoreJob.h"
+#include "compare/CRunningAppFetch.h"
 #include "machines/CMachine.h"
 #include "records/CJournalRecorder.h"
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
+#include "session/CScriptedSessionPrompt.h"
+#include "session/CSessionLauncher.h"
 #include "session/CSilentSessionRunner.h"
 #include "session/CSocketTovi.h"
 
@@ -76,6 +81,89 @@ TEST(JournalRecorder, OutcomesFilesAndParametersOfEachMachine)
         QString::fromLatin1(QCryptographicHash::hash("application", QCryptographicHash::Sha256).toHex()));
     ASSERT_EQ(entries[0].files.size(), 1) << "only the file sent";
     EXPECT_EQ(entries[0].statusText, QStringLiteral("Timeout"));
+}
+
+namespace {
+
+// Hands each run's configured session to the recorder, as the runners do, without connecting.
+class JournalingLauncher : public CSessionLauncher
+{
+public:
+    explicit JournalingLauncher(CJournalRecorder& recorder) : recorder(recorder) {}
+    bool Run(const CMachineList& machines, const QString& password, const Configure& configure) override
+    {
+        CSilentSessionRunner runner;
+        CSocketTovi session(runner);
+        session.SetPassword(password);
+        configure(session);
+        for (CMachine* machine : machines) {
+            recorder.MachineStarted(*machine, session);
+            recorder.MachineEnded(*machine, {QStringLiteral("Ok."), false, false, QString(), report});
+        }
+        return true;
+    }
+    CJournalRecorder& recorder;
+    QString report;
+};
+
+} // namespace
+
+// The journal names what happened, not the session's kind: a Restore is the restore of its backup, a
+// compare's fetch is a fetch for compare, an install keeps its type, dataset and report.
+TEST(JournalRecorder, JobsNameWhatHappened)
+{
+    QTemporaryDir dir;
+    const CRecordsConfig config = CRecordsConfig::Sqlite(dir.filePath(QStringLiteral("records.sqlite")));
+    const QString stored = dir.filePath(QStringLiteral("backup-12.zlk"));
+    WriteAll(stored, "stored application");
+    CMachine machine(Ip(u"198.18.1.5"), false);
+    machine.systemId = QStringLiteral("S5");
+    {
+        CJournalRecorder recorder(config);
+        JournalingLauncher launcher(recorder);
+        CRestoreJob::Settings restore;
+        restore.backupId = 12;
+        launcher.Run(CMachineList{&machine}, QStringLiteral("pw"), [&](CSocketTovi& session) {
+            session.SetOperation(SessionOperation::InstallApp);
+            session.SetSourcePath(stored);
+            session.SetJob(std::make_unique<CRestoreJob>(restore));
+        });
+        CScriptedSessionPrompt prompt;
+        prompt.QueueRemoteSystem(CRemoteSystemAnswer{machine.address.ToText(), QStringLiteral("pw")});
+        CRunningAppFetch(prompt, launcher).Run(CMachineList{&machine}, dir.path());
+        CInstallJob::Settings install;
+        install.installType = 10;
+        install.datasetName = QStringLiteral("Night");
+        launcher.report = QStringLiteral("Install Report\nResult: installed, running Press 2.0\n");
+        launcher.Run(CMachineList{&machine}, QStringLiteral("pw"), [&](CSocketTovi& session) {
+            session.SetOperation(SessionOperation::InstallApp);
+            session.SetSourcePath(stored);
+            session.SetJob(std::make_unique<CInstallJob>(install));
+        });
+        recorder.Flush();
+        EXPECT_EQ(recorder.FailureText(), QString());
+    }
+
+    CRecordStore store(config);
+    QString error;
+    QList<CJournalEntry> entries;
+    ASSERT_TRUE(store.Open(error) && COperationsJournal(store).Find({}, entries, error)) << error.toStdString();
+    ASSERT_EQ(entries.size(), 3);
+    const CJournalEntry& restored = entries[2];
+    EXPECT_EQ(restored.operation, QStringLiteral("restore"));
+    EXPECT_EQ(restored.parameters.value(QStringLiteral("backup")).toInteger(), 12);
+    EXPECT_EQ(restored.parameters.value(QStringLiteral("file")).toString(), QStringLiteral("backup #12"));
+    ASSERT_EQ(restored.files.size(), 1);
+    EXPECT_EQ(restored.files[0].name, QStringLiteral("backup #12"));
+    EXPECT_EQ(restored.files[0].sha256, CJournalRecorder::FileDigest(stored));
+    EXPECT_EQ(entries[1].operation, QStringLiteral("fetch for compare"));
+    const CJournalEntry& installed = entries[0];
+    EXPECT_EQ(installed.operation, QStringLiteral("install"));
+    EXPECT_EQ(installed.parameters.value(QStringLiteral("install type")).toString(), QStringLiteral("Upgrade"));
+    EXPECT_EQ(installed.parameters.value(QStringLiteral("dataset")).toString(), QStringLiteral("Night"));
+    QString report;
+    ASSERT_TRUE(COperationsJournal(store).Report(installed.id, report, error)) << error.toStdString();
+    EXPECT_EQ(report, QStringLiteral("Install Report\nResult: installed, running Press 2.0\n"));
 }
 
 // A store that cannot be opened: one warning, and the machines go on unrecorded.

@@ -560,4 +560,37 @@ TEST_P(RecordStoreTest, TwoConnectionsWritingAtOnceLoseNothing)
     EXPECT_EQ(found.size(), 40);
 }
 
+// An install's report is kept with its record, whether the record was completed later or written once
+// completed, and read again by the record's id; a record without one reads none.
+TEST_P(RecordStoreTest, InstallReportIsKeptWithItsRecord)
+{
+    auto store = Open();
+    COperationsJournal journal(*store);
+    QString error;
+    const QString report = u"Install Report\n\nPins Removed:\nMain.Temps[2]\nResult: failed: Timeout\n"_qs;
+
+    CJournalEntry install = Entry("install", "S1", "198.18.1.1", 1'000);
+    ASSERT_TRUE(journal.Start(install, error)) << error.toStdString();
+    COperationsJournal::Completion failed = Ended(Outcome::Failed, 10, "Timeout");
+    failed.report = report;
+    ASSERT_TRUE(journal.Complete(install.id, failed, error)) << error.toStdString();
+
+    QList<COperationsJournal::Write> writes{
+        {Entry("install", "S2", "198.18.1.2", 2'000), Ended(Outcome::Ok, 5, "Ok.")}};
+    writes[0].completion->report = u"Install Report\nResult: installed, running Press 2.0\n"_qs;
+    ASSERT_TRUE(journal.WriteAll(writes, error)) << error.toStdString();
+
+    CJournalEntry poll = Entry("poll", "S3", "198.18.1.3", 3'000);
+    ASSERT_TRUE(journal.Start(poll, error));
+    ASSERT_TRUE(journal.Complete(poll.id, Ended(Outcome::Ok, 1, "Up"), error));
+
+    QString read;
+    ASSERT_TRUE(journal.Report(install.id, read, error)) << error.toStdString();
+    EXPECT_EQ(read, report);
+    ASSERT_TRUE(journal.Report(writes[0].start->id, read, error)) << error.toStdString();
+    EXPECT_EQ(read, writes[0].completion->report);
+    ASSERT_TRUE(journal.Report(poll.id, read, error)) << error.toStdString();
+    EXPECT_TRUE(read.isEmpty());
+}
+
 INSTANTIATE_FOR_DRIVERS(RecordStoreTest);

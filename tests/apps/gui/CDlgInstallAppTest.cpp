@@ -60,7 +60,9 @@ TEST(CDlgInstallApp, ShowsTheRules)
     EXPECT_EQ(Items(dialog.DatasetList()), QStringList({u"DataSet1"_qs, u"Night"_qs}));
     EXPECT_EQ(dialog.DatasetList()->currentText(), u"Night"_qs);
     EXPECT_EQ(Items(dialog.TypeList()), QStringList({u"New Install"_qs, u"Upgrade"_qs, u"Custom"_qs}));
-    EXPECT_EQ(dialog.TypeList()->currentText(), u"New Install"_qs);
+    EXPECT_EQ(dialog.TypeList()->currentText(), u"Upgrade"_qs)
+        << "preselected: it keeps the machines' values";
+    dialog.TypeList()->setCurrentIndex(0); // New Install
 
     const QColor orange(255, 127, 0);
     for (int k = 0; k < CInstallOptions::kCount; ++k) {
