@@ -1,5 +1,7 @@
 #include "report/CFleetReportHtml.h"
 
+#include "base/TextUtil.h"
+
 #include <QCryptographicHash>
 #include <QHash>
 #include <algorithm>
@@ -126,6 +128,24 @@ QList<CFleetReportHtml::Bar> BackupAges(const CFleetReport& report)
     return bars;
 }
 
+// A text from a machine inside an SVG text or title, where <bdi> does not exist: escaped and between the
+// first-strong isolate and its pop.
+QString IsolatedInSvg(QStringView text)
+{
+    return QChar(0x2068) + CFleetReportHtml::Escape(text) + QChar(0x2069);
+}
+
+// A label of at most `most` characters: a longer one is cut and ends in "…", never inside a surrogate pair.
+QString Shortened(const QString& label, qsizetype most)
+{
+    if (label.size() <= most)
+        return label;
+    qsizetype length = most - 1;
+    if (label[length - 1].isHighSurrogate())
+        --length;
+    return label.left(length) + u'…';
+}
+
 QString Count(const QString& label, int value, bool bad)
 {
     return QStringLiteral("<div class=\"count%1\"><b>%2</b>%3</div>\n")
@@ -139,7 +159,7 @@ QString CFleetReportHtml::Escape(QStringView text)
 {
     QString out;
     out.reserve(text.size() + 8);
-    for (const QChar c : text) {
+    for (const QChar c : VisibleText(text, VisibleMarks::CodePoint, VisibleLayout::Lines)) {
         switch (c.unicode()) {
         case u'&':
             out += u"&amp;";
@@ -156,11 +176,21 @@ QString CFleetReportHtml::Escape(QStringView text)
         case u'\'':
             out += u"&#39;";
             break;
+        case u'\n':
+        case u'\r':
+        case u'\t':
+            out += u' ';
+            break;
         default:
-            out += c.unicode() < 0x20 || c.unicode() == 0x7f ? QChar(u' ') : c;
+            out += c;
         }
     }
     return out;
+}
+
+QString CFleetReportHtml::DeviceText(QStringView text)
+{
+    return QStringLiteral("<bdi>") + Escape(text) + QStringLiteral("</bdi>");
 }
 
 QString CFleetReportHtml::BarChart(const QString& title, const QList<Bar>& bars)
@@ -175,15 +205,15 @@ QString CFleetReportHtml::BarChart(const QString& title, const QList<Bar>& bars)
                       .arg(Escape(title), QString::number(kWidth), QString::number(height));
     int y = 2;
     for (const Bar& bar : bars) {
-        const QString label = bar.label.size() > 26 ? bar.label.left(25) + u'…' : bar.label;
         const int width = std::max(bar.value > 0 ? 1 : 0, bar.value * kBarWidth / most);
         svg +=
             QStringLiteral("<g><title>%1: %2</title><text x=\"%3\" y=\"%4\" font-size=\"12\" "
                            "text-anchor=\"end\">%5</text><rect x=\"%6\" y=\"%7\" width=\"%8\" height=\"14\" "
                            "fill=\"#4a7fb5\"/><text x=\"%9\" y=\"%4\" font-size=\"12\">%2</text></g>")
-                .arg(Escape(bar.label), QString::number(bar.value), QString::number(kLabelWidth - 6),
-                     QString::number(y + 12), Escape(label), QString::number(kLabelWidth), QString::number(y),
-                     QString::number(width), QString::number(kLabelWidth + width + 4));
+                .arg(IsolatedInSvg(bar.label), QString::number(bar.value), QString::number(kLabelWidth - 6),
+                     QString::number(y + 12), IsolatedInSvg(Shortened(bar.label, 26)),
+                     QString::number(kLabelWidth), QString::number(y), QString::number(width),
+                     QString::number(kLabelWidth + width + 4));
         y += kRow;
     }
     return svg + QStringLiteral("</svg></div>\n");
@@ -244,7 +274,7 @@ QByteArray CFleetReportHtml::Write(const CFleetReport& report)
                            "UTC.%5</div>\n")
                 .arg(Time(report.generated), Escape(report.operatorName), Escape(report.workstation),
                      Time(report.since),
-                     report.baseline ? QStringLiteral(" Baseline: %1.").arg(Escape(report.baselineName))
+                     report.baseline ? QStringLiteral(" Baseline: %1.").arg(DeviceText(report.baselineName))
                                      : QString());
     if (!report.recordsNote.isEmpty())
         html += QStringLiteral("<div class=\"note\">%1</div>\n").arg(Escape(report.recordsNote));
@@ -292,13 +322,14 @@ QByteArray CFleetReportHtml::Write(const CFleetReport& report)
             classes << QStringLiteral("silent");
         html += classes.isEmpty() ? QStringLiteral("<tr>")
                                   : QStringLiteral("<tr class=\"%1\">").arg(classes.join(u' '));
-        html +=
-            QStringLiteral(
-                "<td data-sort=\"%1\">%2</td><td class=\"wrap\">%3</td><td>%4</td><td>%5</td><td>%6</td>"
-                "<td>%7</td>")
-                .arg(Escape(AddressKey(m.address)), Escape(m.address),
-                     m.answering ? Escape(m.deviceName) : Escape(m.deviceName) + QStringLiteral(" (silent)"),
-                     Escape(m.systemId), Escape(m.firmware), Escape(m.ioFirmware), Escape(m.application));
+        html += QStringLiteral(
+                    "<td data-sort=\"%1\">%2</td><td class=\"wrap\">%3</td><td>%4</td><td>%5</td><td>%6</td>"
+                    "<td>%7</td>")
+                    .arg(Escape(AddressKey(m.address)), Escape(m.address),
+                         m.answering ? DeviceText(m.deviceName)
+                                     : DeviceText(m.deviceName) + QStringLiteral(" (silent)"),
+                         DeviceText(m.systemId), DeviceText(m.firmware), DeviceText(m.ioFirmware),
+                         DeviceText(m.application));
         html += m.lastBackup ? QStringLiteral("<td data-sort=\"%1\">%2</td>")
                                    .arg(SortKey(*m.lastBackup), Time(*m.lastBackup))
                              : QStringLiteral("<td data-sort=\"\">never</td>");
@@ -310,9 +341,9 @@ QByteArray CFleetReportHtml::Write(const CFleetReport& report)
         if (report.baseline) {
             if (differs)
                 html += QStringLiteral("<td class=\"wrap\"><span class=\"word c\">differs:</span> %1</td>")
-                            .arg(Escape(m.complianceText));
+                            .arg(DeviceText(m.complianceText));
             else
-                html += QStringLiteral("<td class=\"wrap\">%1</td>").arg(Escape(m.complianceText));
+                html += QStringLiteral("<td class=\"wrap\">%1</td>").arg(DeviceText(m.complianceText));
         }
         html += QStringLiteral("</tr>\n");
     }
