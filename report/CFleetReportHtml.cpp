@@ -1,5 +1,7 @@
 #include "report/CFleetReportHtml.h"
 
+#include "base/TextUtil.h"
+
 #include <QCryptographicHash>
 #include <QHash>
 #include <algorithm>
@@ -130,6 +132,24 @@ QList<CFleetReportHtml::Bar> BackupAges(const CFleetReport& report)
     return bars;
 }
 
+// A text from a machine inside an SVG text or title, where <bdi> does not exist: escaped and between the
+// first-strong isolate and its pop.
+QString IsolatedInSvg(QStringView text)
+{
+    return QChar(0x2068) + CFleetReportHtml::Escape(text) + QChar(0x2069);
+}
+
+// A label of at most `most` characters: a longer one is cut and ends in "…", never inside a surrogate pair.
+QString Shortened(const QString& label, qsizetype most)
+{
+    if (label.size() <= most)
+        return label;
+    qsizetype length = most - 1;
+    if (label[length - 1].isHighSurrogate())
+        --length;
+    return label.left(length) + u'…';
+}
+
 // value: none when the records that give it could not be read.
 QString Count(const QString& label, std::optional<int> value, bool bad)
 {
@@ -155,7 +175,7 @@ QString CFleetReportHtml::Escape(QStringView text)
 {
     QString out;
     out.reserve(text.size() + 8);
-    for (const QChar c : text) {
+    for (const QChar c : VisibleText(text, VisibleMarks::CodePoint, VisibleLayout::Lines)) {
         switch (c.unicode()) {
         case u'&':
             out += u"&amp;";
@@ -172,11 +192,21 @@ QString CFleetReportHtml::Escape(QStringView text)
         case u'\'':
             out += u"&#39;";
             break;
+        case u'\n':
+        case u'\r':
+        case u'\t':
+            out += u' ';
+            break;
         default:
-            out += c.unicode() < 0x20 || c.unicode() == 0x7f ? QChar(u' ') : c;
+            out += c;
         }
     }
     return out;
+}
+
+QString CFleetReportHtml::DeviceText(QStringView text)
+{
+    return QStringLiteral("<bdi>") + Escape(text) + QStringLiteral("</bdi>");
 }
 
 QString CFleetReportHtml::BarChart(const QString& title, const QList<Bar>& bars)
@@ -191,15 +221,15 @@ QString CFleetReportHtml::BarChart(const QString& title, const QList<Bar>& bars)
                       .arg(Escape(title), QString::number(kWidth), QString::number(height));
     int y = 2;
     for (const Bar& bar : bars) {
-        const QString label = bar.label.size() > 26 ? bar.label.left(25) + u'…' : bar.label;
         const int width = std::max(bar.value > 0 ? 1 : 0, bar.value * kBarWidth / most);
         svg +=
             QStringLiteral("<g><title>%1: %2</title><text x=\"%3\" y=\"%4\" font-size=\"12\" "
                            "text-anchor=\"end\">%5</text><rect x=\"%6\" y=\"%7\" width=\"%8\" height=\"14\" "
                            "fill=\"#4a7fb5\"/><text x=\"%9\" y=\"%4\" font-size=\"12\">%2</text></g>")
-                .arg(Escape(bar.label), QString::number(bar.value), QString::number(kLabelWidth - 6),
-                     QString::number(y + 12), Escape(label), QString::number(kLabelWidth), QString::number(y),
-                     QString::number(width), QString::number(kLabelWidth + width + 4));
+                .arg(IsolatedInSvg(bar.label), QString::number(bar.value), QString::number(kLabelWidth - 6),
+                     QString::number(y + 12), IsolatedInSvg(Shortened(bar.label, 26)),
+                     QString::number(kLabelWidth), QString::number(y), QString::number(width),
+                     QString::number(kLabelWidth + width + 4));
         y += kRow;
     }
     return svg + QStringLiteral("</svg></div>\n");
@@ -260,7 +290,7 @@ QByteArray CFleetReportHtml::Write(const CFleetReport& report)
                            "UTC.%5</div>\n")
                 .arg(Time(report.generated), Escape(report.operatorName), Escape(report.workstation),
                      Time(report.since),
-                     report.baseline ? QStringLiteral(" Baseline: %1.").arg(Escape(report.baselineName))
+                     report.baseline ? QStringLiteral(" Baseline: %1.").arg(DeviceText(report.baselineName))
                                      : QString());
     if (!report.recordsNote.isEmpty())
         html += QStringLiteral("<div class=\"note\">%1</div>\n").arg(Escape(report.recordsNote));
@@ -320,20 +350,20 @@ QByteArray CFleetReportHtml::Write(const CFleetReport& report)
         html += classes.isEmpty() ? QStringLiteral("<tr>")
                                   : QStringLiteral("<tr class=\"%1\">").arg(classes.join(u' '));
         const QString name =
-            m.answering ? Escape(m.deviceName)
+            m.answering ? DeviceText(m.deviceName)
             : m.silentSince
-                ? Escape(m.deviceName) + QStringLiteral(" (silent since %1)").arg(Time(*m.silentSince))
-                : Escape(m.deviceName) + QStringLiteral(" (silent)");
+                ? DeviceText(m.deviceName) + QStringLiteral(" (silent since %1)").arg(Time(*m.silentSince))
+                : DeviceText(m.deviceName) + QStringLiteral(" (silent)");
         html += QStringLiteral(
                     "<td data-sort=\"%1\">%2</td><td class=\"wrap\">%3</td><td>%4</td><td>%5</td><td>%6</td>"
                     "<td>%7</td>")
-                    .arg(Escape(AddressKey(m.address)), Escape(m.address), name, Escape(m.systemId),
-                         Escape(m.firmware), Escape(m.ioFirmware), Escape(m.application));
+                    .arg(Escape(AddressKey(m.address)), Escape(m.address), name, DeviceText(m.systemId),
+                         DeviceText(m.firmware), DeviceText(m.ioFirmware), DeviceText(m.application));
         // Another device may have stored backups under this system ID: said beside the last backup.
         const QString identity = m.identityChange.isEmpty()
                                      ? QString()
                                      : QStringLiteral("<br><span class=\"word i\">%1</span> (%2)")
-                                           .arg(Escape(m.identityChange), Time(m.identityChangeTime));
+                                           .arg(DeviceText(m.identityChange), Time(m.identityChangeTime));
         html += !report.recordsRead ? QStringLiteral("<td data-sort=\"\">unknown</td>")
                 : m.lastBackup      ? QStringLiteral("<td data-sort=\"%1\">%2%3</td>")
                                      .arg(SortKey(*m.lastBackup), Time(*m.lastBackup), identity)
@@ -347,9 +377,9 @@ QByteArray CFleetReportHtml::Write(const CFleetReport& report)
         if (report.baseline) {
             if (differs)
                 html += QStringLiteral("<td class=\"wrap\"><span class=\"word c\">differs:</span> %1</td>")
-                            .arg(Escape(m.complianceText));
+                            .arg(DeviceText(m.complianceText));
             else
-                html += QStringLiteral("<td class=\"wrap\">%1</td>").arg(Escape(m.complianceText));
+                html += QStringLiteral("<td class=\"wrap\">%1</td>").arg(DeviceText(m.complianceText));
         }
         html += QStringLiteral("</tr>\n");
     }

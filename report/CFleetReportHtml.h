@@ -14,8 +14,13 @@ class CFleetReportHtml
 public:
     static QByteArray Write(const CFleetReport& report);
 
-    // Text made safe for HTML content and attribute values; control characters become spaces.
+    // Text made safe for HTML content and attribute values. Line breaks and tabs become spaces; every other
+    // character that would act on the text around it (a bidirectional override that reverses a name) is
+    // shown as a mark ("⟨U+202E⟩", see VisibleText).
     static QString Escape(QStringView text);
+    // A text from a machine or a file, escaped and isolated (<bdi>) in the page's flow, so that a name of a
+    // right-to-left script cannot reorder the words around it.
+    static QString DeviceText(QStringView text);
 
     struct Bar
     {

@@ -1,5 +1,7 @@
 #include "machines/gui/CConsoleListCtrl.h"
 
+#include "base/TextUtil.h"
+
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
@@ -81,11 +83,12 @@ void CConsoleListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& op
         const QRect textRect = cell.adjusted(2, 0, -2, 0);
         if (textRect.width() <= 0)
             continue;
-        // A single ampersand underlines the next character; a doubled one shows once.
+        // A single ampersand underlines the next character; a doubled one shows once. Hidden characters of
+        // a device's text show as marks, and the text is isolated from the row around it.
         const int flags = int(CellAlignment(model->ColumnAlignment(column))) | Qt::AlignVCenter |
                           Qt::TextSingleLine | Qt::TextShowMnemonic;
-        const QString text = metrics.elidedText(model->Text(row, column), Qt::ElideRight, textRect.width(),
-                                                Qt::TextShowMnemonic);
+        const QString text = metrics.elidedText(IsolatedText(model->Text(row, column)), Qt::ElideRight,
+                                                textRect.width(), Qt::TextShowMnemonic);
         painter->setPen(paint.text);
         painter->drawText(textRect, flags, text);
     }

@@ -3,6 +3,7 @@
 
 #include "machines/gui/CGBCGPHeaderCtrl.h"
 #include "platform/COperatorPrompt.h"
+#include "ui/CVisibleTextDelegate.h"
 
 #include <QDate>
 #include <QDialogButtonBox>
@@ -41,15 +42,15 @@ constexpr int kColumnWidths[CJournalTableModel::kColumnCount] = {
 };
 
 // Failed records in the failure colour of the runner, interrupted ones in orange, skipped ones in grey.
-class COutcomeDelegate : public QStyledItemDelegate
+class COutcomeDelegate : public CVisibleTextDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using CVisibleTextDelegate::CVisibleTextDelegate;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
-        QStyledItemDelegate::initStyleOption(option, index);
+        CVisibleTextDelegate::initStyleOption(option, index);
         switch (CJournalEntry::Outcome(index.data(CJournalTableModel::OutcomeRole).toInt())) {
         case CJournalEntry::Outcome::Failed:
             option->palette.setColor(QPalette::Text, QColor(0xB0, 0x1C, 0x1C));

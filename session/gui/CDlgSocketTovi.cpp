@@ -3,6 +3,7 @@
 #include "machines/CMachine.h"
 #include "session/CSocketTovi.h"
 #include "session/gui/DialogControls.h"
+#include "ui/CVisibleTextDelegate.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -21,15 +22,15 @@
 namespace {
 
 // Rows whose last text was a failure are drawn in the failure colour.
-class CFailedRowDelegate : public QStyledItemDelegate
+class CFailedRowDelegate : public CVisibleTextDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using CVisibleTextDelegate::CVisibleTextDelegate;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
-        QStyledItemDelegate::initStyleOption(option, index);
+        CVisibleTextDelegate::initStyleOption(option, index);
         if (index.data(CRunnerStatusModel::FailedRole).toBool())
             option->palette.setColor(QPalette::Text, QColor(0xB0, 0x1C, 0x1C));
     }

@@ -163,8 +163,8 @@ TEST(Baseline, AMachineThatAnsweredWithoutFirmwareOrApplicationDiffers)
          CCompliance::Firmware},
         {u"198.18.3.1", true, CCompliance::State::Differs, "app none, wants Press 2.0",
          CCompliance::Application},
-        {u"198.18.4.1", true, CCompliance::State::Differs,
-         "app unknown, wants 2.0", CCompliance::Application},
+        {u"198.18.4.1", true, CCompliance::State::Differs, "app unknown, wants 2.0",
+         CCompliance::Application},
         {u"198.18.2.1", true, CCompliance::State::Ok, "ok", 0},                 // the rule wants nothing
         {u"198.18.9.1", true, CCompliance::State::NoRule, "no rule", 0},        // no rule matches
         {u"198.18.1.2", false, CCompliance::State::Unknown, "not seen yet", 0}, // has not answered

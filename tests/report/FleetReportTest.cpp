@@ -1,5 +1,6 @@
 // The fleet report page: what it counts and marks, and that no text from a machine becomes markup.
 
+#include "machines/CBaseline.h"
 #include "machines/CMachine.h"
 #include "report/CFleetReportCollector.h"
 #include "report/CFleetReportHtml.h"
@@ -44,8 +45,11 @@ TEST(FleetReportHtml, EscapesMarkupQuotesAndControlCharacters)
         {"press-01", "press-01"},
         {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
         {"a\"b'c&d", "a&quot;b&#39;c&amp;d"},
-        {"line\nbreak\x01", "line break "},
+        {"line\nbreak\x01", "line break\u27E8U+0001\u27E9"},
         {"%1 %2", "%1 %2"},
+        {"press-\u202E10-sserp", "press-\u27E8U+202E\u27E910-sserp"},
+        {"\u2066a\u2069\u200F\u061C",
+         "\u27E8U+2066\u27E9a\u27E8U+2069\u27E9\u27E8U+200F\u27E9\u27E8U+061C\u27E9"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CFleetReportHtml::Escape(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
@@ -77,6 +81,32 @@ TEST(FleetReportHtml, DeviceTextNeverBecomesMarkup)
     EXPECT_FALSE(page.contains(u"http://"_qs + u"www.w3.org"_qs) && page.contains(u"<link"_qs))
         << "no external style or script";
     EXPECT_FALSE(page.contains(u"src=\"http"_qs));
+}
+
+// Bidirectional controls in a machine's texts are shown as marks, and every such text is isolated, so it
+// reorders neither itself nor the page's words around it (the browser test sees them in order).
+TEST(FleetReportHtml, DeviceTextsShowTheirControlsAndAreIsolated)
+{
+    CFleetReport report;
+    report.generated = kNow;
+    report.since = kNow.addDays(-7);
+    report.baseline = true;
+    report.machines = {Row("198.18.1.1", "press-\u202E10-sserp", "5v3r1-R"),
+                       Row("198.18.1.2", "mixer-02", "5v3r1-R")};
+    report.machines[0].answering = false;
+    report.machines[0].compliance = CFleetReport::Compliance::Differs;
+    report.machines[0].complianceText = u"app Mixer\u202E 1.2, wants Press 2.0"_qs;
+    report.machines[1].application = u"\u202E0.2 sserP"_qs;
+    const QString page = Page(report);
+
+    EXPECT_FALSE(page.contains(QChar(0x202E)));
+    EXPECT_TRUE(page.contains(u"<bdi>press-\u27E8U+202E\u27E910-sserp</bdi> (silent)"_qs));
+    EXPECT_TRUE(
+        page.contains(u"differs:</span> <bdi>app Mixer\u27E8U+202E\u27E9 1.2, wants Press 2.0</bdi>"_qs));
+    EXPECT_TRUE(page.contains(u"<bdi>mixer-02</bdi>"_qs));
+    // In the chart, where SVG has no <bdi>, the label is isolated by the first-strong isolate and its pop.
+    EXPECT_TRUE(page.contains(u">\u2068\u27E8U+202E\u27E90.2 sserP\u2069</text>"_qs));
+    EXPECT_TRUE(page.contains(u"<title>\u2068\u27E8U+202E\u27E90.2 sserP\u2069: 1</title>"_qs));
 }
 
 TEST(FleetReportHtml, CountsAndMarksDifferingAndFailedMachines)
@@ -114,7 +144,7 @@ TEST(FleetReportHtml, CountsAndMarksDifferingAndFailedMachines)
     const QStringList rows = page.split(u"<tr"_qs).mid(2); // after the head row
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(rows[1].startsWith(u" class=\"differs\">"_qs)) << rows[1].toStdString();
-    EXPECT_TRUE(rows[1].contains(u"differs:</span> firmware 5v2r14-R, wants 5v3r1-R"_qs));
+    EXPECT_TRUE(rows[1].contains(u"differs:</span> <bdi>firmware 5v2r14-R, wants 5v3r1-R</bdi>"_qs));
     EXPECT_TRUE(rows[2].startsWith(u" class=\"failed silent\">"_qs)) << rows[2].toStdString();
     EXPECT_TRUE(rows[2].contains(u">failed</span>"_qs));
     EXPECT_TRUE(rows[2].contains(u"never"_qs)) << "no backup";
@@ -151,7 +181,7 @@ TEST(FleetReportHtml, ChartsSumUpTheRestAndMarkFailedDays)
         report.machines.append(Row("198.18.1.1", "m", qPrintable(QStringLiteral("5v%1r0").arg(i))));
     report.days = {{QDate(2026, 12, 12), 5, 0}, {QDate(2026, 12, 13), 0, 0}, {QDate(2026, 12, 14), 7, 2}};
     const QString page = Page(report);
-    EXPECT_TRUE(page.contains(u"9 others: 9"_qs)) << "twelve bars at most";
+    EXPECT_TRUE(page.contains(u"9 others\u2069: 9"_qs)) << "twelve bars at most";
     EXPECT_TRUE(page.contains(u"2026-12-14: 7 operations, 2 failed"_qs));
     EXPECT_EQ(page.count(u"fill=\"#b00020\""_qs), 1) << "one day with failures";
 }
@@ -188,4 +218,37 @@ TEST(FleetReportCollector, FillsRowsFromMachinesBackupsAndCompliance)
     EXPECT_FALSE(report.machines[1].lastBackup.has_value());
     EXPECT_EQ(report.machines[1].compliance, CFleetReport::Compliance::NoRule);
     EXPECT_FALSE(report.operatorName.isEmpty());
+}
+
+// A machine that answered without a firmware, where the baseline wants one, counts as non-compliant; one
+// that has not answered yet and one without a rule do not.
+TEST(FleetReportCollector, AnAnsweringMachineWithoutFirmwareIsNonCompliant)
+{
+    CBaseline baseline;
+    QString error;
+    ASSERT_TRUE(baseline.Parse(u"plant.xml"_qs,
+                               u"<BASELINE><RULE><MATCH ADDRESSES=\"198.18.1.0/24\"/>"
+                               u"<WANTS FIRMWARE=\"5v3r1-R\"/></RULE></BASELINE>"_qs,
+                               error))
+        << error.toStdString();
+    CMachine answered(Ip(u"198.18.1.1"), true);
+    answered.answerState = CMachine::AnswerAnswered;
+    const CMachine notYet(Ip(u"198.18.1.2"), true);
+    CMachine noRule(Ip(u"198.18.2.1"), true);
+    noRule.answerState = CMachine::AnswerAnswered;
+
+    CFleetReportCollector collector(kNow, kNow.addDays(-30));
+    collector.SetBaseline(u"plant.xml"_qs, CFleetReportCollector::ComplianceOf(baseline));
+    collector.AddMachine(answered, true);
+    collector.AddMachine(notYet, false);
+    collector.AddMachine(noRule, true);
+    const CFleetReport report = collector.Take();
+
+    ASSERT_EQ(report.machines.size(), 3);
+    EXPECT_EQ(report.machines[0].compliance, CFleetReport::Compliance::Differs);
+    EXPECT_EQ(report.machines[0].complianceText, u"firmware unknown, wants 5v3r1-R"_qs);
+    EXPECT_EQ(report.machines[1].complianceText, u"not seen yet"_qs);
+    EXPECT_EQ(report.machines[2].compliance, CFleetReport::Compliance::NoRule);
+    EXPECT_EQ(report.NonCompliantCount(), 1);
+    EXPECT_TRUE(Page(report).contains(u"<b>1</b>non-compliant"_qs));
 }

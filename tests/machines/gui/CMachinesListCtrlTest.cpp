@@ -101,6 +101,25 @@ TEST_F(Lists, AmpersandShowsOnce)
     EXPECT_EQ(draw(stored, Qt::TextShowMnemonic), draw("Tom & Jerry", 0));
 }
 
+// A bidirectional override in a device name would make "press-\u202E10-sserp" read "press-press-01": the row
+// is drawn exactly as the name's visible form, with the override shown as a mark.
+TEST_F(Lists, ADeviceNameShowsItsHiddenCharacters)
+{
+    CMachine* record = Keep("10.0.0.1", "10.0.0.1");
+    user.resize(700, 120);
+    const auto drawn = [&](const QString& name) {
+        record->hostName = name;
+        user.ShowRecord(record);
+        return user.grab().toImage();
+    };
+    const QImage visible = drawn(u"press-\u27E8U+202E\u27E910-sserp"_qs);
+    const QImage hostile = drawn(u"press-\u202E10-sserp"_qs);
+    EXPECT_EQ(user.ItemText(0, CMachinesListCtrl::ColDeviceId), u"press-\u202E10-sserp"_qs)
+        << "filters and copies keep what the device sent";
+    EXPECT_EQ(hostile, visible);
+    EXPECT_NE(drawn(u"press-press-01"_qs), visible);
+}
+
 // ---- Colours ----
 
 TEST(MachinesListColours, Precedence)
