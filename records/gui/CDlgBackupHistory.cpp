@@ -41,9 +41,13 @@ CDlgBackupHistory::CDlgBackupHistory(const QString& machineText, QList<CBackupRe
     for (int column = 0; column < int(std::size(widths)); ++column)
         list->setColumnWidth(column, widths[column]);
     // An identity change is read whole.
-    list->setColumnWidth(CBackupHistoryTable::ChangeColumn,
-                         std::clamp(list->sizeHintForColumn(CBackupHistoryTable::ChangeColumn) + 12,
-                                    widths[CBackupHistoryTable::ChangeColumn], 420));
+    int changeWidth = widths[CBackupHistoryTable::ChangeColumn];
+    for (const CBackupRecord& record : table.Records()) {
+        if (record.identityChanged)
+            changeWidth = std::max(changeWidth,
+                                   list->fontMetrics().horizontalAdvance(record.IdentityChangeText()) + 16);
+    }
+    list->setColumnWidth(CBackupHistoryTable::ChangeColumn, std::min(changeWidth, 420));
     layout->addWidget(list, 1);
     status = new QLabel(this);
     status->setTextFormat(Qt::PlainText);
@@ -77,7 +81,7 @@ CDlgBackupHistory::CDlgBackupHistory(const QString& machineText, QList<CBackupRe
         return path;
     };
     compareButton->setVisible(false); // until a comparer is given
-    resize(820, 420);
+    resize(820 + std::min(changeWidth, 420) - widths[CBackupHistoryTable::ChangeColumn], 420);
     if (table.rowCount() > 0)
         SelectRow(0);
     UpdateButtons();

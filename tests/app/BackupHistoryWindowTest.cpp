@@ -59,7 +59,7 @@ TEST(BackupHistoryWindow, ListsVersionsSavesTheChosenOneAndHandsOverARestore)
                                  error = u"disk full"_qs;
                                  return record.id != 3;
                              });
-    window.resize(860, 300);
+    window.resize(window.width() + 40, 300); // as wide as it opens, with room for the identity change
     window.show();
     const QAbstractItemModel* rows = window.List()->model();
     ASSERT_EQ(rows->rowCount(), 4);
