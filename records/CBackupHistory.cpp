@@ -1,12 +1,12 @@
 #include "records/CBackupHistory.h"
 
 #include "apps/CAppIdentity.h"
+#include "platform/COutputFile.h"
 #include "records/CRecordStore.h"
 #include "records/CWriteTransaction.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSqlQuery>
 #include <QTemporaryFile>
 #include <QVariant>
@@ -343,12 +343,7 @@ bool CBackupHistory::Export(qint64 id, const QString& path, QString& error) cons
     QByteArray bytes;
     if (!Read(id, bytes, error))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return COutputFile::WriteAll(path, bytes, error);
 }
 
 bool CBackupHistory::Prune(const PruneRule& rule, Pruned& pruned, QString& error)
