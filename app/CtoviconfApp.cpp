@@ -1,6 +1,7 @@
 #include "app/CtoviconfApp.h"
 
 #include "app/CtoviconfDlg.h"
+#include "platform/CTerminationSignals.h"
 
 CtoviconfApp::CtoviconfApp(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -13,10 +14,21 @@ CtoviconfApp::CtoviconfApp(int& argc, char** argv) : QApplication(argc, argv)
 
 int CtoviconfApp::InitInstance()
 {
-    CtoviconfDlg window;
-    if (!window.Create())
-        return 1;
-    window.Initialise();
-    window.show();
-    return exec();
+    // SIGINT, SIGTERM and SIGHUP (a logout) leave every event loop, dialogs' included; the window then
+    // goes as when it is closed, its settings saved and its temporary files removed, and the program
+    // ends by the signal.
+    CTerminationSignals termination;
+    connect(&termination, &CTerminationSignals::received, this,
+            [](int signal) { QCoreApplication::exit(128 + signal); });
+    int code = 0;
+    {
+        CtoviconfDlg window;
+        if (!window.Create())
+            return 1;
+        window.Initialise();
+        window.show();
+        code = exec();
+    }
+    CTerminationSignals::EndAsSignalled();
+    return code;
 }

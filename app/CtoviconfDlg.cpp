@@ -24,6 +24,7 @@
 #include "machines/gui/CGBCGPHeaderCtrl.h"
 #include "machines/gui/CMachinesListCtrl.h"
 #include "platform/CRecentFolder.h"
+#include "platform/COutputFile.h"
 #include "records/CBackupHistory.h"
 #include "records/CRecordStore.h"
 #include "records/gui/CDlgBackupHistory.h"
@@ -60,7 +61,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStatusBar>
@@ -801,10 +801,9 @@ QString CtoviconfDlg::WriteFleetReport(QString& error)
         QDir(environment.reportFolder.isEmpty() ? CRecentFolder::DocumentsFolder() : environment.reportFolder)
             .filePath(
                 u"fleet-report-%1.html"_qs.arg(QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_qs)));
-    QSaveFile file(path);
-    const QByteArray page = CFleetReportHtml::Write(collector.Take());
-    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit()) {
-        error = u"The fleet report could not be written to %1: %2"_qs.arg(path, file.errorString());
+    QString reason;
+    if (!COutputFile::WriteAll(path, CFleetReportHtml::Write(collector.Take()), reason)) {
+        error = u"The fleet report could not be written: %1"_qs.arg(reason);
         return QString();
     }
     return path;

@@ -3,6 +3,7 @@
 #include "apps/CGAppContainer.h"
 #include "base/TextCodec.h"
 #include "cli/AppCommand.h"
+#include "platform/COutputFile.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -147,6 +148,9 @@ int Pack(const QStringList& arguments)
     // it. Without one there is no key, and every section is written plain.
     const bool plain = parser.isSet(u"plain"_qs) || id.isEmpty();
     const QString out = positional[1];
+    // Written in place: a stranger's link is refused before anything is written (COutputFile).
+    if (const QString refusal = COutputFile::Refusal(out); !refusal.isEmpty())
+        return Fail(refusal);
     CGAppContainer container(keys);
     bool ok = container.Create(out) && container.WritePlainSection(u"id", ToUtf8(id));
     for (qsizetype i = 0; ok && i < inputs.size(); ++i) {

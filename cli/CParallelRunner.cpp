@@ -3,6 +3,7 @@
 #include "cli/CCommandResult.h"
 #include "cli/SessionCommandLine.h"
 #include "cli/TerminalText.h"
+#include "platform/CTerminationSignals.h"
 #include "session/CSocketTovi.h"
 
 #include <QCoreApplication>
@@ -30,11 +31,20 @@ CParallelRunner::~CParallelRunner() = default;
 
 bool CParallelRunner::Run(const CMachineList& machines, const QString& password, const Configure& configure)
 {
+    // Once SIGINT or SIGTERM came, nothing more starts; a run under way is cancelled, its sessions end
+    // and their files go, and the program ends by the signal (main).
+    if (CTerminationSignals::Received() != 0)
+        return false;
     rows.BeginRun(machines.Distinct());
     QEventLoop loop;
     QObject::connect(&fleet, &CFleetRunner::finished, &loop, &QEventLoop::quit);
+    QMetaObject::Connection interrupted;
+    if (CTerminationSignals* termination = CTerminationSignals::Installed())
+        interrupted =
+            QObject::connect(termination, &CTerminationSignals::received, &fleet, &CFleetRunner::Cancel);
     fleet.Start(machines, password, configure);
     loop.exec();
+    QObject::disconnect(interrupted);
     journal.Flush(); // the run's records are written before its output says whether they were
     return fleet.AllServed();
 }

@@ -4,6 +4,7 @@
 #include "cli/CCommandResult.h"
 #include "cli/SessionCommandLine.h"
 #include "cli/TerminalText.h"
+#include "platform/COutputFile.h"
 #include "records/CBackupHistory.h"
 #include "records/CRecordStore.h"
 
@@ -152,6 +153,9 @@ int Export(const QStringList& arguments)
     const QString out = parser.value(QStringLiteral("out"));
     if (out.isEmpty())
         return result.Refuse(QStringLiteral("history export needs --out FILE"));
+    const bool toStdout = COutputFile::NamesStandardOutput(out);
+    if (toStdout && result.Json())
+        return result.Refuse(QStringLiteral("the backup goes to standard output: give no --format json"));
 
     const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
     if (!store)
@@ -162,6 +166,11 @@ int Export(const QStringList& arguments)
     if (!history.Resolve(parser.positionalArguments().first(), id, error) ||
         !history.Find(id, record, error) || !history.Export(id, out, error))
         return result.Refuse(error, CCommandResult::kExitFailed);
+    if (toStdout) { // the backup's bytes alone are the output
+        TerminalText::Error(
+            QStringLiteral("#%1  %2  %3").arg(record.id).arg(record.address, Size(record.size)));
+        return CCommandResult::kExitOk;
+    }
     QJsonObject object = record.ToJson();
     object.insert(QStringLiteral("file"), out);
     result.Add(object,

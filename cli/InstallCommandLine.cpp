@@ -15,6 +15,7 @@
 #include "discovery/CDiscoveryMapList.h"
 #include "machines/CBaseline.h"
 #include "machines/CMachine.h"
+#include "platform/COutputFile.h"
 #include "platform/CTextLogSink.h"
 #include "session/CPollCommand.h"
 #include "session/CRestartProof.h"
@@ -23,7 +24,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -225,12 +225,10 @@ int Run(const QCoreApplication& app)
 
     const QString reportText = report.Text();
     if (parser.isSet(QStringLiteral("report"))) {
-        QSaveFile out(parser.value(QStringLiteral("report")));
-        const QByteArray reportBytes = TerminalText::Lines(reportText).toUtf8();
-        if (!out.open(QIODevice::WriteOnly) || out.write(reportBytes) != reportBytes.size() || !out.commit())
-            return result.Refuse(QStringLiteral("cannot write the report %1: %2")
-                                     .arg(parser.value(QStringLiteral("report")), out.errorString()),
-                                 CCommandResult::kExitFailed);
+        QString writeError;
+        if (!COutputFile::WriteAll(parser.value(QStringLiteral("report")),
+                                   TerminalText::Lines(reportText).toUtf8(), writeError))
+            return result.Refuse(writeError, CCommandResult::kExitFailed);
     } else if (result.Json()) {
         result.Insert(QStringLiteral("report"), reportText);
     } else {

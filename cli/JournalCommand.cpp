@@ -4,10 +4,13 @@
 #include "cli/SessionCommandLine.h"
 #include "cli/TerminalText.h"
 #include "records/CJournalCsv.h"
+#include "records/CJournalExport.h"
+#include "records/CJournalPages.h"
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cstdio>
@@ -38,16 +41,6 @@ QString Duration(const CJournalEntry& entry)
     if (!entry.durationMs)
         return QStringLiteral("-");
     return QString::number(double(*entry.durationMs) / 1000.0, 'f', 1) + u's';
-}
-
-void PrintCsv(const QList<CJournalEntry>& entries)
-{
-    QString out = CJournalCsv::Header();
-    for (const CJournalEntry& entry : entries)
-        out += CJournalCsv::Row(entry);
-    const QByteArray bytes = out.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
 }
 
 void PrintText(const QList<CJournalEntry>& entries)
@@ -136,21 +129,43 @@ int Run(const QStringList& arguments)
     if (!CRecordsConfig::Load(config, error))
         return result.Refuse(error, CCommandResult::kExitFailed);
     CRecordStore store(config);
-    QList<CJournalEntry> entries;
-    if (!store.Open(error) || !COperationsJournal(store).Find(filter, entries, error))
+    if (!store.Open(error))
         return result.Refuse(error, CCommandResult::kExitFailed);
+    const COperationsJournal journal(store);
 
-    if (format == u"json") {
-        QJsonArray records;
-        for (const CJournalEntry& entry : entries)
-            records.append(entry.ToJson());
-        result.Insert(QStringLiteral("records"), records);
-        return result.Finish();
+    // Written as it is read, a page at a time: a journal of any size takes one page of memory.
+    if (format == u"text") {
+        CJournalPages pages(journal, filter);
+        QList<CJournalEntry> page;
+        while (pages.Next(page, error) && !page.isEmpty())
+            PrintText(page);
+        if (!error.isEmpty())
+            return result.Refuse(error, CCommandResult::kExitFailed);
+        return CCommandResult::kExitOk;
     }
-    if (format == u"csv")
-        PrintCsv(entries);
-    else
-        PrintText(entries);
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly)) // through stdio's own buffer, as every other line
+        return result.Refuse(out.errorString(), CCommandResult::kExitFailed);
+    qint64 written = 0;
+    if (format == u"csv") {
+        const bool exported =
+            CJournalExport::Write(journal, filter, CJournalExport::Format::Csv, out, written, error);
+        out.close();
+        return exported ? CCommandResult::kExitOk : result.Refuse(error, CCommandResult::kExitFailed);
+    }
+    // The command's JSON document with its records streamed in, "ok" and any error after them.
+    out.write("{\n\"command\": \"journal\",\n\"machines\": [],\n\"records\": ");
+    const bool exported =
+        CJournalExport::Write(journal, filter, CJournalExport::Format::Json, out, written, error);
+    QByteArray end = exported ? QByteArray(",\n\"ok\": true") : QByteArray(",\n\"ok\": false,\n\"error\": ");
+    if (!exported) // a JSON string: the one value of a compact array, without its brackets
+        end += QJsonDocument(QJsonArray{error}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
+    out.write(end + "\n}\n");
+    out.close();
+    if (!exported) {
+        TerminalText::Error(error);
+        return CCommandResult::kExitFailed;
+    }
     return CCommandResult::kExitOk;
 }
 

@@ -7,6 +7,7 @@
 #include "discovery/CDiscoveryMapList.h"
 #include "machines/CBaseline.h"
 #include "machines/CMachine.h"
+#include "platform/COutputFile.h"
 #include "report/CFleetReportCollector.h"
 #include "report/CFleetReportHtml.h"
 #include "session/CPollCommand.h"
@@ -14,7 +15,6 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 
 namespace {
@@ -35,12 +35,7 @@ bool ParseSince(const QString& text, QDateTime& since)
 
 bool WriteFile(const QString& path, const QByteArray& page, QString& error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit()) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return COutputFile::WriteAll(path, page, error);
 }
 
 } // namespace
@@ -84,6 +79,12 @@ int Run(const QCoreApplication& app)
     const QString path = parser.value(QStringLiteral("html"));
     if (path.isEmpty())
         return result.Refuse(QStringLiteral("give the page's file with --html FILE"));
+    const bool toStdout = COutputFile::NamesStandardOutput(path);
+    if (toStdout && result.Json())
+        return result.Refuse(QStringLiteral("the page goes to standard output: give no --format json"));
+    // A file that would be refused is refused before the fleet is asked.
+    if (const QString refusal = COutputFile::Refusal(path); !refusal.isEmpty())
+        return result.Refuse(refusal);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QDateTime since = QDateTime(now.date().addDays(-kDefaultDays), QTime(0, 0), Qt::UTC);
     if (parser.isSet(QStringLiteral("since")) && !ParseSince(parser.value(QStringLiteral("since")), since))
@@ -136,6 +137,8 @@ int Run(const QCoreApplication& app)
         TerminalText::Error(QStringLiteral("warning: %1").arg(report.recordsNote));
     if (!WriteFile(path, CFleetReportHtml::Write(report), error))
         return result.Refuse(error, CCommandResult::kExitFailed);
+    if (toStdout)
+        return CCommandResult::kExitOk; // the page alone is the output
 
     for (const CFleetReport::Machine& machine : report.machines) {
         QJsonObject object{{QStringLiteral("address"), machine.address},

@@ -36,6 +36,7 @@
 #include "discovery/CDiscoveryListener.h"
 #include "discovery/CDiscoveryMapList.h"
 #include "platform/CNetworkInterfaces.h"
+#include "platform/CTerminationSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -144,7 +145,7 @@ int Discover(const QCommandLineParser& parser, CCommandResult& result)
     for (;;) {
         listener.Drain(local, nullptr, debug ? &log : nullptr);
         qint64 left = waitMs - clock.elapsed();
-        if (left <= 0)
+        if (left <= 0 || CTerminationSignals::Received() != 0)
             break;
         pollfd pfd{listener.Socket()->Handle(), POLLIN, 0};
         ::poll(&pfd, 1, int(left));
@@ -164,12 +165,8 @@ int Discover(const QCommandLineParser& parser, CCommandResult& result)
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+int RunCommand(QCoreApplication& app, int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tovictl"));
     if (argc > 1 && SessionCommands::Handles(QString::fromLocal8Bit(argv[1])))
         return SessionCommands::Run(app);
     if (argc > 1 && FileCommands::Handles(QString::fromLocal8Bit(argv[1])))
@@ -232,4 +229,21 @@ int main(int argc, char* argv[])
     if (arguments[0] == QStringLiteral("discover"))
         return Discover(parser, result);
     return result.Refuse(QStringLiteral("unknown command %1 (see --help)").arg(arguments[0]));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tovictl"));
+    // SIGINT and SIGTERM cancel the run under way; the command then ends through its own code, its
+    // temporary files and folders removed, and the program ends by the signal.
+    int code = 0;
+    {
+        CTerminationSignals termination;
+        code = RunCommand(app, argc, argv);
+    }
+    CTerminationSignals::EndAsSignalled();
+    return code;
 }

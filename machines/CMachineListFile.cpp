@@ -7,6 +7,7 @@
 #include "machines/CMachine.h"
 #include "machines/CMachineMap.h"
 #include "platform/COperatorPrompt.h"
+#include "platform/COutputFile.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -48,6 +49,8 @@ void SyncFolder(const QString& filePath)
 // folder that takes no temporary file gets the file written in place.
 bool WriteAtomically(const QString& path, const QByteArray& bytes, bool directFallback = false)
 {
+    if (!COutputFile::Refusal(path).isEmpty()) // a stranger's link in a shared folder
+        return false;
     QSaveFile file(path);
     file.setDirectWriteFallback(directFallback);
     if (!file.open(QIODevice::WriteOnly))

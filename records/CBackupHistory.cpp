@@ -1,12 +1,13 @@
 #include "records/CBackupHistory.h"
 
 #include "apps/CAppIdentity.h"
+#include "platform/COutputFile.h"
 #include "records/CRecordStore.h"
 #include "records/CWriteTransaction.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QFileDevice>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
@@ -568,32 +569,25 @@ bool CBackupHistory::Export(qint64 id, const QString& path, QString& error) cons
     qint64 size = 0;
     if (!Locate(id, sha256, size, error))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    COutputFile file(path);
+    if (!file.Open(error))
         return false;
-    }
-    const auto write = [&file](QByteArrayView chunk) {
-        return file.write(chunk.data(), chunk.size()) == chunk.size();
+    QFileDevice& device = file.Device();
+    const auto write = [&device](QByteArrayView chunk) {
+        return device.write(chunk.data(), chunk.size()) == chunk.size();
     };
     bool intact = false;
     error.clear();
     if (!ReadChunks(sha256, size, write, intact, error)) {
         if (error.isEmpty())
-            error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        file.cancelWriting();
+            error = QStringLiteral("cannot write %1: %2").arg(file.Name(), device.errorString());
         return false;
     }
     if (!intact) {
-        file.cancelWriting();
         error = DamagedText(id, store.Location(), sha256);
         return false;
     }
-    if (!file.commit()) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return file.Commit(error);
 }
 
 bool CBackupHistory::Locate(qint64 id, QString& sha256, qint64& size, QString& error) const

@@ -1,9 +1,12 @@
 #include "records/CJournalTableModel.h"
 
 #include "base/CWorkerThreads.h"
+#include "platform/COutputFile.h"
 #include "records/CJournalCsv.h"
+#include "records/CJournalExport.h"
 #include "records/CRecordStore.h"
 
+#include <QFileDevice>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QMutex>
@@ -273,33 +276,13 @@ bool CJournalTableModel::ExportCsv(const QString& path, qint64& written, QString
         error = QStringLiteral("the records store %1 is not open").arg(Location());
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    COutputFile file(path);
+    if (!file.Open(error))
         return false;
-    }
-    COperationsJournal::Filter filter = CurrentFilter();
-    filter.limit = qMax(1, pageSize);
-    bool ok = file.write(CJournalCsv::Header().toUtf8()) >= 0;
-    QList<CJournalEntry> page;
-    while (ok) {
-        if (!journal->Find(filter, page, error))
-            return false;
-        QString text;
-        for (const CJournalEntry& entry : std::as_const(page))
-            text += CJournalCsv::Row(entry);
-        ok = file.write(text.toUtf8()) >= 0;
-        written += page.size();
-        if (page.size() < filter.limit)
-            break;
-        filter.after =
-            COperationsJournal::Filter::Position{page.last().started.toMSecsSinceEpoch(), page.last().id};
-    }
-    if (!ok || !file.commit()) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    if (!CJournalExport::Write(*journal, CurrentFilter(), CJournalExport::Format::Csv, file.Device(), written,
+                               error, pageSize))
+        return false; // the file stays as it was
+    return file.Commit(error);
 }
 
 int CJournalTableModel::rowCount(const QModelIndex& parent) const

@@ -353,7 +353,8 @@ QString COperationsJournal::Conditions(const Filter& filter, const CJournalWeeks
         values << pattern;
     }
     if (paged && filter.after) {
-        conditions << QStringLiteral("(started_ms < ? OR (started_ms = ? AND id < ?))");
+        // The bound alone on started_ms lets the index give the page in order (an OR hid it from SQLite).
+        conditions << QStringLiteral("started_ms <= ? AND (started_ms < ? OR id < ?)");
         values << filter.after->startedMs << filter.after->startedMs << filter.after->id;
     }
     return conditions.isEmpty() ? QString()

@@ -1,6 +1,8 @@
 #include "session/CDownloadSink.h"
 
-#include <QSaveFile>
+#include "platform/COutputFile.h"
+
+#include <QFileDevice>
 
 CDownloadSink::CDownloadSink() = default;
 
@@ -19,20 +21,21 @@ void CDownloadSink::Begin(const QString& target)
 bool CDownloadSink::Write(const char* data, qsizetype size, bool last)
 {
     if (firstPiece) {
-        file = std::make_unique<QSaveFile>(path);
-        // Unbuffered: every piece is already one large write.
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            error = file->errorString();
+        file = std::make_unique<COutputFile>(path);
+        if (!file->Open(error)) {
+            file.reset();
             return false;
         }
         firstPiece = false;
     }
     if (!file)
         return false;
-    if ((size > 0 && file->write(data, size) != size) || (last && !file->commit())) {
-        error = file->errorString();
+    if (size > 0 && file->Device().write(data, size) != size) {
+        error = file->Device().errorString();
         return false;
     }
+    if (last && !file->Commit(error))
+        return false;
     if (last)
         file.reset();
     return true;
@@ -40,10 +43,7 @@ bool CDownloadSink::Write(const char* data, qsizetype size, bool last)
 
 void CDownloadSink::Discard()
 {
-    if (file) {
-        file->cancelWriting();
-        file.reset(); // removes the temporary file
-    }
+    file.reset(); // removes the temporary file
 }
 
 QString CDownloadSink::ErrorString() const

@@ -3,11 +3,11 @@
 #include <QString>
 #include <memory>
 
-class QSaveFile;
+class COutputFile;
 
 // The output file of a download, written as its pieces arrive. It is written beside its target under a
 // temporary name and renamed onto the target only once every byte has arrived: a broken download leaves
-// no partial file and keeps an existing one.
+// no partial file and keeps an existing one. A stranger's link at the target is not followed (COutputFile).
 class CDownloadSink
 {
 public:
@@ -27,6 +27,6 @@ public:
 private:
     QString path;
     bool firstPiece = true;
-    std::unique_ptr<QSaveFile> file; // while a download is arriving
+    std::unique_ptr<COutputFile> file; // while a download is arriving
     QString error;
 };

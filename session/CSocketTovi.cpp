@@ -2,6 +2,7 @@
 
 #include "base/TextCodec.h"
 #include "machines/CMachine.h"
+#include "platform/COutputFile.h"
 #include "session/CCommandJob.h"
 #include "session/CRestartJob.h"
 #include "session/CSessionRunner.h"
@@ -469,7 +470,11 @@ bool CSocketTovi::WriteDownload(const char* data, qsizetype size)
 {
     if (!download.Write(data, size, bytesRemaining == 0)) {
         qCDebug(lcSession) << "cannot write" << outputPath << download.ErrorString();
-        FailJob(QStringLiteral("Can't write local file %1").arg(QDir::toNativeSeparators(outputPath)), 1);
+        const QString refusal = COutputFile::Refusal(outputPath);
+        FailJob(refusal.isEmpty()
+                    ? QStringLiteral("Can't write local file %1").arg(QDir::toNativeSeparators(outputPath))
+                    : refusal,
+                1);
         return false;
     }
     ShowProgress("Got %02d%%");

@@ -8,6 +8,7 @@
 //   initdb): the peak resident size above the size before (under 64 MiB);
 // - one machine's backup history, and its journal, among 100,000 stored backups and 1,000,000 journal
 //   records (under 10 ms each);
+// - the peak memory of writing out 1,000,000 journal records as CSV and as JSON (under 100 MB);
 // - a Poll of 1,000 simulated machines, 32 at once, through tovictl's runner with its journal and with no
 //   journal at all: the ratio is the journal's cost (target at most 1.05). The runs interleave at random
 //   so that both meet the same load. This one moves the benchmark into a network namespace of its own
@@ -16,6 +17,7 @@
 #include "apps/CGAppContainer.h"
 #include "cli/CParallelRunner.h"
 #include "records/CBackupHistory.h"
+#include "records/CJournalExport.h"
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
 #include "session/CPollCommand.h"
@@ -580,6 +582,75 @@ void BM_WriteBatchOf1000IntoLargeStore(benchmark::State& state)
                            LargeStore::kJournalEveryMs);
 }
 BENCHMARK(BM_WriteBatchOf1000IntoLargeStore)->Unit(benchmark::kMillisecond);
+
+// Peak memory of `tovictl journal --format csv|json` over 1,000,000 records (target under 100 MB): the
+// journal written out page by page to /dev/null from the large store, the process's peak RSS measured
+// from a reset high-water mark (Linux clear_refs).
+long StatusKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+bool ResetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+void BM_ExportJournalPeakMemory(benchmark::State& state)
+{
+    CRecordStore* large = LargeStore::Get().Store();
+    if (!large) {
+        state.SkipWithError(qPrintable(LargeStore::Get().Error()));
+        return;
+    }
+    const auto format = state.range(0) ? CJournalExport::Format::Json : CJournalExport::Format::Csv;
+    // A connection of its own, as tovictl's.
+    CRecordStore store(large->Config());
+    QString error;
+    if (!Opened(state, store, error))
+        return;
+    COperationsJournal journal(store);
+    COperationsJournal::Filter filter;
+    filter.limit = LargeStore::kMachines * LargeStore::kJournalPerMachine;
+    long peakKiB = 0;
+    long idleKiB = 0;
+    qint64 written = 0;
+    for (auto _ : state) {
+        QFile out(QStringLiteral("/dev/null"));
+        if (!out.open(QIODevice::WriteOnly) || !ResetPeakRss()) {
+            state.SkipWithError("cannot open /dev/null or reset the peak RSS");
+            return;
+        }
+        idleKiB = StatusKiB("VmRSS:");
+        if (!CJournalExport::Write(journal, filter, format, out, written, error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        peakKiB = std::max(peakKiB, StatusKiB("VmHWM:"));
+    }
+    state.counters["records"] = double(written);
+    state.counters["peak_rss_MB"] = double(peakKiB) / 1024;
+    state.counters["above_start_MB"] = double(peakKiB - idleKiB) / 1024;
+    std::fprintf(stderr,
+                 "journal --format %s of %lld records: peak RSS %.1f MB (%.1f MB above its start; "
+                 "target under 100 MB)\n",
+                 format == CJournalExport::Format::Json ? "json" : "csv", static_cast<long long>(written),
+                 double(peakKiB) / 1024, double(peakKiB - idleKiB) / 1024);
+}
+BENCHMARK(BM_ExportJournalPeakMemory)
+    ->ArgName("json")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // What the recorder costs the runner's thread for a run of 1,000 machines: each record handed over as its
 // machine starts and completed as it ends. The writer thread writes them between the measures, as it would

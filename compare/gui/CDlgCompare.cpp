@@ -4,6 +4,7 @@
 #include "compare/CCompareJob.h"
 #include "compare/CDiffReport.h"
 #include "compare/gui/CCompareTreeModel.h"
+#include "platform/COutputFile.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -153,11 +153,11 @@ void CDlgCompare::ExpandGroups()
 
 bool CDlgCompare::ExportTo(const QString& path)
 {
-    QSaveFile file(path);
     const QByteArray text =
         (u"A: %1\nB: %2\n"_qs.arg(nameA, nameB) + model->ExportText() + summary->text() + u'\n').toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        QMessageBox::warning(this, windowTitle(), u"Cannot write %1: %2"_qs.arg(path, file.errorString()));
+    QString error;
+    if (!COutputFile::WriteAll(path, text, error)) {
+        QMessageBox::warning(this, windowTitle(), error);
         return false;
     }
     return true;

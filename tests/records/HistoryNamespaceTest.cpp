@@ -14,6 +14,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "SimulatedPlant.h"
 #include "TestHelpers.h"
@@ -159,6 +161,27 @@ TEST_F(HistoryInNamespaces, BackupsAreStoredWithTheirChangeAndComeBackByteForByt
     run = Tovictl({"history", "export", u'#' + QString::number(newest), "--out", exported});
     ASSERT_EQ(run.exitCode, 0) << "the number as the list shows it: " << run.err.toStdString();
     EXPECT_EQ(ReadAll(exported), ReadAll(backupFile));
+    // "-" and /dev/stdout are standard output, which then holds the backup alone.
+    for (const char* stdoutName : {"-", "/dev/stdout"}) {
+        run = Tovictl({"history", "export", QString::number(newest), "--out", stdoutName});
+        ASSERT_EQ(run.exitCode, 0) << stdoutName << ": " << run.err.toStdString();
+        EXPECT_EQ(run.out, QString::fromUtf8(ReadAll(backupFile))) << stdoutName;
+    }
+    EXPECT_FALSE(QFile::exists(QStringLiteral("-")));
+    // A link another user put in a shared sticky folder is not written through.
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    WriteAll(victim, "kept");
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString planted = shared + QStringLiteral("/backup.zlk");
+    ASSERT_TRUE(QFile::link(victim, planted));
+    ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+    run = Tovictl({"history", "export", QString::number(newest), "--out", planted});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("symbolic link that another user (uid 65534)")))
+        << run.err.toStdString();
+    EXPECT_EQ(ReadAll(victim), QByteArray("kept"));
 
     // The journal names the file each backup received, stored only or not.
     CRecordStore store(CRecordsConfig::Sqlite(StorePath()));
