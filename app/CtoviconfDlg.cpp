@@ -434,7 +434,6 @@ void CtoviconfDlg::BuildStatusBar()
     auto* legend = new QLabel(this);
     legend->setObjectName(u"legend"_qs);
     legend->setTextFormat(Qt::RichText);
-    legend->setWordWrap(true);
     legend->setText(QStringList{swatch(CMachinesListCtrl::kBlack, u"answered"_qs),
                                 swatch(CMachinesListCtrl::kGrey, u"not answered yet"_qs),
                                 swatch(CMachinesListCtrl::kOrange, u"address conflict"_qs),

@@ -46,6 +46,7 @@ void CtoviconfDlg::BuildHelpMenu()
     QAction* manual = help->addAction(u"Manual"_qs, this, &CtoviconfDlg::ShowManual);
     manual->setShortcut(QKeySequence(Qt::Key_F1));
     manual->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(manual); // the key works whether or not the menu bar is shown
     help->addAction(u"About %1"_qs.arg(programName), this, &CtoviconfDlg::ShowAbout);
 
     // The context menu from the keyboard (the Menu key reaches the lists as a context-menu event).

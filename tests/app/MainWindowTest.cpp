@@ -539,10 +539,8 @@ TEST_F(MainWindowTest, RestoreInstallsTheStoredBackupAfterConfirmAndPassword)
     CBackupHistory stored(store);
     window->CompareStoredBackups(stored, {record, record}, machine);
     ASSERT_TRUE(window->LastCompareWindow());
-    bool labelled = false;
-    for (const QLabel* label : window->LastCompareWindow()->findChildren<QLabel*>())
-        labelled = labelled || label->text().contains(u"stored "_qs);
-    EXPECT_TRUE(labelled) << "each side says which stored backup it is";
+    EXPECT_TRUE(window->LastCompareWindow()->LabelA().startsWith(u"backup #%1, "_qs.arg(record.id)))
+        << "each side says which stored backup it is";
     window->LastCompareWindow()->close();
     sessionPrompt.QueueRemoteSystem(CRemoteSystemAnswer{machine->address.ToText(), u"pw"_qs});
     window->CompareStoredBackups(stored, {record}, machine);

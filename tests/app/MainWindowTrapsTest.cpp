@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -456,10 +457,11 @@ TEST_F(MainWindowTraps, HelpMenuManualAboutAndTooltips)
     EXPECT_TRUE(opened.isEmpty());
     ASSERT_EQ(prompt.messages.size(), 1);
     EXPECT_TRUE(prompt.messages[0].startsWith(u"The manual is not installed"_qs));
+    QDir().mkpath(QFileInfo(manual).path());
     WriteAll(manual, "<html><body>Manual</body></html>");
     window->activateWindow();
-    window->setFocus();
-    QTest::keyClick(window.get(), Qt::Key_F1);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window->LocalList(), Qt::Key_F1);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], QUrl::fromLocalFile(manual));
     EXPECT_TRUE(QFileInfo::exists(CtoviconfDlg::ManualPathInstalled()))
@@ -503,11 +505,13 @@ TEST_F(MainWindowTraps, NothingIsCutOffAt800x500)
             const int needed =
                 label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
             EXPECT_GE(label->height(), needed) << label->objectName().toStdString() << " at " << size.width();
-            if (!label->wordWrap())
+            if (!label->wordWrap()) {
                 EXPECT_GE(label->width(), label->sizeHint().width())
                     << label->objectName().toStdString() << " at " << size.width();
+            }
         }
-        if (size.width() == 800)
+        if (size.width() == 800) {
             EXPECT_TRUE(SaveScreenshot(*window, u"main-window-800.png"_qs));
+        }
     }
 }
