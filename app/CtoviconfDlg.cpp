@@ -281,6 +281,7 @@ void CtoviconfDlg::Initialise()
     userList->RemoveUnkept();
     userList->RebuildRows();
     RestoreBaseline();
+    CheckRecordsSettings();
     BroadcastTextWithMessages(kQuery, Prompt(), sender);
     lastRefresh = QDateTime::currentDateTime();
     ShowCounts();
@@ -799,7 +800,8 @@ void CtoviconfDlg::ShowBackupHistory()
     QList<CBackupRecord> records;
     CBackupHistory::Filter filter;
     filter.machine = machine->systemId.isEmpty() ? machine->address.ToText() : machine->systemId;
-    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
+    const std::unique_ptr<CRecordStore> store =
+        CRecordStore::OpenUserStore(error, CRecordStore::Access::Read);
     if (!store || !CBackupHistory(*store).List(filter, records, error)) {
         Prompt().ShowCaptionedMessage(u"The backup history cannot be read: %1"_qs.arg(error),
                                       u"Backup History"_qs, COperatorPrompt::Icon::Error);
@@ -870,7 +872,8 @@ bool CtoviconfDlg::RestoreBackup(CMachine& machine, const CBackupRecord& record)
 
     QString error;
     QByteArray bytes;
-    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
+    const std::unique_ptr<CRecordStore> store =
+        CRecordStore::OpenUserStore(error, CRecordStore::Access::Read);
     if (!store || !CBackupHistory(*store).Read(record.id, bytes, error)) {
         Prompt().ShowCaptionedMessage(u"The stored backup cannot be read: %1"_qs.arg(error), u"Restore"_qs,
                                       COperatorPrompt::Icon::Error);

@@ -137,7 +137,8 @@ int Run(const QStringList& arguments)
         return result.Refuse(error, CCommandResult::kExitFailed);
     CRecordStore store(config);
     QList<CJournalEntry> entries;
-    if (!store.Open(error) || !COperationsJournal(store).Find(filter, entries, error))
+    if (!store.Open(error, CRecordStore::Access::Read) ||
+        !COperationsJournal(store).Find(filter, entries, error))
         return result.Refuse(error, CCommandResult::kExitFailed);
 
     if (format == u"json") {

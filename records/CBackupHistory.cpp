@@ -1,6 +1,7 @@
 #include "records/CBackupHistory.h"
 
 #include "apps/CAppIdentity.h"
+#include "platform/CPrivateFile.h"
 #include "records/CRecordStore.h"
 #include "records/CWriteTransaction.h"
 
@@ -344,7 +345,8 @@ bool CBackupHistory::Export(qint64 id, const QString& path, QString& error) cons
     if (!Read(id, bytes, error))
         return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!CPrivateFile::Open(file, QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+        !file.commit()) {
         error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }

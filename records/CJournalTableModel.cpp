@@ -1,5 +1,6 @@
 #include "records/CJournalTableModel.h"
 
+#include "platform/CPrivateFile.h"
 #include "records/CJournalCsv.h"
 #include "records/CRecordStore.h"
 
@@ -64,7 +65,7 @@ bool CJournalTableModel::Open(const CRecordsConfig& value, QString& error)
     store.reset();
     config = value;
     auto opened = std::make_unique<CRecordStore>(config);
-    const bool ok = opened->Open(error);
+    const bool ok = opened->Open(error, CRecordStore::Access::Read);
     if (ok) {
         store = std::move(opened);
         journal = std::make_unique<COperationsJournal>(*store);
@@ -198,7 +199,7 @@ bool CJournalTableModel::ExportCsv(const QString& path, qint64& written, QString
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!CPrivateFile::Open(file, QIODevice::WriteOnly)) {
         error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }

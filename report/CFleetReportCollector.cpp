@@ -107,7 +107,8 @@ void CFleetReportCollector::ReadRecords(CRecordStore& store)
 void CFleetReportCollector::ReadUserRecords()
 {
     QString error;
-    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
+    const std::unique_ptr<CRecordStore> store =
+        CRecordStore::OpenUserStore(error, CRecordStore::Access::Read);
     if (!store) {
         NoteRecordsMissing(QStringLiteral("No journal figures: %1").arg(error));
         return;
