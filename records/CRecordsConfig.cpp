@@ -150,7 +150,8 @@ QString CRecordsConfig::ConnectOptions() const
         // Any mode but disable makes the client give up when the server declines TLS, before the server
         // can ask for the password.
         options << QStringLiteral("sslmode=") + mode;
-        if (!sslRootCert.isEmpty())
+        // Only the verifying modes: with a root certificate, the client checks the server under require too.
+        if (!sslRootCert.isEmpty() && mode.startsWith(u"verify"))
             options << QStringLiteral("sslrootcert=") + Quoted(sslRootCert);
     }
     return options.join(u';');

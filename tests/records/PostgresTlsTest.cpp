@@ -222,8 +222,12 @@ private:
         const char askClear[] = {'R', 0, 0, 0, 8, 0, 0, 0, 3};
         if (::send(fd, askClear, sizeof askClear, MSG_NOSIGNAL) != ssize_t(sizeof askClear))
             return;
+        // The password message whole ('p', its length, the text), then the connection is closed.
         QByteArray answer;
-        Read(fd, answer, 4096);
+        if (Read(fd, answer, 5)) {
+            const quint32 length = Int32(answer, 1);
+            Read(fd, answer, 1 + qsizetype(std::min<quint32>(length, 4096)));
+        }
         std::lock_guard lock(mutex);
         afterStartup += answer;
     }

@@ -157,6 +157,7 @@ TEST(RecordsConfig, ConnectionAsksForTlsOverTcp)
     const Case cases[] = {
         {"/run/postgresql", "", "", "connect_timeout=5"},
         {"/run/postgresql", "require", "/ca.crt", "connect_timeout=5"},
+        {"db.site", "require", "/ca.crt", "connect_timeout=5;sslmode=require"},
         {"db.site", "", "", "connect_timeout=5;sslmode=verify-full"},
         {"db.site", "disable", "/ca.crt", "connect_timeout=5;sslmode=disable"},
         {"198.18.0.5", "verify-ca", "/etc/site ca/it's\\.crt",
