@@ -290,6 +290,7 @@ void CtoviconfDlg::Initialise()
     userList->RemoveUnkept();
     userList->RebuildRows();
     RestoreBaseline();
+    CheckRecordsSettings();
     BroadcastTextWithMessages(kQuery, Prompt(), sender);
     lastRefresh = QDateTime::currentDateTime();
     ShowCounts();
@@ -836,7 +837,8 @@ void CtoviconfDlg::ShowBackupHistory()
     QList<CBackupRecord> records;
     CBackupHistory::Filter filter;
     filter.machine = machine->systemId.isEmpty() ? machine->address.ToText() : machine->systemId;
-    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
+    const std::unique_ptr<CRecordStore> store =
+        CRecordStore::OpenUserStore(error, CRecordStore::Access::Read);
     if (!store || !CBackupHistory(*store).List(filter, records, error)) {
         Prompt().ShowCaptionedMessage(u"The backup history cannot be read: %1"_qs.arg(error),
                                       u"Backup History"_qs, COperatorPrompt::Icon::Error);
@@ -916,7 +918,7 @@ bool CtoviconfDlg::RestoreBackup(CMachine& machine, const CBackupRecord& record)
     if (!ReadAppKeys(keys))
         return false;
     QString error;
-    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
+    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error, CRecordStore::Access::Read);
     const CommandOutcome outcome =
         store
             ? CRestoreCommand(Launcher(), keys).Run(machine, record, CBackupHistory(*store), password, error)

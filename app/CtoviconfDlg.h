@@ -268,6 +268,8 @@ private:
     void AddRecordsMenuItems(QMenu* program);
     // The runner's journal warnings reach the warning bar, once per store.
     void WatchJournalWarnings();
+    void ShowJournalWarning(const QString& reason);
+    void CheckRecordsSettings();
     CWarningBar* warningBar = nullptr;
     QPointer<QDialog> journalWindow; // a CDlgOperationsJournal while open
 

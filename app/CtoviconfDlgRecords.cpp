@@ -159,13 +159,25 @@ void CtoviconfDlg::WatchJournalWarnings()
     CRunnerWindowLauncher* runner = RunnerLauncher();
     if (!runner)
         return;
-    runner->SetJournalWarning([this](const QString& reason) {
-        if (warningBar)
-            warningBar->ShowOnce(
-                u"journal"_qs,
-                u"Operations are not recorded in the operations journal: %1. They run "
-                u"as usual; the runner says for each run that it was not recorded."_qs.arg(reason));
-    });
+    runner->SetJournalWarning([this](const QString& reason) { ShowJournalWarning(reason); });
+}
+
+void CtoviconfDlg::ShowJournalWarning(const QString& reason)
+{
+    if (warningBar)
+        warningBar->ShowOnce(
+            u"journal"_qs,
+            u"Operations are not recorded in the operations journal: %1. They run "
+            u"as usual; the runner says for each run that it was not recorded."_qs.arg(reason));
+}
+
+void CtoviconfDlg::CheckRecordsSettings()
+{
+    // Said at start: a settings.xml that does not read leaves every run unrecorded until it is fixed.
+    CRecordsConfig records;
+    QString error;
+    if (!CRecordsConfig::Load(records, error))
+        ShowJournalWarning(u"the records store is not set up right: %1"_qs.arg(error));
 }
 
 CDlgOperationsJournal* CtoviconfDlg::JournalWindow() const

@@ -1,8 +1,8 @@
 #include "cli/CPasswordSource.h"
 
 #include "cli/CQuietTerminal.h"
+#include "platform/CSecretFile.h"
 
-#include <QFile>
 #include <cstdio>
 #include <unistd.h>
 
@@ -45,19 +45,9 @@ bool CPasswordSource::Get(QString& password, QString& error)
 
 bool CPasswordSource::ReadFile(QString& password, QString& error) const
 {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read the password file %1: %2").arg(file, in.errorString());
+    QByteArray line;
+    if (!CSecretFile::ReadFirstLine(file, QStringLiteral("password file"), line, error))
         return false;
-    }
-    if (in.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
-        error =
-            QStringLiteral("the password file %1 may be read by other users; make it private (chmod 600 %1)")
-                .arg(file);
-        return false;
-    }
-    QByteArray line = in.readLine(4096);
-    ChopLineBreak(line);
     password = QString::fromUtf8(line);
     return true;
 }

@@ -108,7 +108,8 @@ int List(const QStringList& arguments)
     if (!ok || filter.limit < 0)
         return result.Refuse(QStringLiteral("--limit needs a number of backups"));
 
-    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
+    const std::unique_ptr<CRecordStore> store =
+        CRecordStore::OpenUserStore(error, CRecordStore::Access::Read);
     QList<CBackupRecord> records;
     if (!store || !CBackupHistory(*store).List(filter, records, error))
         return result.Refuse(error, CCommandResult::kExitFailed);
@@ -157,7 +158,8 @@ int Export(const QStringList& arguments)
     if (toStdout && result.Json())
         return result.Refuse(QStringLiteral("the backup goes to standard output: give no --format json"));
 
-    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
+    const std::unique_ptr<CRecordStore> store =
+        CRecordStore::OpenUserStore(error, CRecordStore::Access::Read);
     if (!store)
         return result.Refuse(error, CCommandResult::kExitFailed);
     CBackupHistory history(*store);

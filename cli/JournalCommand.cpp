@@ -129,7 +129,7 @@ int Run(const QStringList& arguments)
     if (!CRecordsConfig::Load(config, error))
         return result.Refuse(error, CCommandResult::kExitFailed);
     CRecordStore store(config);
-    if (!store.Open(error))
+    if (!store.Open(error, CRecordStore::Access::Read))
         return result.Refuse(error, CCommandResult::kExitFailed);
     const COperationsJournal journal(store);
 

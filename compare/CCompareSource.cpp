@@ -38,7 +38,8 @@ bool CCompareSource::ResolveHistory(const QString& reference, const QString& fol
                                     QString& error)
 {
     path.clear();
-    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
+    const std::unique_ptr<CRecordStore> store =
+        CRecordStore::OpenUserStore(error, CRecordStore::Access::Read);
     qint64 id = 0;
     if (!store || !CBackupHistory(*store).Resolve(reference, id, error)) {
         error = u"history:%1: %2"_qs.arg(reference, error);

@@ -1,5 +1,7 @@
 #include "platform/COutputFile.h"
 
+#include "platform/CPrivateFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -90,7 +92,7 @@ Resolution Resolve(const QString& given)
 
 } // namespace
 
-COutputFile::COutputFile(QString path) : path(std::move(path)) {}
+COutputFile::COutputFile(QString path, Mode mode) : path(std::move(path)), mode(mode) {}
 
 COutputFile::~COutputFile()
 {
@@ -162,7 +164,9 @@ bool COutputFile::Open(QString& error)
     }
     // The links are resolved already: the temporary file goes beside the file replaced.
     replaced = std::make_unique<QSaveFile>(resolution.target);
-    if (!replaced->open(QIODevice::WriteOnly)) {
+    const bool opened = mode == Mode::Private ? CPrivateFile::Open(*replaced, QIODevice::WriteOnly)
+                                              : replaced->open(QIODevice::WriteOnly);
+    if (!opened) {
         error = Failure(replaced->errorString());
         replaced.reset();
         return false;

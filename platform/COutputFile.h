@@ -19,7 +19,12 @@ class QSaveFile;
 class COutputFile
 {
 public:
-    explicit COutputFile(QString path);
+    enum class Mode
+    {
+        Shared,  // a new file gets the mode the umask leaves
+        Private, // a new file is 0600 whatever the umask (backups, journal exports)
+    };
+    explicit COutputFile(QString path, Mode mode = Mode::Shared);
     // An output not committed is dropped, its temporary file removed.
     ~COutputFile();
     COutputFile(const COutputFile&) = delete;
@@ -49,6 +54,7 @@ private:
     QString Failure(const QString& reason) const;
 
     QString path;
+    Mode mode;
     std::unique_ptr<QSaveFile> replaced; // a regular file, new or replaced whole
     std::unique_ptr<QFile> stream;       // standard output, a device or a pipe
 };

@@ -6,8 +6,8 @@
 #include "records/CWriteTransaction.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QFileDevice>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
@@ -569,7 +569,7 @@ bool CBackupHistory::Export(qint64 id, const QString& path, QString& error) cons
     qint64 size = 0;
     if (!Locate(id, sha256, size, error))
         return false;
-    COutputFile file(path);
+    COutputFile file(path, COutputFile::Mode::Private);
     if (!file.Open(error))
         return false;
     QFileDevice& device = file.Device();

@@ -74,7 +74,7 @@ bool CJournalTableModel::Open(const CRecordsConfig& value, QString& error)
     store.reset();
     config = value;
     auto opened = std::make_unique<CRecordStore>(config);
-    const bool ok = opened->Open(error);
+    const bool ok = opened->Open(error, CRecordStore::Access::Read);
     if (ok) {
         store = std::move(opened);
         journal = std::make_unique<COperationsJournal>(*store);
@@ -276,7 +276,7 @@ bool CJournalTableModel::ExportCsv(const QString& path, qint64& written, QString
         error = QStringLiteral("the records store %1 is not open").arg(Location());
         return false;
     }
-    COutputFile file(path);
+    COutputFile file(path, COutputFile::Mode::Private);
     if (!file.Open(error))
         return false;
     if (!CJournalExport::Write(*journal, CurrentFilter(), CJournalExport::Format::Csv, file.Device(), written,

@@ -1,11 +1,28 @@
 #include "records/CRecordsConfig.h"
 
 #include "base/CGXml.h"
+#include "platform/CSecretFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringList>
+
+namespace {
+
+const QStringList kSslModes = {QStringLiteral("disable"), QStringLiteral("require"),
+                               QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+
+// A value of the PostgreSQL client's connection string, quoted as the client reads it.
+QString Quoted(QString value)
+{
+    value.replace(u'\\', QStringLiteral("\\\\"));
+    value.replace(u'\'', QStringLiteral("\\'"));
+    return u'\'' + value + u'\'';
+}
+
+} // namespace
 
 CRecordsConfig CRecordsConfig::Sqlite(const QString& path)
 {
@@ -41,6 +58,20 @@ bool CRecordsConfig::FromSettings(const CGXml& settings, CRecordsConfig& config,
     config.database = text(u"DATABASE");
     config.user = text(u"USER");
     config.passwordFile = text(u"PASSWORDFILE");
+    config.sslMode = text(u"SSLMODE").toLower();
+    config.sslRootCert = text(u"SSLROOTCERT");
+    if (!config.sslMode.isEmpty() && !kSslModes.contains(config.sslMode)) {
+        error = QStringLiteral("settings.xml: RECORDS SSLMODE %1 is not one of %2")
+                    .arg(text(u"SSLMODE"), kSslModes.join(QStringLiteral(", ")));
+        return false;
+    }
+    // Qt's PostgreSQL driver turns every ";" of its options into a space.
+    if (config.sslRootCert.contains(u';')) {
+        error = QStringLiteral("settings.xml: RECORDS SSLROOTCERT %1 holds a \";\", which the PostgreSQL "
+                               "driver cannot pass on; move the file to a path without one")
+                    .arg(config.sslRootCert);
+        return false;
+    }
     const QString port = text(u"PORT");
     if (!port.isEmpty()) {
         bool ok = false;
@@ -57,18 +88,31 @@ bool CRecordsConfig::FromSettings(const CGXml& settings, CRecordsConfig& config,
     return true;
 }
 
+QString CRecordsConfig::SettingsPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("toviconf/settings.xml"));
+}
+
 bool CRecordsConfig::Load(CRecordsConfig& config, QString& error)
 {
     config = Sqlite(DefaultSqlitePath());
-    const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-                             .filePath(QStringLiteral("toviconf/settings.xml"));
+    const QString path = SettingsPath();
     if (!QFileInfo::exists(path))
         return true;
     CGXml settings;
     QString parseError;
-    if (settings.LoadFile(path, parseError, 260, u"VZELKOR") != XmlOk)
-        return true; // the settings' own reader reports a broken file; the records keep their default
-    return FromSettings(settings, config, error);
+    switch (settings.LoadFile(path, parseError, 260, u"VZELKOR")) {
+    case XmlOk:
+        return FromSettings(settings, config, error);
+    case XmlNoTokens:
+        return true; // an empty file: nothing set
+    default:
+        // The reader's message names the file, and the line where it has one.
+        error = QStringLiteral("settings.xml does not read, so the records store it names is not known: %1")
+                    .arg(parseError);
+        return false;
+    }
 }
 
 bool CRecordsConfig::ReadPassword(QString& password, QString& error) const
@@ -77,18 +121,9 @@ bool CRecordsConfig::ReadPassword(QString& password, QString& error) const
         password = qEnvironmentVariable(kPasswordVariable);
         return true;
     }
-    QFile file(passwordFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read the records password file %1: %2")
-                    .arg(passwordFile, file.errorString());
+    QByteArray line;
+    if (!CSecretFile::ReadFirstLine(passwordFile, QStringLiteral("records password file"), line, error))
         return false;
-    }
-    if (file.permissions() & QFileDevice::ReadOther) {
-        error = QStringLiteral("the records password file %1 is readable by others; chmod o-r it")
-                    .arg(passwordFile);
-        return false;
-    }
-    const QByteArray line = file.read(4096).split('\n').value(0);
     password = QString::fromUtf8(line).trimmed();
     return true;
 }
@@ -98,4 +133,26 @@ QString CRecordsConfig::Location() const
     if (driver == Driver::Sqlite)
         return sqlitePath;
     return QStringLiteral("%1@%2:%3/%4").arg(user, server).arg(port).arg(database);
+}
+
+QString CRecordsConfig::EffectiveSslMode() const
+{
+    if (IsSocketFolder())
+        return QString(); // a local socket: the folder's modes guard it, TLS has nothing to add
+    return sslMode.isEmpty() ? QStringLiteral("verify-full") : sslMode;
+}
+
+QString CRecordsConfig::ConnectOptions() const
+{
+    QStringList options{QStringLiteral("connect_timeout=5")};
+    const QString mode = EffectiveSslMode();
+    if (!mode.isEmpty()) {
+        // Any mode but disable makes the client give up when the server declines TLS, before the server
+        // can ask for the password.
+        options << QStringLiteral("sslmode=") + mode;
+        // Only the verifying modes: with a root certificate, the client checks the server under require too.
+        if (!sslRootCert.isEmpty() && mode.startsWith(u"verify"))
+            options << QStringLiteral("sslrootcert=") + Quoted(sslRootCert);
+    }
+    return options.join(u';');
 }

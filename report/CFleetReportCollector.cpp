@@ -203,7 +203,8 @@ void CFleetReportCollector::ReadRecords(CRecordStore& store)
 void CFleetReportCollector::ReadUserRecords()
 {
     QString error;
-    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
+    const std::unique_ptr<CRecordStore> store =
+        CRecordStore::OpenUserStore(error, CRecordStore::Access::Read);
     if (!store) {
         NoteRecordsMissing(QStringLiteral("The records could not be read: %1").arg(error));
         return;

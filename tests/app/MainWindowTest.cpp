@@ -1004,6 +1004,23 @@ TEST_F(MainWindowTest, AnUnwritableJournalIsSaidOnceOverTheLists)
     EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(u'|').toStdString();
 }
 
+// A settings.xml that does not read: the bar says at start that nothing is recorded, with the line and
+// reason.
+TEST_F(MainWindowTest, SettingsThatDoNotReadAreSaidInTheWarningBarAtStart)
+{
+    ScopedDataFolder data;
+    const QString path = CRecordsConfig::SettingsPath();
+    ASSERT_TRUE(path.startsWith(data.Path())) << path.toStdString();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    WriteAll(path,
+             "<VZELKOR>\n<RECORDS><SERVER>db.site</SERVER>\n<DATABASE>f</DATABSE></RECORDS>\n</VZELKOR>\n");
+    auto window = Start();
+    ASSERT_TRUE(window->WarningBar()->isVisible());
+    const QString text = window->WarningBar()->Text();
+    EXPECT_TRUE(text.contains(u"not recorded"_qs)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"(Line 3): No match for element DATABASE"_qs)) << text.toStdString();
+}
+
 // Program, Operations Journal: the window on the user's store, one at a time.
 TEST_F(MainWindowTest, TheJournalWindowOpensFromTheProgramMenu)
 {

@@ -184,6 +184,36 @@ TEST_F(JournalInNamespaces, UnusableStoreNeverHoldsARunUp)
     EXPECT_TRUE(listed.err.contains(StorePath())) << listed.err.toStdString();
 }
 
+// A settings.xml that does not read: the runs go on and say that they were not recorded, with the line and
+// reason, and no SQLite store appears in place of the site's.
+TEST_F(JournalInNamespaces, SettingsThatDoNotReadRecordNothingElsewhere)
+{
+    QString error;
+    ASSERT_TRUE(plant.Start({"--count", "1", "--password-file", passwordFile}, error)) << error.toStdString();
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("config/toviconf"))));
+    WriteAll(dir.filePath(QStringLiteral("config/toviconf/settings.xml")),
+             "<VZELKOR>\n<RECORDS>\n<SERVER>db.site</SERVER>\n<DATABASE>fleet</DATABSE>\n<USER>ops</USER>\n"
+             "</RECORDS>\n</VZELKOR>\n");
+    for (const QStringList& arguments : {QStringList{"poll", "--target", "198.18.1.1", "--format", "json"},
+                                         QStringList{"backup", "--store-only", "--target", "198.18.1.1",
+                                                     "--password-file", passwordFile, "--format", "json"}}) {
+        SCOPED_TRACE(arguments.first().toStdString());
+        const ProcessRun run = Tovictl(arguments);
+        const QJsonObject document = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        EXPECT_EQ(document["machines"].toArray().size(), 1) << run.out.toStdString();
+        const QJsonObject journal = document["journal"].toObject();
+        EXPECT_FALSE(journal["recorded"].toBool(true)) << run.out.toStdString();
+        EXPECT_TRUE(
+            journal["error"].toString().contains(QStringLiteral("(Line 4): No match for element DATABASE")))
+            << run.out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(data)) << "nothing made in the data folder";
+    }
+    const ProcessRun listed = Tovictl({"journal"});
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_TRUE(listed.err.contains(QStringLiteral("settings.xml does not read")))
+        << listed.err.toStdString();
+}
+
 // settings.xml names a PostgreSQL store: tovictl records there, and tovictl journal reads it back.
 TEST_F(JournalInNamespaces, SiteStoreOnPostgresqlFromSettings)
 {

@@ -2,7 +2,8 @@
 
 // A throwaway PostgreSQL cluster for the records tests: initdb in a temporary folder, run as an
 // unprivileged user (initdb refuses root), reached through a Unix socket in that folder only, stopped
-// and removed at the end of the test program.
+// and removed at the end of the test program. A cluster of its own may also listen on a loopback address
+// with the server options a test gives (TLS).
 
 #include "records/CRecordsConfig.h"
 
@@ -22,6 +23,18 @@
 class PostgresCluster
 {
 public:
+    // What a cluster of a test's own does beyond the shared one's.
+    struct Settings
+    {
+        QString listen; // a loopback address, reached over TCP; none: the socket alone
+        int port = 5432;
+        QStringList serverOptions; // "-c name=value" of the server's
+        QString hostAuth = QStringLiteral("trust");
+    };
+
+    PostgresCluster() = default;
+    explicit PostgresCluster(Settings settings) : settings(std::move(settings)) {}
+
     static PostgresCluster& Shared()
     {
         static PostgresCluster cluster;
@@ -81,13 +94,16 @@ public:
         const QString data = folder->filePath(QStringLiteral("data"));
         QString output;
         if (!Run(QStringLiteral("initdb"),
-                 {"-D", data, "-U", kUser, "--auth=trust", "-E", "UTF8", "--no-sync", "--no-instructions"},
+                 {"-D", data, "-U", kUser, "--auth-local=trust", "--auth-host=" + settings.hostAuth, "-E",
+                  "UTF8", "--no-sync", "--no-instructions"},
                  output))
             return Failed(reason, QStringLiteral("initdb failed: ") + output);
         const QString options =
-            QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -c fsync=off "
-                           "-c full_page_writes=off")
-                .arg(folder->path());
+            QStringLiteral("-c listen_addresses='%1' -p %2 -c unix_socket_directories='%3' -c fsync=off "
+                           "-c full_page_writes=off %4")
+                .arg(settings.listen)
+                .arg(settings.port)
+                .arg(folder->path(), settings.serverOptions.join(u' '));
         if (!Run(QStringLiteral("pg_ctl"),
                  {"-D", data, "-o", options, "-l", folder->filePath(QStringLiteral("log")), "-w", "start"},
                  output))
@@ -113,12 +129,14 @@ public:
         config = CRecordsConfig();
         config.driver = CRecordsConfig::Driver::Postgres;
         config.server = folder->path();
+        config.port = settings.port;
         config.user = QString::fromLatin1(kUser);
         config.database = QStringLiteral("t%1").arg(++databases);
         const QString connection = QUuid::createUuid().toString();
         {
             QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
             admin.setHostName(config.server);
+            admin.setPort(config.port);
             admin.setDatabaseName(QStringLiteral("postgres"));
             admin.setUserName(config.user);
             bool ok = admin.open();
@@ -140,11 +158,23 @@ public:
         return true;
     }
 
+    // The folder of the socket, and the user that the cluster runs as may read.
+    QString Folder() const { return folder ? folder->path() : QString(); }
+
+    // An SQL statement run as the cluster's superuser on its socket; the output, or false with it.
+    bool Sql(const QString& database, const QString& statement, QString& output)
+    {
+        return Run(QStringLiteral("psql"),
+                   {"-h", folder->path(), "-p", QString::number(settings.port), "-U", kUser, "-d", database,
+                    "-v", "ON_ERROR_STOP=1", "-Atc", statement},
+                   output);
+    }
+
     ~PostgresCluster() { Stop(); }
 
-private:
     static constexpr const char* kUser = "toviconf";
 
+private:
     bool Failed(QString& reason, const QString& text)
     {
         failure = text;
@@ -166,6 +196,7 @@ private:
         return done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 
+    Settings settings;
     QString bin;
     QString runuser;
     QStringList runAs;

@@ -3,18 +3,25 @@
 #include "machines/CMachine.h"
 #include "records/CBackupHistory.h"
 #include "records/CFleetActivity.h"
+#include "records/CJournalRecorder.h"
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
 #include "records/CSchemaMigrations.h"
 #include "report/CFleetReportCollector.h"
 #include "report/CFleetReportHtml.h"
+#include "session/CSilentSessionRunner.h"
+#include "session/CSocketTovi.h"
+#include "sim/CSimApplication.h"
+#include "sim/CSimMachine.h"
 
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "DriverTest.h"
+#include "TestHelpers.h"
 
 namespace {
 
@@ -591,6 +598,94 @@ TEST_P(RecordStoreTest, InstallReportIsKeptWithItsRecord)
     EXPECT_EQ(read, writes[0].completion->report);
     ASSERT_TRUE(journal.Report(poll.id, read, error)) << error.toStdString();
     EXPECT_TRUE(read.isEmpty());
+// A workstation stopped in the middle of a write (Ctrl-Z) holds its transaction open. Readers read what was
+// committed without waiting for it; writers give up after their wait, and the run goes on unrecorded with
+// one warning. The waits here are short stand-ins for the defaults (writes 10 s, reads 30 s).
+TEST_P(RecordStoreTest, AWriteHeldOpenElsewhereStopsWritersAfterTheirWaitAndNoReader)
+{
+    EXPECT_EQ(CRecordsConfig().writeWaitMs, 10000);
+    EXPECT_EQ(CRecordsConfig().readWaitMs, 30000);
+    QString error;
+    {
+        auto committed = Open();
+        CJournalEntry entry = Entry("poll", "S1", "198.18.1.1", 1'000'000);
+        ASSERT_TRUE(COperationsJournal(*committed).Start(entry, error)) << error.toStdString();
+    }
+    QString appPath = dir.filePath(QStringLiteral("app.zlk"));
+    ASSERT_TRUE(CSimApplication::Generate(CSimMachine::Generated(1, Ip(u"198.18.1.2")), appPath, error))
+        << error.toStdString();
+
+    auto holder = Open();
+    QSqlQuery held(holder->Database());
+    ASSERT_TRUE(held.exec(GetParam() == CRecordsConfig::Driver::Sqlite ? QStringLiteral("BEGIN IMMEDIATE")
+                                                                       : QStringLiteral("BEGIN")));
+    if (GetParam() == CRecordsConfig::Driver::Postgres) {
+        ASSERT_TRUE(held.exec(QStringLiteral("LOCK TABLE journal, journal_file, backup, backup_content IN "
+                                             "EXCLUSIVE MODE")));
+    }
+    held.prepare(
+        QStringLiteral("INSERT INTO journal (started_ms, operator, workstation, program, version, "
+                       "operation, system_id, address, device_name, parameters, status_text) VALUES "
+                       "(?, 'ops', 'desk-2', 'tovictl', '0.1.0', 'poll', 'S2', '198.18.1.2', '', '{}', '')"));
+    held.addBindValue(2'000'000);
+    ASSERT_TRUE(held.exec()) << held.lastError().text().toStdString();
+
+    CRecordsConfig reading = config;
+    reading.readWaitMs = 1500; // a reader that waited for the held write would fail
+    CRecordStore reader(reading);
+    ASSERT_TRUE(reader.Open(error, CRecordStore::Access::Read)) << error.toStdString();
+    QList<CJournalEntry> found;
+    ASSERT_TRUE(COperationsJournal(reader).Find({}, found, error)) << error.toStdString();
+    EXPECT_EQ(Ids(found), QStringList{"S1/poll"});
+    EXPECT_FALSE(QSqlQuery(reader.Database()).exec(QStringLiteral("DELETE FROM journal")))
+        << "a reader writes nothing";
+
+    CRecordsConfig writing = config;
+    writing.writeWaitMs = 300;
+    CRecordStore writer(writing);
+    ASSERT_TRUE(writer.Open(error)) << error.toStdString();
+    CJournalEntry blocked = Entry("poll", "S3", "198.18.1.3", 3'000'000);
+    error.clear();
+    EXPECT_FALSE(COperationsJournal(writer).Start(blocked, error));
+    EXPECT_TRUE(error.contains(config.Location())) << error.toStdString();
+    CBackupRecord record;
+    record.systemId = QStringLiteral("S3");
+    record.address = QStringLiteral("198.18.1.3");
+    record.origin = QStringLiteral("backup");
+    bool storeFailed = false;
+    error.clear();
+    EXPECT_FALSE(CBackupHistory(writer).StoreFile(appPath, record, error, &storeFailed));
+    EXPECT_TRUE(storeFailed) << error.toStdString();
+
+    // The recorder of a run: the machines go on, and the run says once that it was not recorded.
+    {
+        CJournalRecorder recorder(writing);
+        QStringList warnings;
+        recorder.SetWarning([&warnings](const QString& text) { warnings << text; });
+        CSilentSessionRunner runner;
+        CSocketTovi session(runner);
+        session.SetOperation(SessionOperation::Backup);
+        session.SetOutputPath(appPath);
+        CMachine machine(Ip(u"198.18.1.3"), false);
+        recorder.MachineStarted(machine, session);
+        recorder.MachineReceived(machine, session);
+        recorder.MachineEnded(machine, {QStringLiteral("Ok."), false, false, appPath});
+        recorder.Flush();
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings[0].contains(config.Location())) << warnings[0].toStdString();
+        ASSERT_TRUE(recorder.Backup(&machine));
+        EXPECT_FALSE(recorder.Backup(&machine)->stored);
+    }
+
+    if (GetParam() == CRecordsConfig::Driver::Postgres) {
+        // A lock that stops readers too (a schema change stopped half way): they give up after their wait.
+        ASSERT_TRUE(held.exec(QStringLiteral("LOCK TABLE journal IN ACCESS EXCLUSIVE MODE")));
+        error.clear();
+        // The lock timeout may strike while Qt prepares the statement, whose message then names its execution.
+        EXPECT_FALSE(COperationsJournal(reader).Find({}, found, error));
+        EXPECT_TRUE(error.contains(config.Location())) << error.toStdString();
+    }
+    held.exec(QStringLiteral("ROLLBACK"));
 }
 
 INSTANTIATE_FOR_DRIVERS(RecordStoreTest);
