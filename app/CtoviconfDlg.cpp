@@ -67,6 +67,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -212,6 +213,11 @@ bool CtoviconfDlg::Create()
             RunCommand(MenuCommand::PollForDetails);
         });
         connect(list, &CGBCGPListCtrl::listClicked, this, [this](CGBCGPListCtrl* l) { SetCurrentList(l); });
+        // The titles and the status bar follow the rows as they come and go, once per event-loop turn.
+        for (const auto change : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(list->Model(), change, this, &CtoviconfDlg::ShowCountsSoon);
+        connect(list->Model(), &QAbstractItemModel::modelReset, this, &CtoviconfDlg::ShowCountsSoon);
+        connect(list->Model(), &QAbstractItemModel::dataChanged, this, &CtoviconfDlg::ShowCountsSoon);
         connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, list] {
             if (list == currentList)
                 UpdateToolBar();
@@ -509,6 +515,19 @@ void CtoviconfDlg::ShowCounts()
         parts << ComplianceStatusText();
     statusText->setText(parts.join(u"    "_qs));
     UpdateToolBar();
+}
+
+void CtoviconfDlg::ShowCountsSoon()
+{
+    if (std::exchange(countsPending, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            countsPending = false;
+            ShowCounts();
+        },
+        Qt::QueuedConnection);
 }
 
 void CtoviconfDlg::MarkAnsweredUserRecords()

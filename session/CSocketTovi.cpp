@@ -292,6 +292,11 @@ void CSocketTovi::CheckTimeout()
     }
 }
 
+int CSocketTovi::SlowestReplyMs() const
+{
+    return transport->SlowestReplyMs();
+}
+
 void CSocketTovi::Close()
 {
     ReleaseSocket();
