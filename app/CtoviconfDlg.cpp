@@ -69,6 +69,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -220,6 +221,11 @@ bool CtoviconfDlg::Create()
             if (l == localList)
                 reselect.clear(); // the operator's own choice from now on
         });
+        // The titles and the status bar follow the rows as they come and go, once per event-loop turn.
+        for (const auto change : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(list->Model(), change, this, &CtoviconfDlg::ShowCountsSoon);
+        connect(list->Model(), &QAbstractItemModel::modelReset, this, &CtoviconfDlg::ShowCountsSoon);
+        connect(list->Model(), &QAbstractItemModel::dataChanged, this, &CtoviconfDlg::ShowCountsSoon);
         connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, list] {
             if (list == currentList)
                 UpdateToolBar();
@@ -539,6 +545,19 @@ void CtoviconfDlg::ShowCounts()
         parts << ComplianceStatusText();
     statusText->setText(parts.join(u"    "_qs));
     UpdateToolBar();
+}
+
+void CtoviconfDlg::ShowCountsSoon()
+{
+    if (std::exchange(countsPending, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            countsPending = false;
+            ShowCounts();
+        },
+        Qt::QueuedConnection);
 }
 
 void CtoviconfDlg::MarkAnsweredUserRecords()

@@ -239,6 +239,8 @@ public:
     QString StatusBarText() const;
     // The lists' titles and the status bar, from the lists' records (each second and after each command).
     void ShowCounts();
+    // ShowCounts at the end of this event-loop turn, once however many rows changed in it.
+    void ShowCountsSoon();
 
     // The fleet records (CtoviconfDlgRecords.cpp): the journal window, the warning bar over the lists.
     CWarningBar* WarningBar() const { return warningBar; }
@@ -278,6 +280,7 @@ private:
     QLabel* localTitle = nullptr; // "On the network (25, 2 address conflicts)"
     QLabel* statusText = nullptr; // adapter, last refresh and counts
     QDateTime lastRefresh;
+    bool countsPending = false;
     QList<QPair<MenuCommand, QAction*>> toolActions; // the toolbar's commands
     void UpdateToolBar();
     QPointer<CMachinesListCtrl> currentList;

@@ -47,8 +47,10 @@ QString CFleetCounts::LocalTitle(const CFleetCounts& counts)
 
 QString CFleetCounts::StatusText(const CFleetCounts& local, const CFleetCounts& user)
 {
-    return QStringLiteral("%1 answered, %2 silent, %3")
-        .arg(local.answered)
+    return QStringLiteral("My machines: %1 answered, %2 silent; network: %3 answered, %4 silent; %5")
+        .arg(user.answered)
         .arg(user.silent)
+        .arg(local.answered)
+        .arg(local.silent)
         .arg(Conflicts(local.conflicts + user.conflicts));
 }

@@ -20,7 +20,7 @@ struct CFleetCounts
     static QString UserTitle(const CFleetCounts& counts, int shown);
     // "On the network (25)", "On the network (25, 1 address conflict)".
     static QString LocalTitle(const CFleetCounts& counts);
-    // "25 answered, 3 silent, 2 address conflicts" for the status bar (the local list's answers and the
-    // user list's machines that gave none).
+    // "My machines: 10 answered, 2 silent; network: 25 answered, 0 silent; 2 address conflicts" for the
+    // status bar: both lists' answers since the last refresh and the machines that gave none.
     static QString StatusText(const CFleetCounts& local, const CFleetCounts& user);
 };

@@ -188,6 +188,13 @@ CMachine* CMachineMap::ApplyReply(const CGXml& reply)
 CMachine* CMachineMap::RefreshFromReply(const CMachine& fresh)
 {
     CMachine* record = FindBySystemId(fresh.systemId, fresh.port);
+    // A machine added by its address has no system ID until it answers: the reply from that address is
+    // its own.
+    if (!record && !fresh.systemId.isEmpty()) {
+        CMachine* added = Find(fresh.address);
+        if (added && added->kept && added->systemId.isEmpty())
+            record = added;
+    }
     if (!record)
         return nullptr;
     *record = fresh;

@@ -163,9 +163,10 @@ public:
     // an unkept record under its own address that has no system ID either.
     CMachine* ApplyReply(const CGXml& reply);
 
-    // Copies a fresh record from another list over the record with its system ID and port, keeps it
-    // kept and returns it; none when there is no such record or the system ID is empty. The key stays
-    // as it is.
+    // Copies a fresh record from another list over the record with its system ID and port (else over a
+    // kept record under the fresh record's address that has no system ID yet: one added by its address),
+    // keeps it kept and returns it; none when there is no such record or the system ID is empty. The key
+    // stays as it is.
     CMachine* RefreshFromReply(const CMachine& fresh);
 
     // Removes and deletes every unkept or displaced record (the local list's refresh).

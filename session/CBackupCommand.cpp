@@ -15,9 +15,10 @@ CommandOutcome CBackupCommand::Run(const CMachineList& selection, bool storedOnl
          folder.isEmpty()))
         return CommandOutcome::Cancelled;
     const auto names = std::make_shared<CRunFileNames>();
-    return CRemoteSystemTarget::AskAndRun(prompt, launcher, selection, [&](CSocketTovi& session) {
-        session.SetOperation(SessionOperation::Backup);
-        session.SetBackupFolder(folder);
-        session.SetJob(std::make_unique<CBackupJob>(folder, clock, names));
-    });
+    return CRemoteSystemTarget::AskAndRun(
+        prompt, launcher, selection, SessionOperation::Backup, [&](CSocketTovi& session) {
+            session.SetOperation(SessionOperation::Backup);
+            session.SetBackupFolder(folder);
+            session.SetJob(std::make_unique<CBackupJob>(folder, clock, names));
+        });
 }

@@ -107,9 +107,12 @@ CommandOutcome CFirmwareCommand::Run(const CMachineList& selection, QString& fol
         }
         image = reader.Image();
     }
-    return CRemoteSystemTarget::AskAndRun(prompt, launcher, selection, [&](CSocketTovi& session) {
-        session.SetOperation(SessionOperation::Firmware);
-        session.SetSourcePath(path);
-        session.SetJob(std::make_unique<CFirmwareJob>(path, image));
-    });
+    return CRemoteSystemTarget::AskAndRun(
+        prompt, launcher, selection, SessionOperation::Firmware,
+        [&](CSocketTovi& session) {
+            session.SetOperation(SessionOperation::Firmware);
+            session.SetSourcePath(path);
+            session.SetJob(std::make_unique<CFirmwareJob>(path, image));
+        },
+        path);
 }

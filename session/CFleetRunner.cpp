@@ -73,6 +73,7 @@ void CFleetRunner::Start(const CMachineList& machines, const QString& runPasswor
     running = true;
     stopped = false;
     stoppedByGate = false;
+    stoppedByOperator = false;
     cancelled = false;
     allServed = true;
     failed.clear();
@@ -151,6 +152,7 @@ void CFleetRunner::SessionEnded(Slot& slot)
     if (sessionEnd)
         sessionEnd(*machine, session);
     slot.outputPath = session.OutputPath();
+    const CRestartProof::Timing timing = proofTiming.ForReplyTime(session.SlowestReplyMs());
     CRestartExpectation expectation;
     if (proveRestarts && session.Job() && !failed.contains(machine))
         expectation = session.Job()->AfterRestart(*machine);
@@ -162,7 +164,7 @@ void CFleetRunner::SessionEnded(Slot& slot)
         return;
     }
     SetStatus(machine, CRestartProof::WaitingText());
-    slot.proof = std::make_unique<CRestartProof>(*machine, expectation, proofTiming, port);
+    slot.proof = std::make_unique<CRestartProof>(*machine, expectation, timing, port);
     slot.proof->Start([this, &slot, machine, run = generation](bool ok, const QString& text) {
         if (run != generation)
             return;
@@ -237,6 +239,7 @@ void CFleetRunner::MachineDone(const CMachine* machine)
 {
     ++machinesDone;
     rows.AddProgress(kUnitsPerMachine);
+    emit machineEnded(machine);
     emit machineDone(machinesDone, int(pending.size()));
     if (!machine || Succeeded(*machine))
         return;
@@ -265,8 +268,9 @@ void CFleetRunner::BatchEnded()
         }
     }
     if (nextMachine < pending.size())
-        SkipRest(stoppedByGate ? QStringLiteral("Skipped: rollout stopped")
-                               : CRolloutPlan::SkippedText(failuresAtStop));
+        SkipRest(stoppedByOperator ? QStringLiteral("Skipped: run stopped")
+                 : stoppedByGate   ? QStringLiteral("Skipped: rollout stopped")
+                                   : CRolloutPlan::SkippedText(failuresAtStop));
     Finish();
 }
 
@@ -294,6 +298,16 @@ void CFleetRunner::Finish()
                 emit finished();
         },
         Qt::QueuedConnection);
+}
+
+void CFleetRunner::StopStarting()
+{
+    if (!running || stopped)
+        return;
+    stopped = true;
+    stoppedByOperator = true;
+    if (busy == 0)
+        BatchEnded();
 }
 
 void CFleetRunner::Cancel()

@@ -80,6 +80,9 @@ public:
     // Stops starting machines and ends the running sessions and waits at once: their rows end "Cancelled",
     // the machines not started "Skipped: cancelled". `finished` follows from the event loop.
     void Cancel();
+    // Starts no other machine; those under way go on to their end. The machines not started are then
+    // "Skipped: run stopped".
+    void StopStarting();
 
     bool IsRunning() const { return running; }
     // The last run served every machine, with no login refused, nothing skipped and no cancel.
@@ -101,6 +104,8 @@ signals:
     // A machine's session is about to start.
     void machineStarted(const CMachine* machine);
     void machineDone(int done, int total);
+    // The runner is done with the machine: served, failed or skipped.
+    void machineEnded(const CMachine* machine);
     void finished();
 
 private:
@@ -152,6 +157,7 @@ private:
     bool running = false;
     bool stopped = false;       // no machine is started any more
     bool stoppedByGate = false; // by the operator between batches
+    bool stoppedByOperator = false;
     bool cancelled = false;
     bool allServed = true;
     quint64 generation = 0; // told to the queued calls of a run, so that those of an ended run do nothing

@@ -40,10 +40,13 @@ CommandOutcome CIoFirmwareCommand::Run(const CMachineList& selection, QString& f
     file.close();
     folder = QFileInfo(path).absolutePath();
     CSessionPrompt& shown = prompt;
-    return CRemoteSystemTarget::AskAndRun(prompt, launcher, selection, [&](CSocketTovi& session) {
-        session.SetOperation(SessionOperation::IoFirmware);
-        session.SetSourcePath(path);
-        session.SetJob(std::make_unique<CIoFirmwareJob>(
-            path, [&shown](const QString& text) { shown.ShowMessage(kCaption, text); }));
-    });
+    return CRemoteSystemTarget::AskAndRun(
+        prompt, launcher, selection, SessionOperation::IoFirmware,
+        [&](CSocketTovi& session) {
+            session.SetOperation(SessionOperation::IoFirmware);
+            session.SetSourcePath(path);
+            session.SetJob(std::make_unique<CIoFirmwareJob>(
+                path, [&shown](const QString& text) { shown.ShowMessage(kCaption, text); }));
+        },
+        path);
 }

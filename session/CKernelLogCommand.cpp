@@ -30,9 +30,10 @@ CommandOutcome CKernelLogCommand::Run(const CMachineList& selection)
     if (!prompt.AskSaveFile(SaveRequest(perMachine), path) || path.isEmpty())
         return CommandOutcome::Cancelled;
     const auto names = std::make_shared<CRunFileNames>();
-    return CRemoteSystemTarget::AskAndRun(prompt, launcher, selection, [&](CSocketTovi& session) {
-        session.SetOperation(SessionOperation::KernelLog);
-        session.SetOutputPath(path);
-        session.SetJob(std::make_unique<CKernelLogJob>(path, perMachine, names));
-    });
+    return CRemoteSystemTarget::AskAndRun(
+        prompt, launcher, selection, SessionOperation::KernelLog, [&](CSocketTovi& session) {
+            session.SetOperation(SessionOperation::KernelLog);
+            session.SetOutputPath(path);
+            session.SetJob(std::make_unique<CKernelLogJob>(path, perMachine, names));
+        });
 }

@@ -17,6 +17,7 @@ CommandOutcome CRestartCommand::Run(const CMachineList& selection)
     CRemoteSystemRequest request;
     request.target = shown.text;
     request.targetFixed = machines.size() > 1;
+    CRemoteSystemTarget::Describe(request, SessionOperation::Restart, int(machines.size()), QString());
     CRemoteSystemAnswer answer;
     if (!prompt.AskRemoteSystem(request, answer))
         return CommandOutcome::Cancelled;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QtGlobal>
 #include <functional>
 #include <memory>
 
@@ -28,7 +29,17 @@ public:
         int waitMs = 180000;   // the whole wait
         int firstPollMs = 500; // before the first question: the machine is going down
         int pollIntervalMs = 500;
-        int replyMs = 1000; // each question's reply and connection time-out
+        int replyMs = 2000; // each question's reply and connection time-out, at the least
+
+        // The timing for a machine whose slowest reply in its session took `slowestReplyMs`: each question
+        // waits at least three times that, so that a slow machine that is back is not taken for one
+        // that is not.
+        Timing ForReplyTime(int slowestReplyMs) const
+        {
+            Timing fitted = *this;
+            fitted.replyMs = qMax(replyMs, int(qMin<qint64>(3 * qint64(slowestReplyMs), waitMs)));
+            return fitted;
+        }
     };
 
     using Done = std::function<void(bool ok, const QString& text)>;

@@ -14,11 +14,15 @@ void CRunnerStatusModel::SetMachines(const CMachineList& machines)
     beginResetModel();
     rows.clear();
     linked.clear();
+    queued.clear();
     for (const CMachine* machine : machines) {
         if (!linked.contains(machine))
             linked.insert(machine, int(rows.size()));
+        if (!queued.contains(machine))
+            queued.insert(machine, int(rows.size()));
         Row row;
         row.machine = machine;
+        row.record = machine;
         row.machineText = machine->address.ToText();
         rows.append(row);
     }
@@ -39,8 +43,7 @@ void CRunnerStatusModel::SetStatus(const CMachine* machine, const QString& text)
     if (row < 0)
         return;
     rows[row].status = text;
-    const QModelIndex cell = index(row, StatusColumn);
-    emit dataChanged(cell, cell);
+    emit dataChanged(index(row, MachineColumn), index(row, StatusColumn));
 }
 
 void CRunnerStatusModel::SetFailureStatus(const CMachine* machine, const QString& text)
@@ -61,6 +64,63 @@ void CRunnerStatusModel::SetFailureStatus(const CMachine* machine, const QString
     }
     const QModelIndex first = index(row, MachineColumn);
     emit dataChanged(first, index(row, StatusColumn));
+}
+
+CRunnerStatusModel::Row* CRunnerStatusModel::RowOfRecord(const CMachine* machine)
+{
+    const int row = machine ? queued.value(machine, -1) : -1;
+    return row < 0 ? nullptr : &rows[row];
+}
+
+void CRunnerStatusModel::MarkStarted(const CMachine* machine)
+{
+    if (Row* row = RowOfRecord(machine))
+        row->started = true;
+}
+
+void CRunnerStatusModel::MarkEnded(const CMachine* machine)
+{
+    if (Row* row = RowOfRecord(machine))
+        row->ended = true;
+}
+
+void CRunnerStatusModel::MarkRunningCancelled()
+{
+    for (Row& row : rows) {
+        if (row.started && !row.ended)
+            row.cancelled = true;
+    }
+}
+
+int CRunnerStatusModel::RunningCount() const
+{
+    return int(std::count_if(rows.cbegin(), rows.cend(),
+                             [](const Row& row) { return row.started && !row.ended && !row.cancelled; }));
+}
+
+QString CRunnerStatusModel::SummaryText() const
+{
+    int done = 0;
+    int failed = 0;
+    int cancelled = 0;
+    int notRun = 0;
+    for (const Row& row : rows) {
+        done += row.ended ? 1 : 0;
+        if (row.cancelled)
+            ++cancelled;
+        else if (row.failed && (row.started || row.ended))
+            ++failed;
+        else if (row.failed)
+            ++notRun;
+    }
+    QString text = QStringLiteral("%1 of %2 done").arg(done).arg(rows.size());
+    if (failed > 0)
+        text += QStringLiteral(", %1 failed").arg(failed);
+    if (cancelled > 0)
+        text += QStringLiteral(", %1 cancelled").arg(cancelled);
+    if (notRun > 0)
+        text += QStringLiteral(", %1 not run").arg(notRun);
+    return text;
 }
 
 // The bar holds its position within its range, as a progress control does.
@@ -90,6 +150,17 @@ void CRunnerStatusModel::SetOutputPath(const CMachine* machine, const QString& p
     emit dataChanged(cell, cell);
 }
 
+QString CRunnerStatusModel::MachineCell(int index) const
+{
+    if (index < 0 || index >= rows.size())
+        return QString();
+    const Row& row = rows[index];
+    // The device name is the record's, refreshed by the machine's description as the run goes.
+    if (!row.record || row.record->hostName.isEmpty())
+        return row.machineText;
+    return row.machineText + QStringLiteral("  ") + row.record->hostName;
+}
+
 int CRunnerStatusModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(rows.size());
@@ -112,7 +183,7 @@ QVariant CRunnerStatusModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole)
         return {};
     if (index.column() == MachineColumn)
-        return row.machineText;
+        return MachineCell(index.row());
     if (row.outputPath.isEmpty())
         return row.status;
     return QStringLiteral("%1 -> %2").arg(row.status, QFileInfo(row.outputPath).fileName());

@@ -42,6 +42,8 @@ public:
     int Maximum() const { return maximum; }
     QString Status(int row) const { return rows.value(row).status; }
     QString MachineText(int row) const { return rows.value(row).machineText; }
+    // The Machine cell: the address and, once known, the device name beside it ("198.18.1.5  press-05").
+    QString MachineCell(int row) const;
     // The record a row is linked to; none once a failure status has detached it.
     const CMachine* LinkedMachine(int row) const { return rows.value(row).machine; }
     // Whether the row's last text was a failure status; such rows are shown in the failure colour.
@@ -52,6 +54,19 @@ public:
     QString OutputPath(int row) const { return rows.value(row).outputPath; }
     // The row of a machine, -1 when none is linked to it.
     int RowOf(const CMachine* machine) const { return FindRow(machine); }
+
+    // What became of each row's machine, told by the runner: its session started, the runner is done with
+    // it (served, failed or skipped), or the operator's cancel ended it under way.
+    void MarkStarted(const CMachine* machine);
+    void MarkEnded(const CMachine* machine);
+    // Every row started and not ended is cancelled.
+    void MarkRunningCancelled();
+    // The machines started and not ended yet.
+    int RunningCount() const;
+    // The counter under the rows, counted from the rows themselves so that it says what they show: every
+    // red row is failed (its machine was started), cancelled or not run (never started). "19 of 20 done, 2
+    // failed", "0 of 3 done, 2 cancelled, 1 not run".
+    QString SummaryText() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -65,17 +80,23 @@ private:
     struct Row
     {
         const CMachine* machine = nullptr;
+        const CMachine* record = nullptr; // the record the row was queued for; stays
         QString machineText;
         QString status;
         QString outputPath;
         bool failed = false;
+        bool started = false;
+        bool ended = false;
+        bool cancelled = false;
     };
+    Row* RowOfRecord(const CMachine* machine);
 
     int FindRow(const CMachine* machine) const;
     void SetPosition(int value);
 
     QList<Row> rows;
     QHash<const CMachine*, int> linked; // the row each machine is still linked to
+    QHash<const CMachine*, int> queued; // the row each machine was queued in, linked or not
     int position = 0;
     int maximum = 0;
 };

@@ -14,6 +14,10 @@ struct CRemoteSystemRequest
     QString target;           // an address, "<multiple>" or empty
     bool targetFixed = false; // the target field cannot be edited
     bool askPassword = true;  // the admin password row is shown
+    // What the password is for, shown over the fields: "Update Firmware: 20 machines" and the file's name
+    // ("File: CPU_5v3r1-R.zip"); empty: nothing is shown.
+    QString operation;
+    QString file;
 };
 
 // What the operator gave in the Remote System dialog.

@@ -5,6 +5,7 @@
 #include "session/SessionLog.h"
 #include "session/SessionProtocol.h"
 
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -214,6 +215,7 @@ void CSessionTransport::Consume(const char* data, qsizetype size)
         if (framer.IsComplete()) {
             // Anything after the reply in this read came before the next request: it is dropped.
             awaiting = false;
+            slowestReplyMs = qMax(slowestReplyMs, int(qMin<qint64>(lastActivity.elapsed(), INT_MAX)));
             if (offset < size)
                 qCDebug(lcSession) << "dropped" << size - offset << "bytes beyond the reply";
             emit replied();

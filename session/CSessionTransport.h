@@ -59,6 +59,9 @@ public:
     // The awaited reply has not come complete within the limit (ms) of the request or the last file piece;
     // it is then no longer awaited.
     bool ReplyOverdue(int limit);
+    // The longest a complete reply took after its request on any connection so far (ms); 0 before the
+    // first. The wait of later questions to the same machine is sized by it.
+    int SlowestReplyMs() const { return slowestReplyMs; }
 
 signals:
     // The attempt under way has completed: 0 connected, else the Winsock error number.
@@ -87,5 +90,6 @@ private:
     bool awaiting = false;
     quint16 expected = 0; // the sequence number awaited
     QElapsedTimer lastActivity;
+    int slowestReplyMs = 0;
     QElapsedTimer connectStarted;
 };

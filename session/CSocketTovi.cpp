@@ -293,6 +293,11 @@ void CSocketTovi::CheckTimeout()
     }
 }
 
+int CSocketTovi::SlowestReplyMs() const
+{
+    return transport->SlowestReplyMs();
+}
+
 void CSocketTovi::Close()
 {
     ReleaseSocket();

@@ -103,6 +103,8 @@ public:
     // Sets where the counter stands (tests of its wrap-around).
     void SetSequenceCounter(quint32 value) { counter = value; }
     quint16 ProtocolLevel() const { return protocolLevel; }
+    // The longest any reply of this session took (ms), 0 before the first.
+    int SlowestReplyMs() const;
 
     // The status text of a connection error (Winsock numbering); the empty text for numbers the table
     // does not hold.

@@ -22,6 +22,7 @@
 #include "session/CFirmwareCommand.h"
 #include "session/CPollCommand.h"
 #include "session/CScriptedSessionPrompt.h"
+#include "session/gui/CDlgRunSummary.h"
 #include "session/gui/CDlgSocketTovi.h"
 #include "session/gui/CRunnerWindowLauncher.h"
 
@@ -29,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -210,6 +212,12 @@ public:
         proof.firstPollMs = 100;
         proof.pollIntervalMs = 100;
         launcher.SetRestartProof(proof);
+        // The run summary starts at once with the sessions measured; its choices are not kept.
+        launcher.SetSettingsFile(settings.filePath(QStringLiteral("choices.ini")));
+        launcher.SetSummaryPrompt([jobs](CDlgRunSummary& summary) {
+            summary.SessionsBox()->setValue(jobs);
+            return true;
+        });
         launcher.SetWindowObserver([this](CDlgSocketTovi& window) {
             QObject::connect(&window.Fleet(), &CFleetRunner::finished, &window, &CDlgSocketTovi::accept,
                              Qt::QueuedConnection);
@@ -218,6 +226,7 @@ public:
         });
     }
 
+    QTemporaryDir settings;
     CRunnerWindowLauncher launcher;
     int served = 0;
 };

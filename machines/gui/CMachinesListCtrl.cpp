@@ -396,9 +396,12 @@ void CMachinesListCtrl::Refresh(CLogSink* log)
         }
     }
     if (partner) {
+        // The partner's rows turn grey too, each black again when its machine answers this query: black
+        // means answered since the last refresh.
         for (int row = 0; row < partner->RowCount(); ++row) {
             if (CMachine* record = partner->RecordAt<CMachine>(row)) {
                 record->conflict = false;
+                record->answerState = CMachine::AnswerWaiting;
                 partner->UpdateRow(row, record);
             }
         }

@@ -42,6 +42,7 @@ bool CDialogSessionPrompt::AskRemoteSystem(const CRemoteSystemRequest& request, 
     dialog.SetTarget(request.target);
     dialog.SetTargetFixed(request.targetFixed);
     dialog.SetAskPassword(request.askPassword);
+    dialog.SetOperation(request.operation, request.file);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     answer.target = dialog.Target();

@@ -1,6 +1,7 @@
 #include "session/gui/CDlgSocketTovi.h"
 
 #include "machines/CMachine.h"
+#include "session/CRunDescription.h"
 #include "session/CSocketTovi.h"
 #include "session/gui/DialogControls.h"
 #include "ui/CVisibleTextDelegate.h"
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -18,6 +20,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -41,22 +44,54 @@ protected:
 CDlgSocketTovi::CDlgSocketTovi(const CMachineList& queued, const QString& password,
                                CSessionLauncher::Configure configure, const Options& options, QWidget* parent)
     : QDialog(parent), fleet(rows), machines(queued.Distinct()), password(password),
-      configure(std::move(configure))
+      configure(std::move(configure)), operation(options.operation)
 {
-    setWindowTitle(QStringLiteral("Synchronising..."));
+    setWindowTitle(options.named ? CRunDescription::Title(options.operation, int(machines.size()))
+                                 : QStringLiteral("Synchronising..."));
     fleet.SetJobs(options.parallelSessions);
     fleet.SetPort(options.port);
     fleet.SetTimeouts(options.timeouts);
     fleet.SetRestartProof(options.proveRestarts, options.proof);
     fleet.SetObserver(&journal);
+    fleet.SetRollout(options.rollout);
+    fleet.SetBatchGate([this](int done, int batches, int failures) {
+        const QString question =
+            QStringLiteral("Batch %1 of %2 done, %3 failed so far. Start the next batch?")
+                .arg(done)
+                .arg(batches)
+                .arg(failures);
+        if (batchQuestion)
+            return batchQuestion(question);
+        return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::Yes) == QMessageBox::Yes;
+    });
     // A journal that cannot be written never holds the run up: the window says the run is not recorded.
     journal.SetWarning([this](const QString& reason) {
         notRecordedNote->setText(QStringLiteral("Not recorded in the operations journal: %1").arg(reason));
         notRecordedNote->show();
         emit notRecorded(reason);
     });
-    connect(&fleet, &CFleetRunner::machineDone, this, &CDlgSocketTovi::ShowSummary);
-    connect(&fleet, &CFleetRunner::machineStarted, this, &CDlgSocketTovi::KeepInView);
+    // The counter is counted from the rows, so that it says what they show.
+    connect(&fleet, &CFleetRunner::machineStarted, this, [this](const CMachine* machine) {
+        rows.MarkStarted(machine);
+        KeepInView(machine);
+    });
+    connect(&fleet, &CFleetRunner::machineEnded, this, [this](const CMachine* machine) {
+        rows.MarkEnded(machine);
+        ShowSummary();
+    });
+    // A row turning red counts at once; the count is made once per event-loop turn, not per status.
+    connect(&rows, &QAbstractItemModel::dataChanged, this, [this] {
+        if (std::exchange(summaryPending, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                summaryPending = false;
+                ShowSummary();
+            },
+            Qt::QueuedConnection);
+    });
     // A saved backup or kernel log says where it went.
     fleet.SetSessionEnd([this](const CMachine& machine, const CSocketTovi& session) {
         const SessionOperation kind = session.GetOperation();
@@ -243,13 +278,27 @@ void CDlgSocketTovi::OpenFolder()
 
 void CDlgSocketTovi::ShowSummary()
 {
-    const int total = int(machines.size());
-    QString text = QStringLiteral("%1 of %2 done").arg(fleet.MachinesDone()).arg(total);
-    if (fleet.Failures() > 0)
-        text += QStringLiteral(", %1 failed").arg(fleet.Failures());
-    if (ended && fleet.MachinesDone() < total)
-        text += QStringLiteral(", %1 not run").arg(total - fleet.MachinesDone());
-    summary->setText(text);
+    summary->setText(rows.SummaryText());
+}
+
+void CDlgSocketTovi::reject()
+{
+    if (fleet.IsRunning() && !stopping) {
+        const QString question = CRunDescription::StopQuestion(operation, rows.RunningCount());
+        const bool stop = stopQuestion ? stopQuestion(question)
+                                       : QMessageBox::question(this, windowTitle(), question,
+                                                               QMessageBox::Yes | QMessageBox::No,
+                                                               QMessageBox::No) == QMessageBox::Yes;
+        if (!stop)
+            return;
+        if (fleet.IsRunning()) {
+            stopping = true;
+            fleet.StopStarting();
+            if (fleet.IsRunning())
+                return; // "finished" closes the window
+        }
+    }
+    QDialog::reject();
 }
 
 void CDlgSocketTovi::Finished()
@@ -260,11 +309,14 @@ void CDlgSocketTovi::Finished()
     ShowSummary();
     button->setText(QStringLiteral("OK"));
     button->setDefault(true);
+    if (stopping)
+        QDialog::reject();
 }
 
 void CDlgSocketTovi::ButtonClicked()
 {
     if (fleet.IsRunning()) {
+        rows.MarkRunningCancelled();
         fleet.Cancel(); // the rows say so; "finished" turns the button into "OK"
         return;
     }
@@ -274,6 +326,8 @@ void CDlgSocketTovi::ButtonClicked()
 void CDlgSocketTovi::done(int result)
 {
     // The run ends with the window, wherever it stands: nothing more is sent.
+    if (fleet.IsRunning())
+        rows.MarkRunningCancelled();
     fleet.Cancel();
     QDialog::done(result);
 }

@@ -5,6 +5,7 @@
 #include "session/CFirmwareRelease.h"
 #include "session/CFleetRunner.h"
 #include "session/CRestartProof.h"
+#include "session/CRolloutPlan.h"
 #include "session/CRunnerStatusModel.h"
 #include "session/CSessionLauncher.h"
 #include "session/SessionProtocol.h"
@@ -46,7 +47,7 @@ public:
         IdOpenFolder = 1008,
         IdNotRecorded = 1009,
     };
-    static constexpr int kMachineColumnWidth = 100;
+    static constexpr int kMachineColumnWidth = 190; // the address and the device name
     static constexpr int kStatusColumnWidth = 350;
     static constexpr int kDefaultFailureLimit = 2;
 
@@ -64,7 +65,15 @@ public:
         // A known release offers to skip the machines that already run it.
         CFirmwareRelease skipRelease;
         bool skipCurrent = false;
+        // What the run does: the question before the operator stops it names it; with `named` the title
+        // does too ("Update Firmware: 20 machines"), else it reads "Synchronising...".
+        SessionOperation operation = SessionOperation::Poll;
+        bool named = false;
+        // Batches, as the run summary set them; with `pause` the operator is asked before each next batch.
+        CRolloutPlan rollout;
     };
+    // Asked before Escape or the close box stop a run under way, with the question; true stops it.
+    using StopQuestion = std::function<bool(const QString& question)>;
 
     CDlgSocketTovi(const CMachineList& machines, const QString& password,
                    CSessionLauncher::Configure configure, const Options& options, QWidget* parent = nullptr);
@@ -96,6 +105,15 @@ public:
     QLabel* NotRecordedNote() const { return notRecordedNote; }
 
     void done(int result) override;
+    // Escape and the close box while the run goes on ask first; once the operator agrees, no other machine
+    // is started and the window closes when those under way have ended. Asked again, they end at once.
+    void reject() override;
+    void SetStopQuestion(StopQuestion question) { stopQuestion = std::move(question); }
+    // Asked between batches when the rollout pauses ("Batch 1 of 4 done, 0 failed so far. Start the next
+    // batch?"); true starts it. Without one, a message box asks.
+    void SetBatchQuestion(StopQuestion question) { batchQuestion = std::move(question); }
+    // The operator agreed to stop: waiting for the machines under way.
+    bool IsStopping() const { return stopping; }
 
 signals:
     // The operations journal cannot be written: the run goes on unrecorded. Said once per window.
@@ -135,4 +153,9 @@ private:
     QSpinBox* failureLimit = nullptr;
     QCheckBox* skipCurrent = nullptr;
     QLabel* notRecordedNote = nullptr;
+    SessionOperation operation = SessionOperation::Poll;
+    StopQuestion stopQuestion;
+    StopQuestion batchQuestion;
+    bool stopping = false;
+    bool summaryPending = false;
 };

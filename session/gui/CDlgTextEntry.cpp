@@ -44,7 +44,18 @@ CDlgTextEntry::CDlgTextEntry(const QString& title, const QString& labelText, int
     buttons->addStretch(1);
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
+    operationLabel = new QLabel(this);
+    QFont bold = operationLabel->font();
+    bold.setBold(true);
+    operationLabel->setFont(bold);
+    operationLabel->setTextFormat(Qt::PlainText);
+    fileLabel = new QLabel(this);
+    fileLabel->setTextFormat(Qt::PlainText);
+    fileLabel->setWordWrap(true);
+    SetOperation(QString(), QString());
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(operationLabel);
+    layout->addWidget(fileLabel);
     layout->addLayout(fields);
     layout->addStretch(1);
     layout->addLayout(buttons);
@@ -55,6 +66,15 @@ void CDlgTextEntry::SetTarget(const QString& text)
 {
     target = text;
     targetField->SetText(text);
+}
+
+void CDlgTextEntry::SetOperation(const QString& operation, const QString& file)
+{
+    operationLabel->setText(operation);
+    operationLabel->setVisible(!operation.isEmpty());
+    fileLabel->setText(file.isEmpty() ? QString() : QStringLiteral("File: %1").arg(file));
+    fileLabel->setVisible(!file.isEmpty());
+    resize(width(), sizeHint().height());
 }
 
 void CDlgTextEntry::SetTargetFixed(bool fixed)

@@ -30,6 +30,11 @@ public:
     void SetTarget(const QString& text);
     void SetTargetFixed(bool fixed);
     void SetAskPassword(bool ask);
+    // What the password is for, over the fields ("Update Firmware: 20 machines", "File: CPU_5v3r1-R.zip");
+    // an empty text hides its line.
+    void SetOperation(const QString& operation, const QString& file);
+    QLabel* OperationLabel() const { return operationLabel; }
+    QLabel* FileLabel() const { return fileLabel; }
 
     // After OK: what the target field and the password field held.
     const QString& Target() const { return target; }
@@ -49,6 +54,8 @@ protected:
 
 private:
     QLabel* label = nullptr;
+    QLabel* operationLabel = nullptr;
+    QLabel* fileLabel = nullptr;
     CGBCGPEdit* targetField = nullptr;
     QLabel* passwordLabel = nullptr;
     CGBCGPEdit* passwordField = nullptr;

@@ -2,7 +2,16 @@
 
 #include "session/CSilentSessionRunner.h"
 #include "session/CSocketTovi.h"
+#include "session/gui/CDlgRunSummary.h"
 #include "session/gui/CDlgSocketTovi.h"
+
+#include "machines/CMachine.h"
+#include "session/CRunChoices.h"
+#include "session/CRunFileFacts.h"
+#include "session/CSessionJob.h"
+
+#include <QSettings>
+#include <memory>
 
 void CRunnerWindowLauncher::SetParallelSessions(int count)
 {
@@ -19,6 +28,8 @@ bool CRunnerWindowLauncher::Run(const CMachineList& machines, const QString& pas
     if (configure)
         configure(probe);
     const SessionOperation kind = probe.GetOperation();
+    const CMachineList distinct = machines.Distinct();
+    const bool summarised = CRunChoices::Offered(kind, int(distinct.size()));
     const bool rollout = kind == SessionOperation::Firmware || kind == SessionOperation::InstallApp;
 
     CDlgSocketTovi::Options options;
@@ -26,11 +37,56 @@ bool CRunnerWindowLauncher::Run(const CMachineList& machines, const QString& pas
     options.port = port;
     options.timeouts = timeouts;
     options.proof = proof;
-    options.offerFailureLimit = rollout;
+    options.offerFailureLimit = rollout || summarised;
     options.failureLimit = failureLimit;
     if (kind == SessionOperation::Firmware)
         options.skipRelease = CFirmwareRelease::FromFileName(probe.SourcePath());
     options.skipCurrent = skipCurrent;
+
+    // Nothing is sent before the operator has seen the run summary and started the run.
+    std::unique_ptr<QSettings> settings;
+    CRunChoices chosen;
+    if (summarised) {
+        settings = settingsFile.isEmpty() ? std::make_unique<QSettings>()
+                                          : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+        CRunChoices defaults;
+        defaults.sessions = parallelSessions;
+        defaults.failureLimit = failureLimit;
+        defaults.skipCurrent = skipCurrent;
+        CDlgRunSummary::Facts facts;
+        facts.operation = kind;
+        facts.machines = int(distinct.size());
+        facts.maxSessions = kMaxParallelSessions;
+        const CRestartExpectation expected =
+            probe.Job() ? probe.Job()->AfterRestart(*distinct.first()) : CRestartExpectation();
+        if (kind != SessionOperation::Restart) {
+            QString version;
+            const CFirmwareRelease named = CFirmwareRelease::FromFileName(probe.SourcePath());
+            if (kind != SessionOperation::InstallApp && named.known)
+                version = named.Text();
+            else if (expected.kind == CRestartExpectation::Application)
+                version = QStringLiteral("%1 %2").arg(expected.appName, expected.appVersion).trimmed();
+            facts.file = CRunFileFacts::Of(probe.SourcePath(), version);
+        }
+        if (options.skipRelease.known) {
+            facts.current = options.skipRelease.Text();
+            for (const CMachine* machine : distinct)
+                facts.alreadyCurrent += options.skipRelease.RunsOn(*machine) ? 1 : 0;
+        }
+        CDlgRunSummary summary(facts, CRunChoices::Load(*settings, kind, defaults), parent);
+        const bool start = summaryPrompt ? summaryPrompt(summary) : summary.exec() == QDialog::Accepted;
+        if (!start)
+            return false;
+        chosen = summary.Choices();
+        chosen.Save(*settings, kind);
+        options.parallelSessions = chosen.sessions;
+        options.failureLimit = chosen.failureLimit;
+        options.skipCurrent = chosen.skipCurrent;
+        options.rollout.batch = {chosen.batch, false};
+        options.rollout.pause = chosen.pause;
+    }
+    options.operation = kind;
+    options.named = true;
 
     CDlgSocketTovi window(machines, password, configure, options, parent);
     if (journalWarning)
@@ -42,5 +98,11 @@ bool CRunnerWindowLauncher::Run(const CMachineList& machines, const QString& pas
         failureLimit = window.FailureLimit();
     if (window.SkipCurrentBox())
         skipCurrent = window.SkipsCurrent();
+    // What the operator changed in the runner is the operation's next start.
+    if (settings) {
+        chosen.failureLimit = window.StopAfterBox() ? failureLimit : chosen.failureLimit;
+        chosen.skipCurrent = window.SkipCurrentBox() ? skipCurrent : chosen.skipCurrent;
+        chosen.Save(*settings, kind);
+    }
     return window.Success();
 }

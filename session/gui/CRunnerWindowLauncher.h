@@ -5,8 +5,10 @@
 #include "session/SessionProtocol.h"
 #include "session/SessionTypes.h"
 
+#include <QString>
 #include <functional>
 
+class CDlgRunSummary;
 class CDlgSocketTovi;
 class QWidget;
 
@@ -40,6 +42,14 @@ public:
     // Told when a run cannot be written to the operations journal (each run's window says so too).
     void SetJournalWarning(JournalWarning warning) { journalWarning = std::move(warning); }
 
+    // The run summary before a fleet run: shown modally unless a prompt is set (tests fill and accept it);
+    // the prompt answers whether the run starts.
+    using SummaryPrompt = std::function<bool(CDlgRunSummary& summary)>;
+    void SetSummaryPrompt(SummaryPrompt prompt) { summaryPrompt = std::move(prompt); }
+    // Where the summary's choices are remembered per operation: an ini file (tests), else the user's
+    // settings.
+    void SetSettingsFile(const QString& path) { settingsFile = path; }
+
     bool Run(const CMachineList& machines, const QString& password, const Configure& configure) override;
 
 private:
@@ -51,5 +61,7 @@ private:
     int failureLimit = 0; // the operator's last choice
     bool skipCurrent = false;
     WindowObserver windowObserver;
+    SummaryPrompt summaryPrompt;
+    QString settingsFile;
     JournalWarning journalWarning;
 };

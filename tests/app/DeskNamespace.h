@@ -8,6 +8,7 @@
 #include "session/CRunnerStatusModel.h"
 #include "session/gui/CDialogSessionPrompt.h"
 #include "session/gui/CDlgConfigureMachine.h"
+#include "session/gui/CDlgRunSummary.h"
 #include "session/gui/CDlgSocketTovi.h"
 #include "session/gui/CDlgTextEntry.h"
 #include "ui/CGBCGPEdit.h"
@@ -163,6 +164,7 @@ public:
     QStringList lastRows;
     QString lastSummary;
     int runnersClosed = 0;
+    int summariesStarted = 0; // run summaries started as they came
 
 private:
     void Act()
@@ -178,6 +180,9 @@ private:
         } else if (auto* entry = qobject_cast<CDlgTextEntry*>(modal)) {
             entry->PasswordField()->SetText(password);
             entry->OkButton()->click();
+        } else if (auto* summary = qobject_cast<CDlgRunSummary*>(modal)) {
+            ++summariesStarted;
+            summary->StartButton()->click();
         } else if (auto* runner = qobject_cast<CDlgSocketTovi*>(modal)) {
             if (runner->Button()->text() != u"OK")
                 return;

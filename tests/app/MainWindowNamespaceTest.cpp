@@ -98,7 +98,8 @@ TEST(MainWindowInDesk, ShowsTheFleet)
     window.ShowCounts();
     EXPECT_EQ(window.UserTitleText(), u"My machines (4)"_qs);
     EXPECT_EQ(window.LocalTitleText(), u"On the network (12)"_qs);
-    EXPECT_TRUE(window.StatusBarText().contains(u"12 answered, 1 silent, 0 address conflicts"_qs))
+    EXPECT_TRUE(window.StatusBarText().contains(
+        u"My machines: 3 answered, 1 silent; network: 12 answered, 0 silent; 0 address conflicts"_qs))
         << window.StatusBarText().toStdString();
     // The README's picture, and the same window on a full HD screen to check nothing is cramped or cut off.
     const QString folder = qEnvironmentVariable("TOVICONF_SCREENSHOT_DIR");

@@ -466,6 +466,51 @@ TEST_F(MainWindowTest, KeptMachinesFromTheFileTakeTheirRepliesAndTurnBlack)
     EXPECT_EQ(user->RowColour(user->FindItem(kept)), CMachinesListCtrl::kBlack);
 }
 
+// Black means answered since the last refresh, in both lists: a refresh greys the kept rows until their
+// machines answer again, a machine added by its address turns black when it answers, and the titles and the
+// status bar count the rows as they arrive, not at the next tick.
+TEST_F(MainWindowTest, RowsAndCountsSayWhoAnsweredSinceTheRefresh)
+{
+    QDir().mkpath(settings);
+    WriteAll(
+        settings + u"/machines.xml"_qs,
+        "<MACHINES><MACHINE><IF1></IF1><IF2></IF2><IF>1</IF><MAC>AA:07</MAC><KEY>10.0.0.7</KEY></MACHINE>"
+        "<MACHINE><IF1></IF1><IF2></IF2><KEY>10.0.0.8</KEY></MACHINE></MACHINES>");
+    auto window = Start();
+    CMachinesListCtrl* user = window->UserList();
+    CMachine* known = user->Machines().Find(CIpAddress::FromOctets(10, 0, 0, 7));
+    CMachine* added = user->Machines().Find(CIpAddress::FromOctets(10, 0, 0, 8));
+    ASSERT_TRUE(known && added);
+    const auto colour = [&](const CMachine* record) { return user->RowColour(user->FindItem(record)); };
+
+    ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply("10.0.0.7", "AA:07", "press-07")));
+    ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply("10.0.0.8", "AA:08", "press-08")));
+    ASSERT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->LocalTitleText(), u"On the network (2)"_qs);
+    EXPECT_EQ(colour(known), CMachinesListCtrl::kBlack);
+    EXPECT_EQ(colour(added), CMachinesListCtrl::kBlack) << "added by address, it answered";
+    EXPECT_EQ(added->hostName, u"press-08"_qs);
+    EXPECT_TRUE(added->kept);
+    EXPECT_TRUE(
+        window->StatusBarText().contains(u"My machines: 2 answered, 0 silent; network: 2 answered"_qs))
+        << window->StatusBarText().toStdString();
+
+    window->RunCommand(MenuCommand::RefreshLocal);
+    EXPECT_EQ(colour(known), CMachinesListCtrl::kGrey);
+    EXPECT_EQ(colour(added), CMachinesListCtrl::kGrey);
+    EXPECT_EQ(window->LocalTitleText(), u"On the network (0)"_qs);
+    ASSERT_TRUE(LoopbackUdp::SendTo(replyPort, Reply("10.0.0.7", "AA:07", "press-07")));
+    ASSERT_TRUE(WaitFor([&] { return window->LocalList()->RowCount() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->LocalTitleText(), u"On the network (1)"_qs);
+    EXPECT_EQ(colour(known), CMachinesListCtrl::kBlack);
+    EXPECT_EQ(colour(added), CMachinesListCtrl::kGrey) << "it has not answered since the refresh";
+    EXPECT_TRUE(
+        window->StatusBarText().contains(u"My machines: 1 answered, 1 silent; network: 1 answered"_qs))
+        << window->StatusBarText().toStdString();
+}
+
 TEST_F(MainWindowTest, AddMachinesAppliesTheWorkingSetAndSavesTheList)
 {
     QDir().mkpath(settings);

@@ -35,5 +35,8 @@ TEST(CFleetCounts, CountsAndTitles)
     EXPECT_EQ(CFleetCounts::LocalTitle(CFleetCounts{}), u"On the network (0)"_s);
     CFleetCounts two = counts;
     two.conflicts = 2;
-    EXPECT_EQ(CFleetCounts::StatusText(two, counts), u"3 answered, 1 silent, 3 address conflicts"_s);
+    two.answered = 2;
+    two.silent = 0;
+    EXPECT_EQ(CFleetCounts::StatusText(two, counts),
+              u"My machines: 3 answered, 1 silent; network: 2 answered, 0 silent; 3 address conflicts"_s);
 }

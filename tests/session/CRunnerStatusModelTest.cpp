@@ -7,6 +7,7 @@
 #include "TestPrinters.h"
 
 #include <QSignalSpy>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -83,4 +84,65 @@ TEST_F(CRunnerStatusModelTest, ProgressStaysWithinItsRange)
     EXPECT_EQ(model.Position(), 2);
     EXPECT_EQ(progress.last().at(0).toInt(), 2);
     EXPECT_EQ(progress.last().at(1).toInt(), 2);
+}
+
+// The counter says what the rows show: each red row is counted once, as failed (its machine was started),
+// cancelled or not run, whether the run is still going or over.
+TEST_F(CRunnerStatusModelTest, TheCounterCountsWhatTheRowsShow)
+{
+    CMachine d{Ip(u"198.18.1.5"), true};
+    struct Case
+    {
+        const char* name;
+        std::function<void()> steps;
+        QString summary;
+    } cases[] = {
+        {"nothing yet", [] {}, u"0 of 4 done"_s},
+        // A row red while its machine is still being served counts as failed at once.
+        {"red while still running",
+         [&] {
+             for (CMachine* m : {&a, &b})
+                 model.MarkStarted(m);
+             model.MarkEnded(&a);
+             model.SetFailureStatus(&a, u"Bad password"_s);
+             model.SetFailureStatus(&b, u"Restarted, not back after 180 s"_s);
+         },
+         u"1 of 4 done, 2 failed"_s},
+        {"served, failed and skipped as current",
+         [&] {
+             for (CMachine* m : {&a, &b}) {
+                 model.MarkStarted(m);
+                 model.MarkEnded(m);
+             }
+             model.SetFailureStatus(&b, u"Timeout"_s);
+             model.MarkEnded(&c); // left out: it already runs the release
+         },
+         u"3 of 4 done, 1 failed"_s},
+        {"cancelled and never started",
+         [&] {
+             for (CMachine* m : {&a, &b, &c})
+                 model.MarkStarted(m);
+             model.MarkEnded(&a);
+             model.MarkRunningCancelled();
+             model.SetFailureStatus(&b, u"Cancelled"_s);
+             model.SetFailureStatus(&c, u"Cancelled"_s);
+             model.SetFailureStatus(&d, u"Skipped: cancelled"_s);
+         },
+         u"1 of 4 done, 2 cancelled, 1 not run"_s},
+    };
+    for (const Case& k : cases) {
+        model.SetMachines({&a, &b, &c, &d});
+        k.steps();
+        EXPECT_EQ(model.SummaryText(), k.summary) << k.name;
+    }
+}
+
+// The Machine cell names the device beside the address once it is known.
+TEST_F(CRunnerStatusModelTest, TheMachineCellNamesTheDevice)
+{
+    model.SetMachines({&a, &b});
+    b.hostName = u"press-05"_s;
+    EXPECT_EQ(model.data(model.index(0, 0)).toString(), u"198.18.1.2"_s);
+    EXPECT_EQ(model.data(model.index(1, 0)).toString(), u"198.18.1.3  press-05"_s);
+    EXPECT_EQ(model.MachineText(1), u"198.18.1.3"_s);
 }

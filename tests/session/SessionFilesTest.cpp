@@ -408,6 +408,10 @@ TEST_P(FirmwareTest, SendsTheImageInTheBoardsChunksAndRestarts)
 
     EXPECT_EQ(folder, dir.path());
     EXPECT_EQ(prompt.openRequests[0].folder, u"/start"_s);
+    // The password dialog names what the password is for.
+    ASSERT_EQ(prompt.remoteRequests.size(), 1);
+    EXPECT_EQ(prompt.remoteRequests[0].operation, u"Update Firmware: 1 machine"_s);
+    EXPECT_EQ(prompt.remoteRequests[0].file, QString::fromUtf16(c.fileName));
     EXPECT_EQ(ChunkSizes(device), c.chunks);
     EXPECT_EQ(device.uploaded.join(), image);
     const CFakeDevice::Request* begin = Find(device, 19);

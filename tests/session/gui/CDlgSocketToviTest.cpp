@@ -6,6 +6,7 @@
 #include "machines/CMachine.h"
 #include "session/CFirmwareJob.h"
 #include "session/CSocketTovi.h"
+#include "session/gui/CDlgRunSummary.h"
 #include "session/gui/CRunnerWindowLauncher.h"
 
 #include "FakeDevice.h"
@@ -131,7 +132,7 @@ TEST_F(CDlgSocketToviTest, ThreeMachinesEndAtSixWithOk)
     const QHeaderView* header = window->StatusList()->header();
     EXPECT_EQ(window->StatusList()->model()->headerData(0, Qt::Horizontal).toString(), u"Machine"_s);
     EXPECT_EQ(window->StatusList()->model()->headerData(1, Qt::Horizontal).toString(), u"Status"_s);
-    EXPECT_EQ(header->sectionSize(0), 100);
+    EXPECT_EQ(header->sectionSize(0), CDlgSocketTovi::kMachineColumnWidth);
     EXPECT_GE(header->sectionSize(1), 350) << "the status column fills the rest of the list";
     ASSERT_EQ(window->Rows().rowCount(), 3);
     EXPECT_EQ(window->Rows().MachineText(2), u"127.0.0.3"_s);
@@ -150,8 +151,9 @@ TEST_F(CDlgSocketToviTest, ThreeMachinesEndAtSixWithOk)
     QStringList called = device.connected;
     called.sort();
     EXPECT_EQ(called, (QStringList{u"127.0.0.1"_s, u"127.0.0.2"_s, u"127.0.0.3"_s}));
-    // The records were refreshed from the info replies.
+    // The records were refreshed from the info replies; the rows name the devices beside their addresses.
     EXPECT_EQ(machines[1]->hostName, u"fake-127.0.0.2"_s);
+    EXPECT_EQ(window->Rows().data(window->Rows().index(1, 0)).toString(), u"127.0.0.2  fake-127.0.0.2"_s);
     window->Button()->click();
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(window->Success());
@@ -205,26 +207,63 @@ TEST_F(CDlgSocketToviTest, FirmwareUploadHeldMidwayShowsItsProgress)
     EXPECT_TRUE(device.requests.contains("127.0.0.1 18/2"));
     window->resize(560, 300);
     EXPECT_TRUE(SaveScreenshot(*window, u"runner-firmware-upload.png"_s));
+    // Closing asks first; closed again, the upload under way ends at once.
+    window->SetStopQuestion([](const QString&) { return true; });
     window->close();
+    window->close();
+    EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(WaitFor([&] { return device.open.isEmpty(); }, 2000));
 }
 
-TEST_F(CDlgSocketToviTest, ClosingMidRunEndsTheSessionAtOnce)
+// Escape or the close box ask before a run is stopped. "No" leaves it going; "Yes" starts no other
+// machine and closes the window once the machine under way has ended; asked again, it ends at once.
+TEST_F(CDlgSocketToviTest, EscapeAndCloseAskBeforeTheRunStops)
 {
     device.ScriptFor(u"127.0.0.1"_s).silentAtLogin = true;
     for (const int key : {0, 1}) {
         device.connected.clear();
-        auto window = Open(Queue(), Options(1));
+        CDlgSocketTovi::Options options = Options(1);
+        options.timeouts = {1500, 2000, 50};
+        options.operation = SessionOperation::Restart;
+        auto window = Open(Queue(), options);
+        QStringList asked;
+        bool stop = false;
+        window->SetStopQuestion([&](const QString& question) {
+            asked << question;
+            return stop;
+        });
+        const auto escape = [&] {
+            if (key)
+                QTest::keyClick(window.get(), Qt::Key_Escape);
+            else
+                window->close();
+        };
         ASSERT_TRUE(
             WaitFor([&] { return device.requests.size() >= 2 && device.open.contains(u"127.0.0.1"_s); }));
+        escape();
+        EXPECT_EQ(
+            asked,
+            QStringList{u"Stop the run? 1 machine is being restarted; it finishes the step it is in."_s});
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->IsRunning());
         EXPECT_EQ(window->Rows().Status(0), u"Up"_s);
-        if (key)
+
+        stop = true;
+        escape();
+        EXPECT_TRUE(window->isVisible()) << "the machine under way finishes its step";
+        EXPECT_TRUE(window->IsStopping());
+        if (key) {
+            // Asked again, the run ends at once.
             QTest::keyClick(window.get(), Qt::Key_Escape);
-        else
-            window->close();
-        EXPECT_FALSE(window->isVisible());
+            EXPECT_FALSE(window->isVisible());
+            EXPECT_EQ(window->Rows().Status(0), u"Cancelled"_s);
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }, 5000));
+            EXPECT_EQ(window->Rows().Status(0), u"Timeout"_s);
+        }
+        EXPECT_EQ(asked.size(), 2);
         EXPECT_FALSE(window->IsRunning());
-        // The device sees the connection go; the later machines are never called.
+        EXPECT_EQ(window->Rows().Status(1), key ? u"Skipped: cancelled"_s : u"Skipped: run stopped"_s);
         EXPECT_TRUE(WaitFor([&] { return device.open.isEmpty(); }, 2000));
         QTest::qWait(200);
         EXPECT_EQ(device.connected, QStringList{u"127.0.0.1"_s});
@@ -247,7 +286,7 @@ TEST_F(CDlgSocketToviTest, CancelEndsTheRunningSessionsAndKeepsTheRows)
     ASSERT_TRUE(WaitFor([&] { return Ended(*window); }));
     EXPECT_TRUE(WaitFor([&] { return device.open.isEmpty(); }, 2000));
     EXPECT_EQ(device.connected.size(), 2);
-    EXPECT_EQ(window->Summary()->text(), u"0 of 3 done, 3 not run"_s);
+    EXPECT_EQ(window->Summary()->text(), u"0 of 3 done, 2 cancelled, 1 not run"_s);
     EXPECT_FALSE(window->Success());
     window->Button()->click();
     EXPECT_FALSE(window->isVisible());
@@ -377,6 +416,8 @@ TEST_F(CDlgSocketToviTest, TheLauncherOffersTheRolloutToFirmwareRunsAndRemembers
     EXPECT_EQ(launcher.ParallelSessions(), 32);
     launcher.SetParallelSessions(3);
     launcher.SetRestartProof({1000, 50, 50, 200});
+    launcher.SetSettingsFile(folder.filePath(u"choices.ini"_s));
+    launcher.SetSummaryPrompt([](CDlgRunSummary&) { return true; });
     QList<bool> offered;
     launcher.SetWindowObserver([&](CDlgSocketTovi& window) {
         offered << (window.StopAfterBox() != nullptr);
@@ -446,6 +487,8 @@ TEST_F(CDlgSocketToviTest, AnUnwritableJournalLeavesTheRunGoingAndSaysSo)
     launcher.SetPort(device.Port());
     launcher.SetTimeouts({2000, 2000, 50});
     launcher.SetRestartProof({1000, 50, 50, 200});
+    launcher.SetSettingsFile(data.filePath(u"choices.ini"_s));
+    launcher.SetSummaryPrompt([](CDlgRunSummary&) { return true; });
     QStringList warned;
     launcher.SetJournalWarning([&](const QString& reason) { warned << reason; });
     QStringList notes;
@@ -474,4 +517,85 @@ TEST_F(CDlgSocketToviTest, AnUnwritableJournalLeavesTheRunGoingAndSaysSo)
     ASSERT_EQ(warned.size(), 2); // once per run; the owner decides how often to show it
     EXPECT_TRUE(warned[0].contains(store));
     EXPECT_EQ(ReadAll(store), QByteArray("a spreadsheet, not a database"));
+}
+
+// A firmware run of several machines opens the run summary before anything is sent: the file with its
+// version, size and digest, the machines, and the choices that shape the run, remembered for the next
+// firmware run. Enter starts; the batches then wait for the operator between them, as tovictl's --batch 1
+// --pause does. The runner's title names the operation and the count.
+TEST_F(CDlgSocketToviTest, TheRunSummaryComesFirstAndShapesTheRollout)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"CPU_5v3r1-R.zip"_s);
+    WriteAll(path, QByteArray(1500, 'f'));
+    machines[1]->fwMajor = 5;
+    machines[1]->fwMinor = 3;
+    machines[1]->fwRelease = 1;
+    machines[1]->fwSuffix = u"R"_s;
+    for (const char16_t* address : {u"127.0.0.1", u"127.0.0.3"})
+        device.ScriptFor(QString::fromUtf16(address)).versionAfterRestart = "5v3r1-R";
+    CRunnerWindowLauncher launcher;
+    launcher.SetPort(device.Port());
+    launcher.SetTimeouts({2000, 2000, 50});
+    launcher.SetRestartProof({3000, 50, 50, 500});
+    launcher.SetSettingsFile(folder.filePath(u"choices.ini"_s));
+
+    launcher.SetSummaryPrompt([&](CDlgRunSummary& summary) {
+        EXPECT_TRUE(device.connected.isEmpty()) << "nothing is sent before the summary";
+        EXPECT_EQ(summary.Heading()->text(), u"Update Firmware: 3 machines"_s);
+        EXPECT_EQ(summary.FileText()->text(), u"CPU_5v3r1-R.zip"_s);
+        EXPECT_EQ(summary.VersionText()->text(), u"5v3r1-R"_s);
+        EXPECT_EQ(summary.SessionsBox()->value(), CRunnerWindowLauncher::kDefaultParallelSessions);
+        EXPECT_EQ(summary.BatchBox()->value(), 0);
+        EXPECT_FALSE(summary.PauseBox()->isEnabled()) << "no batches, nothing to pause between";
+        EXPECT_FALSE(summary.StopAfterBox()->isChecked());
+        if (!summary.SkipCurrentBox()) {
+            ADD_FAILURE() << "no skip offered";
+            return false;
+        }
+        EXPECT_EQ(summary.SkipCurrentBox()->text(),
+                  u"Skip machines that already run 5v3r1-R (1 will be skipped)"_s);
+        summary.SessionsBox()->setValue(2);
+        summary.BatchBox()->setValue(1);
+        summary.PauseBox()->setChecked(true);
+        summary.SkipCurrentBox()->setChecked(true);
+        summary.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&summary));
+        EXPECT_TRUE(SaveScreenshot(summary, u"run-summary.png"_s));
+        QTest::keyClick(&summary, Qt::Key_Return);
+        return summary.result() == QDialog::Accepted;
+    });
+    QStringList titles;
+    QStringList batches;
+    launcher.SetWindowObserver([&](CDlgSocketTovi& window) {
+        titles << window.windowTitle();
+        EXPECT_EQ(window.Fleet().Jobs(), 2);
+        window.SetBatchQuestion([&](const QString& question) {
+            batches << question;
+            return true;
+        });
+        ClickOkWhenDone(window);
+    });
+    launcher.Run(Queue(), u"pw"_s, Firmware(path));
+    EXPECT_EQ(titles, QStringList{u"Update Firmware: 3 machines"_s});
+    EXPECT_EQ(batches, (QStringList{u"Batch 1 of 3 done, 0 failed so far. Start the next batch?"_s,
+                                    u"Batch 2 of 3 done, 0 failed so far. Start the next batch?"_s}));
+    QStringList called = device.connected; // the restart proofs call again
+    called.removeDuplicates();
+    EXPECT_EQ(called, (QStringList{u"127.0.0.1"_s, u"127.0.0.3"_s}));
+
+    // The next firmware run starts from these choices; Cancel there sends nothing.
+    device.connected.clear();
+    launcher.SetSummaryPrompt([&](CDlgRunSummary& summary) {
+        EXPECT_EQ(summary.SessionsBox()->value(), 2);
+        EXPECT_EQ(summary.BatchBox()->value(), 1);
+        EXPECT_TRUE(summary.PauseBox()->isChecked());
+        EXPECT_TRUE(summary.SkipCurrentBox()->isChecked());
+        return false;
+    });
+    titles.clear();
+    EXPECT_FALSE(launcher.Run(Queue(), u"pw"_s, Firmware(path)));
+    EXPECT_TRUE(titles.isEmpty());
+    QTest::qWait(100);
+    EXPECT_TRUE(device.connected.isEmpty());
 }

@@ -84,7 +84,17 @@ TEST(RemoteSystemDialogTest, TargetFollowsTheSelection)
         CMachineList machines = k.machines;
         CDlgRemoteMachine dialog(u"Remote System"_s, u"Name/IP Address"_s, 64, machines);
         dialog.SetAskPassword(true);
+        // Over the fields, what the password is for: the operation, its machines and the file.
+        const bool named = k.machines.size() == 3;
+        if (named)
+            dialog.SetOperation(u"Update Firmware: 3 machines"_s, u"CPU_5v3r1-R.zip"_s);
         Show(dialog);
+        EXPECT_EQ(dialog.OperationLabel()->isVisible(), named);
+        EXPECT_EQ(dialog.FileLabel()->isVisible(), named);
+        if (named) {
+            EXPECT_EQ(dialog.OperationLabel()->text(), u"Update Firmware: 3 machines"_s);
+            EXPECT_EQ(dialog.FileLabel()->text(), u"File: CPU_5v3r1-R.zip"_s);
+        }
         EXPECT_EQ(dialog.windowTitle(), u"Remote System"_s);
         EXPECT_EQ(dialog.Label()->text(), u"Name/IP Address"_s);
         EXPECT_EQ(dialog.TargetField()->Text(), k.shown);
