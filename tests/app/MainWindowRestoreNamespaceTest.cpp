@@ -17,6 +17,8 @@
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
 #include "records/CRecordsConfig.h"
+#include "ui/CGBCGPComboBox.h"
+#include "ui/CGBCGPEdit.h"
 
 #include <QDir>
 #include <QFile>
