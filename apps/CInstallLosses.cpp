@@ -4,12 +4,13 @@ QString CInstallLosses::Question() const
 {
     QStringList parts;
     if (valuesReplaced > 0)
-        parts << QStringLiteral("New Install replaces the values of %1 %2 that already %3 %4 with the "
-                                "application's values: %5 values are lost.")
+        parts << QStringLiteral(
+                     "New Install replaces the values of %1 %2 that already %3 this application (%4) "
+                     "with the application's values: %5 current values are lost.")
                      .arg(valuesReplaced)
-                     .arg(valuesReplaced == 1 ? QStringLiteral("machine") : QStringLiteral("machines"))
-                     .arg(valuesReplaced == 1 ? QStringLiteral("runs") : QStringLiteral("run"), application)
-                     .arg(valuesReplaced == 1 ? QStringLiteral("its") : QStringLiteral("their"));
+                     .arg(valuesReplaced == 1 ? QStringLiteral("machine") : QStringLiteral("machines"),
+                          valuesReplaced == 1 ? QStringLiteral("runs") : QStringLiteral("run"), application,
+                          valuesReplaced == 1 ? QStringLiteral("its") : QStringLiteral("their"));
     if (!removed.isEmpty())
         parts << QStringLiteral(
                      "%1 of %2 sends one dataset%3. These datasets of the applications the machines "

@@ -6,17 +6,27 @@
 #include "DeskNamespace.h"
 #include "SimulatedPlant.h"
 #include "app/CtoviconfDlg.h"
+#include "apps/CAppListModel.h"
 #include "apps/CGAppFile.h"
+#include "apps/gui/CDlgAppBrowser.h"
+#include "apps/gui/CDlgInstallApp.h"
+#include "apps/gui/CDlgInstallLosses.h"
 #include "machines/gui/CMachinesListCtrl.h"
 #include "platform/CScriptedPrompt.h"
 #include "records/CBackupHistory.h"
 #include "records/COperationsJournal.h"
 #include "records/CRecordStore.h"
 #include "records/CRecordsConfig.h"
+#include "ui/CGBCGPComboBox.h"
+#include "ui/CGBCGPEdit.h"
 
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include "TestPrinters.h"
@@ -44,6 +54,54 @@ void WritePlantWithTwoDatasets(const QString& folder)
             .arg(kNewId)
             .toUtf8());
 }
+
+// Installs new.zlk from the plant folder as the operator would: chosen in the browser, the install dialog
+// taken as it comes up (the type preselected) with the admin password; the confirmation that names the
+// datasets that go is noted and cancelled.
+class OperatorInstallingNew
+{
+public:
+    explicit OperatorInstallingNew(QString folder) : folder(std::move(folder))
+    {
+        QObject::connect(&hand, &QTimer::timeout, [this] { Act(); });
+        hand.start(50);
+    }
+
+    QString typePreselected;
+    QStringList removed;
+
+private:
+    void Act()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* browser = qobject_cast<CDlgAppBrowser*>(modal)) {
+            if (browser->Path() != folder) {
+                browser->SelectFolder(folder);
+                return;
+            }
+            if (browser->IsScanning())
+                return;
+            for (int row = 0; row < browser->Rows()->rowCount(); ++row) {
+                if (browser->Rows()->Row(row).path == folder + u"/new.zlk"_qs) {
+                    browser->List()->setCurrentIndex(browser->Rows()->index(row, 0));
+                    browser->OkButton()->click();
+                    return;
+                }
+            }
+        } else if (auto* install = qobject_cast<CDlgInstallApp*>(modal)) {
+            typePreselected = install->TypeList()->currentText();
+            install->PasswordField()->SetText(u"s3cret"_qs);
+            install->accept();
+        } else if (auto* losses = qobject_cast<CDlgInstallLosses*>(modal)) {
+            for (int i = 0; i < losses->Datasets()->count(); ++i)
+                removed << losses->Datasets()->item(i)->text();
+            losses->CancelButton()->click();
+        }
+    }
+
+    QString folder;
+    QTimer hand;
+};
 
 } // namespace
 
@@ -97,6 +155,16 @@ TEST(MainWindowRestoreInDesk, RestoresTheBackupWholeAndProvesIt)
     ASSERT_FALSE(entries[0].files.isEmpty());
     EXPECT_EQ(entries[0].files[0].name, u"backup #%1"_qs.arg(record.id));
     EXPECT_EQ(entries[0].files[0].sha256, record.sha256);
+
+    // An Upgrade to Press 2.0 sends one dataset: before anything is sent, the confirmation names the
+    // dataset the machine loses. Cancelled there, nothing is installed.
+    OperatorInstallingNew installer(work + u"/plant"_qs);
+    window.RunCommand(MenuCommand::SelectAll);
+    window.RunCommand(MenuCommand::InstallApplication);
+    EXPECT_EQ(installer.typePreselected, u"Upgrade"_qs);
+    EXPECT_EQ(installer.removed, QStringList{u"press-05: Night will be removed"_qs});
+    EXPECT_EQ(desk.runnersClosed, 2) << "the fetch of the running application, no install";
+    EXPECT_EQ(machine->appVersion, u"1.0"_qs);
 }
 
 TEST(MainWindowRestoreOnAPrivateNetwork, SendsTheBackupAsStoredWithEveryDataset)

@@ -360,9 +360,9 @@ TEST_F(CInstallCommandTest, NamesTheDatasetsTheRunningApplicationLoses)
 {
     const QString running = Path("running.zlk");
     WriteApp(running, kNewId,
-             {{u"setup"_qs, u"<SETUPS>"_qs + Setup(u"DataSet1"_qs, Entry(1, 0, 1)) +
-                                Setup(u"Night"_qs, Entry(1, 0, 2)) + Setup(u"Weekend"_qs, Entry(1, 0, 3)) +
-                                u"</SETUPS>"_qs},
+             {{u"setup"_qs, u"<SETUPS>"_qs + InstallAppFixture::Setup(u"DataSet1"_qs, Entry(1, 0, 1)) +
+                                InstallAppFixture::Setup(u"Night"_qs, Entry(1, 0, 2)) +
+                                InstallAppFixture::Setup(u"Weekend"_qs, Entry(1, 0, 3)) + u"</SETUPS>"_qs},
               {u"app"_qs, OldAppDocument()}});
     const CAppKeys keys = CAppKeys::Defaults();
     EXPECT_EQ(CInstallCommand::DatasetsLost(running, u"DataSet1"_qs, keys),

@@ -152,8 +152,9 @@ TEST(CDlgInstallApp, RunGivesNothingOnCancel)
     QTimer::singleShot(0, &dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Return); });
     const std::optional<CInstallDialogResult> result = dialog.Run();
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->installTypeCode, 1);
-    EXPECT_EQ(result->options, CInstallOptions::kNewInstallPreset);
+    // Enter takes the preselected Upgrade: the machines keep their values.
+    EXPECT_EQ(result->installTypeCode, 4);
+    EXPECT_EQ(result->options, CInstallOptions::kUpgradePreset);
     EXPECT_EQ(result->dataset, u"DataSet1"_qs);
 }
 
