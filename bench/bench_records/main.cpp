@@ -586,23 +586,6 @@ BENCHMARK(BM_WriteBatchOf1000IntoLargeStore)->Unit(benchmark::kMillisecond);
 // Peak memory of `tovictl journal --format csv|json` over 1,000,000 records (target under 100 MB): the
 // journal written out page by page to /dev/null from the large store, the process's peak RSS measured
 // from a reset high-water mark (Linux clear_refs).
-long StatusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-bool ResetPeakRss()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
 
 void BM_ExportJournalPeakMemory(benchmark::State& state)
 {
@@ -620,12 +603,12 @@ void BM_ExportJournalPeakMemory(benchmark::State& state)
     COperationsJournal journal(store);
     COperationsJournal::Filter filter;
     filter.limit = LargeStore::kMachines * LargeStore::kJournalPerMachine;
-    long peakKiB = 0;
-    long idleKiB = 0;
+    qint64 peakKiB = 0;
+    qint64 idleKiB = 0;
     qint64 written = 0;
     for (auto _ : state) {
         QFile out(QStringLiteral("/dev/null"));
-        if (!out.open(QIODevice::WriteOnly) || !ResetPeakRss()) {
+        if (!out.open(QIODevice::WriteOnly) || !ResetPeak()) {
             state.SkipWithError("cannot open /dev/null or reset the peak RSS");
             return;
         }

@@ -8,8 +8,8 @@
 #include "sim/CSimMachine.h"
 
 #include <QDir>
-#include <QSqlError>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -291,6 +291,141 @@ TEST_P(BackupHistoryTest, PruningKeepsEachMachinesNewestAndDropsUnusedContents)
     EXPECT_FALSE(history.Read(s3a.id, bytes, error));
 }
 
+// A second device answering with a machine's system ID from another address, or one address running
+// another application, is marked where it took the history over; pruning keeps what the machine was.
+TEST_P(BackupHistoryTest, AnotherDeviceClaimingASystemIdIsMarkedAndCannotPruneTheMachineAway)
+{
+    auto store = Open();
+    CBackupHistory history(*store);
+    const qint64 day = 24 * 3600 * 1000LL;
+    const QByteArray line1 = Application(0); // Line1.zlk
+    const QByteArray line2 = Application(1); // Line2.zlk, another identifier
+    const QByteArray junk("no application");
+
+    struct Case
+    {
+        const char* systemId;
+        const char* address;
+        const QByteArray* bytes;
+        const char* says; // "" when the identity holds
+    };
+    const Case cases[] = {
+        {"S1", "198.18.1.1", &line1, ""},
+        {"S1", "198.18.1.1", &line1, ""},
+        {"S1", "198.18.1.9", &line2, "identity changed: was 198.18.1.1 running Line1.zlk"}, // the impostor
+        {"S1", "198.18.1.9", &line2, ""},
+        {"S2", "198.18.1.2", &line1, ""},
+        {"S2", "198.18.1.2", &line2,
+         "identity changed: was 198.18.1.2 running Line1.zlk"}, // other application
+        {"S2", "198.18.1.2", &junk, ""},                        // no identifier: nothing known against it
+        {"", "198.18.1.3", &line1, ""},
+        {"", "198.18.1.3", &line2, ""}, // known by its address alone: a new application is only a change
+    };
+    QList<CBackupRecord> stored;
+    for (const Case& c : cases) {
+        stored << Store(history, *c.bytes, Machine(c.systemId, c.address, (stored.size() + 1) * day));
+        EXPECT_EQ(stored.last().IdentityChangeText(), QString::fromLatin1(c.says)) << stored.size();
+    }
+    EXPECT_EQ(stored[2].change, Change::Changed);
+    EXPECT_EQ(stored[0].appGuid, QStringLiteral("5e1f0000-0000-4000-8000-000000000001"));
+
+    // Listed as stored, with the same mark.
+    QList<CBackupRecord> found;
+    QString error;
+    ASSERT_TRUE(history.List({QStringLiteral("S1"), 0}, found, error)) << error.toStdString();
+    ASSERT_EQ(found.size(), 4);
+    EXPECT_EQ(found[1].IdentityChangeText(),
+              QStringLiteral("identity changed: was 198.18.1.1 running Line1.zlk"));
+    EXPECT_EQ(found[1].appGuid, stored[2].appGuid);
+    EXPECT_TRUE(found[0].IdentityChangeText().isEmpty());
+    EXPECT_EQ(found[1].ToJson()[QStringLiteral("identityChanged")][QStringLiteral("wasAddress")].toString(),
+              QStringLiteral("198.18.1.1"));
+
+    // Keep 1: S1 keeps the impostor's newest, its marked first and the machine's last before it, twice over.
+    CBackupHistory::Pruned pruned;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(history.Prune({1, std::nullopt}, pruned, error)) << error.toStdString();
+        ASSERT_TRUE(history.List({QStringLiteral("S1"), 0}, found, error));
+        EXPECT_EQ(Ids(found), (QList<qint64>{stored[3].id, stored[2].id, stored[1].id})) << round;
+    }
+    ASSERT_TRUE(history.List({QStringLiteral("198.18.1.3"), 0}, found, error));
+    EXPECT_EQ(Ids(found), QList<qint64>{stored[8].id});
+}
+
+// A system ID can never name the history of a machine known by its address alone, nor the reverse.
+TEST_P(BackupHistoryTest, DeviceSystemIdsAndAddressKeysNeverMeet)
+{
+    for (const char* id : {"@198.18.1.3", "!@198.18.1.3", "!x"})
+        EXPECT_NE(CBackupRecord::MachineKey(QString::fromLatin1(id), QStringLiteral("198.18.1.66")),
+                  CBackupRecord::MachineKey(QString(), QString::fromLatin1(id).mid(1)))
+            << id;
+    EXPECT_NE(CBackupRecord::MachineKey(QStringLiteral("!@x"), {}),
+              CBackupRecord::MachineKey(QStringLiteral("@x"), {}));
+    for (const char* id : {"S1", "@198.18.1.3", "!x"})
+        EXPECT_EQ(CBackupRecord::SystemIdOfKey(CBackupRecord::MachineKey(QString::fromLatin1(id), {})),
+                  QString::fromLatin1(id));
+
+    auto store = Open();
+    CBackupHistory history(*store);
+    const QByteArray app = Application(0);
+    Store(history, app, Machine("", "198.18.1.3", 1000));
+    const CBackupRecord claimed = Store(history, Application(1), Machine("@198.18.1.3", "198.18.1.66", 2000));
+    EXPECT_EQ(claimed.change, Change::First) << "a history of its own";
+    EXPECT_EQ(Store(history, app, Machine("", "198.18.1.3", 3000)).change, Change::Unchanged);
+}
+
+// A store of the schema before the identity columns: its rows read without an identity, and a row a
+// device stored under an address's key by sending "@ADDRESS" as its system ID moves to a key of its own.
+TEST_P(BackupHistoryTest, StoreBeforeIdentitiesIsMigratedApart)
+{
+    const QByteArray app = Application(0);
+    {
+        auto store = Open();
+        QSqlQuery query(store->Database());
+        for (const char* table : {"backup_chunk", "backup", "backup_content", "journal_report",
+                                  "journal_file", "journal", "toviconf_schema"})
+            ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
+        ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE toviconf_schema (version INTEGER NOT NULL)")));
+        for (const CSchemaMigrations::Migration& migration : CSchemaMigrations::All()) {
+            if (migration.version > 3)
+                break;
+            for (const QString& statement : migration.statements)
+                ASSERT_TRUE(query.exec(CSchemaMigrations::Dialect(statement, store->IsPostgres())))
+                    << statement.toStdString();
+        }
+        ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO toviconf_schema (version) VALUES (3)")));
+        query.prepare(QStringLiteral("INSERT INTO backup_content (sha256, size, bytes) VALUES (?, ?, ?)"));
+        query.addBindValue(CBackupHistory::Digest(app));
+        query.addBindValue(app.size());
+        query.addBindValue(app);
+        ASSERT_TRUE(query.exec());
+        for (const char* systemId : {"", "@198.18.1.3"}) {
+            query.prepare(QStringLiteral(
+                "INSERT INTO backup (taken_ms, machine_key, system_id, address, device_name, origin, "
+                "application, app_version, dataset, sha256, change_state) VALUES (1, '@198.18.1.3', ?, "
+                "'198.18.1.3', 'TOVI', 'backup', 'Line1.zlk', '1v0r0', 'Base', ?, 'first')"));
+            query.addBindValue(QString::fromLatin1(systemId));
+            query.addBindValue(CBackupHistory::Digest(app));
+            ASSERT_TRUE(query.exec()) << store->ErrorText(query).toStdString();
+        }
+    }
+    auto store = Open();
+    EXPECT_EQ(store->SchemaVersion(), CSchemaMigrations::Latest());
+    CBackupHistory history(*store);
+    QList<CBackupRecord> found;
+    QString error;
+    ASSERT_TRUE(history.List({}, found, error)) << error.toStdString();
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_FALSE(found[0].identityChanged);
+    EXPECT_TRUE(found[0].appGuid.isEmpty());
+    // Each goes on from its own row: neither takes the other for its previous backup.
+    const CBackupRecord byAddress = Store(history, Application(1), Machine("", "198.18.1.3", 2000));
+    EXPECT_EQ(byAddress.change, Change::Changed);
+    EXPECT_FALSE(byAddress.identityChanged);
+    const CBackupRecord claimed = Store(history, app, Machine("@198.18.1.3", "198.18.1.3", 3000));
+    EXPECT_EQ(claimed.change, Change::Unchanged) << "against its own old row, not the address's new one";
+}
+
 // A failing disk damages stored contents: the next backup of the same bytes replaces them and says so, so
 // that every backup holding them is whole again; verify lists damaged ones with their backups.
 TEST_P(BackupHistoryTest, DamagedContentsAreReplacedByTheNextBackupOfThem)
@@ -401,100 +536,8 @@ TEST_P(BackupHistoryTest, ContentsOfTheSingleValueSchemaMoveIntoChunks)
     {
         auto store = Open();
         QSqlQuery query(store->Database());
-        for (const char* table :
-             {"backup_chunk", "backup", "backup_content", "journal_file", "journal", "toviconf_schema"})
-// A second device answering with a machine's system ID from another address, or one address running
-// another application, is marked where it took the history over; pruning keeps what the machine was.
-TEST_P(BackupHistoryTest, AnotherDeviceClaimingASystemIdIsMarkedAndCannotPruneTheMachineAway)
-{
-    auto store = Open();
-    CBackupHistory history(*store);
-    const qint64 day = 24 * 3600 * 1000LL;
-    const QByteArray line1 = Application(0); // Line1.zlk
-    const QByteArray line2 = Application(1); // Line2.zlk, another identifier
-    const QByteArray junk("no application");
-
-    struct Case
-    {
-        const char* systemId;
-        const char* address;
-        const QByteArray* bytes;
-        const char* says; // "" when the identity holds
-    };
-    const Case cases[] = {
-        {"S1", "198.18.1.1", &line1, ""},
-        {"S1", "198.18.1.1", &line1, ""},
-        {"S1", "198.18.1.9", &line2, "identity changed: was 198.18.1.1 running Line1.zlk"}, // the impostor
-        {"S1", "198.18.1.9", &line2, ""},
-        {"S2", "198.18.1.2", &line1, ""},
-        {"S2", "198.18.1.2", &line2,
-         "identity changed: was 198.18.1.2 running Line1.zlk"}, // other application
-        {"S2", "198.18.1.2", &junk, ""},                        // no identifier: nothing known against it
-        {"", "198.18.1.3", &line1, ""},
-        {"", "198.18.1.3", &line2, ""}, // known by its address alone: a new application is only a change
-    };
-    QList<CBackupRecord> stored;
-    for (const Case& c : cases) {
-        stored << Store(history, *c.bytes, Machine(c.systemId, c.address, (stored.size() + 1) * day));
-        EXPECT_EQ(stored.last().IdentityChangeText(), QString::fromLatin1(c.says)) << stored.size();
-    }
-    EXPECT_EQ(stored[2].change, Change::Changed);
-    EXPECT_EQ(stored[0].appGuid, QStringLiteral("5e1f0000-0000-4000-8000-000000000001"));
-
-    // Listed as stored, with the same mark.
-    QList<CBackupRecord> found;
-    QString error;
-    ASSERT_TRUE(history.List({QStringLiteral("S1"), 0}, found, error)) << error.toStdString();
-    ASSERT_EQ(found.size(), 4);
-    EXPECT_EQ(found[1].IdentityChangeText(),
-              QStringLiteral("identity changed: was 198.18.1.1 running Line1.zlk"));
-    EXPECT_EQ(found[1].appGuid, stored[2].appGuid);
-    EXPECT_TRUE(found[0].IdentityChangeText().isEmpty());
-    EXPECT_EQ(found[1].ToJson()[QStringLiteral("identityChanged")][QStringLiteral("wasAddress")].toString(),
-              QStringLiteral("198.18.1.1"));
-
-    // Keep 1: S1 keeps the impostor's newest, its marked first and the machine's last before it, twice over.
-    CBackupHistory::Pruned pruned;
-    for (int round = 0; round < 2; ++round) {
-        ASSERT_TRUE(history.Prune({1, std::nullopt}, pruned, error)) << error.toStdString();
-        ASSERT_TRUE(history.List({QStringLiteral("S1"), 0}, found, error));
-        EXPECT_EQ(Ids(found), (QList<qint64>{stored[3].id, stored[2].id, stored[1].id})) << round;
-    }
-    ASSERT_TRUE(history.List({QStringLiteral("198.18.1.3"), 0}, found, error));
-    EXPECT_EQ(Ids(found), QList<qint64>{stored[8].id});
-}
-
-// A system ID can never name the history of a machine known by its address alone, nor the reverse.
-TEST_P(BackupHistoryTest, DeviceSystemIdsAndAddressKeysNeverMeet)
-{
-    for (const char* id : {"@198.18.1.3", "!@198.18.1.3", "!x"})
-        EXPECT_NE(CBackupRecord::MachineKey(QString::fromLatin1(id), QStringLiteral("198.18.1.66")),
-                  CBackupRecord::MachineKey(QString(), QString::fromLatin1(id).mid(1)))
-            << id;
-    EXPECT_NE(CBackupRecord::MachineKey(QStringLiteral("!@x"), {}),
-              CBackupRecord::MachineKey(QStringLiteral("@x"), {}));
-    for (const char* id : {"S1", "@198.18.1.3", "!x"})
-        EXPECT_EQ(CBackupRecord::SystemIdOfKey(CBackupRecord::MachineKey(QString::fromLatin1(id), {})),
-                  QString::fromLatin1(id));
-
-    auto store = Open();
-    CBackupHistory history(*store);
-    const QByteArray app = Application(0);
-    Store(history, app, Machine("", "198.18.1.3", 1000));
-    const CBackupRecord claimed = Store(history, Application(1), Machine("@198.18.1.3", "198.18.1.66", 2000));
-    EXPECT_EQ(claimed.change, Change::First) << "a history of its own";
-    EXPECT_EQ(Store(history, app, Machine("", "198.18.1.3", 3000)).change, Change::Unchanged);
-}
-
-// A store of the schema before the identity columns: its rows read without an identity, and a row a
-// device stored under an address's key by sending "@ADDRESS" as its system ID moves to a key of its own.
-TEST_P(BackupHistoryTest, StoreBeforeIdentitiesIsMigratedApart)
-{
-    const QByteArray app = Application(0);
-    {
-        auto store = Open();
-        QSqlQuery query(store->Database());
-        for (const char* table : {"backup", "backup_content", "journal_file", "journal", "toviconf_schema"})
+        for (const char* table : {"backup_chunk", "backup", "backup_content", "journal_report",
+                                  "journal_file", "journal", "toviconf_schema"})
             ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
         ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE toviconf_schema (version INTEGER NOT NULL)")));
         for (const CSchemaMigrations::Migration& migration : CSchemaMigrations::All()) {
@@ -526,27 +569,6 @@ TEST_P(BackupHistoryTest, StoreBeforeIdentitiesIsMigratedApart)
     ASSERT_TRUE(store->IsOpen());
     EXPECT_EQ(store->SchemaVersion(), CSchemaMigrations::Latest());
     EXPECT_EQ(Count(*store, "backup_chunk"), 4) << "three chunks, one, none for no bytes";
-                ASSERT_TRUE(query.exec(CSchemaMigrations::Dialect(statement, store->IsPostgres())))
-                    << statement.toStdString();
-        }
-        ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO toviconf_schema (version) VALUES (3)")));
-        query.prepare(QStringLiteral("INSERT INTO backup_content (sha256, size, bytes) VALUES (?, ?, ?)"));
-        query.addBindValue(CBackupHistory::Digest(app));
-        query.addBindValue(app.size());
-        query.addBindValue(app);
-        ASSERT_TRUE(query.exec());
-        for (const char* systemId : {"", "@198.18.1.3"}) {
-            query.prepare(QStringLiteral(
-                "INSERT INTO backup (taken_ms, machine_key, system_id, address, device_name, origin, "
-                "application, app_version, dataset, sha256, change_state) VALUES (1, '@198.18.1.3', ?, "
-                "'198.18.1.3', 'TOVI', 'backup', 'Line1.zlk', '1v0r0', 'Base', ?, 'first')"));
-            query.addBindValue(QString::fromLatin1(systemId));
-            query.addBindValue(CBackupHistory::Digest(app));
-            ASSERT_TRUE(query.exec()) << store->ErrorText(query).toStdString();
-        }
-    }
-    auto store = Open();
-    EXPECT_EQ(store->SchemaVersion(), CSchemaMigrations::Latest());
     CBackupHistory history(*store);
     QList<CBackupRecord> found;
     QString error;
@@ -562,15 +584,6 @@ TEST_P(BackupHistoryTest, StoreBeforeIdentitiesIsMigratedApart)
     ASSERT_TRUE(history.Verify(false, verified, error)) << error.toStdString();
     EXPECT_EQ(verified.contents, 3);
     EXPECT_TRUE(verified.damaged.isEmpty());
-    ASSERT_EQ(found.size(), 2);
-    EXPECT_FALSE(found[0].identityChanged);
-    EXPECT_TRUE(found[0].appGuid.isEmpty());
-    // Each goes on from its own row: neither takes the other for its previous backup.
-    const CBackupRecord byAddress = Store(history, Application(1), Machine("", "198.18.1.3", 2000));
-    EXPECT_EQ(byAddress.change, Change::Changed);
-    EXPECT_FALSE(byAddress.identityChanged);
-    const CBackupRecord claimed = Store(history, app, Machine("@198.18.1.3", "198.18.1.3", 3000));
-    EXPECT_EQ(claimed.change, Change::Unchanged) << "against its own old row, not the address's new one";
 }
 
 // A store made before the history existed opens with its journal kept and the history added.
@@ -579,8 +592,8 @@ TEST_P(BackupHistoryTest, StoreOfTheFirstSchemaIsMigrated)
     {
         auto store = Open();
         QSqlQuery query(store->Database());
-        for (const char* table :
-             {"backup_chunk", "backup", "backup_content", "journal_file", "journal", "toviconf_schema"})
+        for (const char* table : {"backup_chunk", "backup", "backup_content", "journal_report",
+                                  "journal_file", "journal", "toviconf_schema"})
             ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
         ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE toviconf_schema (version INTEGER NOT NULL)")));
         for (const QString& statement : CSchemaMigrations::All().front().statements)

@@ -263,6 +263,42 @@ TEST_F(HistoryInNamespaces, StoreOnlyBackupWithoutAStoreFails)
     EXPECT_EQ(ReadAll(StorePath()), QByteArray("not a database at all\n"));
 }
 
+// A backup stored under a machine's system ID from another address is marked in every listing.
+TEST_F(HistoryInNamespaces, IdentityChangesAreMarkedInTheListings)
+{
+    {
+        CRecordStore store(CRecordsConfig::Sqlite(StorePath()));
+        QString error;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(StorePath()).absolutePath()));
+        ASSERT_TRUE(store.Open(error)) << error.toStdString();
+        CBackupHistory history(store);
+        for (const char* address : {"198.18.1.1", "198.18.1.9"}) {
+            CBackupRecord record;
+            record.systemId = QStringLiteral("S1");
+            record.address = QString::fromLatin1(address);
+            record.origin = QStringLiteral("backup");
+            ASSERT_TRUE(history.StoreBytes(QByteArray("from ") + address, record, error))
+                << error.toStdString();
+        }
+    }
+    const QString mark = QStringLiteral("identity changed: was 198.18.1.1");
+    ProcessRun run = Tovictl({"history"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
+    EXPECT_TRUE(lines[0].endsWith(u"  "_qs + mark)) << lines[0].toStdString();
+    EXPECT_FALSE(lines[1].contains(u"identity"_qs)) << lines[1].toStdString();
+    run = Tovictl({"history", "--format", "csv"});
+    lines = run.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << run.out.toStdString();
+    EXPECT_TRUE(lines[0].endsWith(u",app_guid,identity_changed"_qs)) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(u","_qs + mark)) << lines[1].toStdString();
+    run = Tovictl({"history", "--format", "json"});
+    const QJsonArray backups = QJsonDocument::fromJson(run.out.toUtf8()).object()["backups"].toArray();
+    ASSERT_EQ(backups.size(), 2) << run.out.toStdString();
+    EXPECT_EQ(backups[0].toObject()["identityChanged"].toObject()["text"].toString(), mark);
+    EXPECT_FALSE(backups[1].toObject()["identityChanged"].toBool(true));
+}
 // A failing disk flips a byte of a stored backup: the next backup of the machine replaces the damaged bytes
 // and says so, and tovictl history verify finds damage and, with --repair, removes what cannot be restored.
 TEST_F(HistoryInNamespaces, DamagedStoredBackupsAreReplacedAndVerified)
@@ -324,39 +360,4 @@ TEST_F(HistoryInNamespaces, DamagedStoredBackupsAreReplacedAndVerified)
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("checked 0 stored contents"))) << run.out.toStdString();
     EXPECT_TRUE(Tovictl({"history"}).out.isEmpty());
-// A backup stored under a machine's system ID from another address is marked in every listing.
-TEST_F(HistoryInNamespaces, IdentityChangesAreMarkedInTheListings)
-{
-    {
-        CRecordStore store(CRecordsConfig::Sqlite(StorePath()));
-        QString error;
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(StorePath()).absolutePath()));
-        ASSERT_TRUE(store.Open(error)) << error.toStdString();
-        CBackupHistory history(store);
-        for (const char* address : {"198.18.1.1", "198.18.1.9"}) {
-            CBackupRecord record;
-            record.systemId = QStringLiteral("S1");
-            record.address = QString::fromLatin1(address);
-            record.origin = QStringLiteral("backup");
-            ASSERT_TRUE(history.StoreBytes(QByteArray("from ") + address, record, error))
-                << error.toStdString();
-        }
-    }
-    const QString mark = QStringLiteral("identity changed: was 198.18.1.1");
-    ProcessRun run = Tovictl({"history"});
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
-    EXPECT_TRUE(lines[0].endsWith(u"  "_qs + mark)) << lines[0].toStdString();
-    EXPECT_FALSE(lines[1].contains(u"identity"_qs)) << lines[1].toStdString();
-    run = Tovictl({"history", "--format", "csv"});
-    lines = run.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3) << run.out.toStdString();
-    EXPECT_TRUE(lines[0].endsWith(u",app_guid,identity_changed"_qs)) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].endsWith(u","_qs + mark)) << lines[1].toStdString();
-    run = Tovictl({"history", "--format", "json"});
-    const QJsonArray backups = QJsonDocument::fromJson(run.out.toUtf8()).object()["backups"].toArray();
-    ASSERT_EQ(backups.size(), 2) << run.out.toStdString();
-    EXPECT_EQ(backups[0].toObject()["identityChanged"].toObject()["text"].toString(), mark);
-    EXPECT_FALSE(backups[1].toObject()["identityChanged"].toBool(true));
 }

@@ -209,6 +209,7 @@ TEST(JournalRecorder, AStoreThatFailsMidRunWarnsOnce)
             CRecordStore other(config);
             QString error;
             ASSERT_TRUE(other.Open(error)) << error.toStdString();
+            ASSERT_TRUE(QSqlQuery(other.Database()).exec(QStringLiteral("DROP TABLE journal_report")));
             ASSERT_TRUE(QSqlQuery(other.Database()).exec(QStringLiteral("DROP TABLE journal_file")));
             ASSERT_TRUE(QSqlQuery(other.Database()).exec(QStringLiteral("DROP TABLE journal")));
         }

@@ -536,7 +536,8 @@ TEST_P(RecordStoreTest, FleetReportKeepsSilentMachinesAndNamesIdentityChanges)
 
     // Records that cannot be read are unknown, never "none".
     QSqlQuery query(store->Database());
-    ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE journal_file")) &&
+    ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE journal_report")) &&
+                query.exec(QStringLiteral("DROP TABLE journal_file")) &&
                 query.exec(QStringLiteral("DROP TABLE journal")));
     CFleetReportCollector unreadable(now, now.addDays(-30));
     unreadable.AddMachine(found, true);
@@ -598,6 +599,7 @@ TEST_P(RecordStoreTest, InstallReportIsKeptWithItsRecord)
     EXPECT_EQ(read, writes[0].completion->report);
     ASSERT_TRUE(journal.Report(poll.id, read, error)) << error.toStdString();
     EXPECT_TRUE(read.isEmpty());
+}
 // A workstation stopped in the middle of a write (Ctrl-Z) holds its transaction open. Readers read what was
 // committed without waiting for it; writers give up after their wait, and the run goes on unrecorded with
 // one warning. The waits here are short stand-ins for the defaults (writes 10 s, reads 30 s).
