@@ -648,7 +648,7 @@ void BM_RecorderPer1000Machines(benchmark::State& state)
     std::deque<CMachine> machines;
     for (int n = 0; n < 1000; ++n)
         machines.emplace_back(CIpAddress::FromOctets(198, 18, uint8_t(n / 250), uint8_t(n % 250 + 1)), false);
-    const CFleetObserver::End end{QStringLiteral("Up"), false, false, QString()};
+    const CFleetObserver::End end{QStringLiteral("Up"), false, false, QString(), QString()};
     for (auto _ : state) {
         for (const CMachine& machine : machines) {
             recorder.MachineStarted(machine, session);
