@@ -507,9 +507,10 @@ TEST_P(RecordStoreTest, FleetReportKeepsSilentMachinesAndNamesIdentityChanges)
     EXPECT_EQ(report.machines[2].address, QStringLiteral("198.18.1.5"));
     EXPECT_EQ(report.machines[2].silentSince, now.addDays(-1));
     const QString page = QString::fromUtf8(CFleetReportHtml::Write(report));
-    EXPECT_TRUE(page.contains(QStringLiteral("TOVI-S2 (silent since 2026-12-11 12:00)")))
+    EXPECT_TRUE(page.contains(QStringLiteral("<bdi>TOVI-S2</bdi> (silent since 2026-12-11 12:00)")))
         << "a row of its own";
-    EXPECT_TRUE(page.contains(QStringLiteral("identity changed: was 198.18.1.1</span> (2026-12-13 12:00)")));
+    EXPECT_TRUE(page.contains(
+        QStringLiteral("<bdi>identity changed: was 198.18.1.1</bdi></span> (2026-12-13 12:00)")));
 
     // Over decades the chart starts at the first record, and older activity is summed by week and year.
     CJournalEntry old = Entry("poll", "S1", "198.18.1.1",
@@ -683,7 +684,8 @@ TEST_P(RecordStoreTest, AWriteHeldOpenElsewhereStopsWritersAfterTheirWaitAndNoRe
         // A lock that stops readers too (a schema change stopped half way): they give up after their wait.
         ASSERT_TRUE(held.exec(QStringLiteral("LOCK TABLE journal IN ACCESS EXCLUSIVE MODE")));
         error.clear();
-        // The lock timeout may strike while Qt prepares the statement, whose message then names its execution.
+        // The lock timeout may strike while Qt prepares the statement, whose message then names its
+        // execution.
         EXPECT_FALSE(COperationsJournal(reader).Find({}, found, error));
         EXPECT_TRUE(error.contains(config.Location())) << error.toStdString();
     }

@@ -163,8 +163,8 @@ TEST(FleetReportHtml, RecordsThatCannotBeReadAreUnknown)
     const QString page = Page(report);
     for (const char* text :
          {"<b>unknown</b>without a backup in 7 days", "<b>unknown</b>failed operations since 2026-12-07",
-          "<td data-sort=\"\">unknown</td>", "<td>unknown</td>", "unknown: 1", "disk I/O error"})
-        EXPECT_TRUE(page.contains(QString::fromLatin1(text))) << text;
+          "<td data-sort=\"\">unknown</td>", "<td>unknown</td>", "unknown\u2069: 1", "disk I/O error"})
+        EXPECT_TRUE(page.contains(QString::fromUtf8(text))) << text;
     EXPECT_FALSE(page.contains(u">never<"_qs));
     EXPECT_FALSE(page.contains(u"<b>0</b>failed"_qs));
 }
