@@ -700,7 +700,7 @@ TEST_F(MainWindowTest, FleetReportCoversBothListsAndOpensInTheBrowser)
     const QString path = QUrl(openedUrls.first()).toLocalFile();
     const QString page = QString::fromUtf8(ReadAll(path));
     EXPECT_TRUE(page.contains(u"press-01"_qs));
-    EXPECT_TRUE(page.contains(u"kept-&lt;b&gt; (silent)"_qs)) << "a kept machine that did not answer";
+    EXPECT_TRUE(page.contains(u"<bdi>kept-&lt;b&gt;</bdi> (silent)"_qs)) << "a kept machine that did not answer";
     EXPECT_EQ(page.count(u"<td data-sort=\"0100000000"_qs), 2) << "each machine once";
 
     // With a baseline loaded, the page has the Compliance column the lists show.
@@ -710,8 +710,8 @@ TEST_F(MainWindowTest, FleetReportCoversBothListsAndOpensInTheBrowser)
     window->ShowFleetReport();
     ASSERT_EQ(openedUrls.size(), 2);
     const QString withBaseline = QString::fromUtf8(ReadAll(QUrl(openedUrls.last()).toLocalFile()));
-    EXPECT_TRUE(withBaseline.contains(u"Baseline: plant.xml."_qs));
-    EXPECT_TRUE(withBaseline.contains(u"differs:</span> firmware 5v0r7-B, wants 5v3r1-R"_qs));
+    EXPECT_TRUE(withBaseline.contains(u"Baseline: <bdi>plant.xml</bdi>."_qs));
+    EXPECT_TRUE(withBaseline.contains(u"differs:</span> <bdi>firmware 5v0r7-B, wants 5v3r1-R"_qs));
 
     browserStarts = false;
     const qsizetype shown = prompt.messages.size();
