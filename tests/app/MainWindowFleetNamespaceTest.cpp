@@ -29,7 +29,7 @@ constexpr int kFleet = 20;
 constexpr int kParallel = 8;
 constexpr int kStaysDown = 7; // 198.18.1.7 never comes back from its restart
 constexpr int kRefuses = 12;  // 198.18.1.12 refuses every upload (error code 2)
-constexpr int kWaitSeconds = 3;
+constexpr int kWaitSeconds = 6; // each question after the restart waits at least 2 s
 constexpr int kLatencyMs = 10;
 
 // The rows' texts keyed by the machine's number, from OperatorAtTheDesk's "<address> <status>" rows.
@@ -132,7 +132,7 @@ TEST(MainWindowFleetInDesk, FirmwareToTwentyMachinesEightAtOnce)
     QMap<int, QString> rows = ByMachine(desk.lastRows);
     ASSERT_EQ(rows.size(), kFleet) << Describe(rows);
     for (int n = 1; n <= kFleet; ++n) {
-        const QString expected = n == kStaysDown ? u"Restarted, not back after 3 s"_qs
+        const QString expected = n == kStaysDown ? u"Restarted, not back after 6 s"_qs
                                  : n == kRefuses ? u"Invalid application type (runcode mismatch)"_qs
                                                  : u"Ok. Running 5v3r1-R."_qs;
         EXPECT_EQ(rows[n], expected) << n;
