@@ -8,6 +8,7 @@
 #include "session/CRunnerStatusModel.h"
 #include "session/gui/CDialogSessionPrompt.h"
 #include "session/gui/CDlgConfigureMachine.h"
+#include "session/gui/CDlgPassword.h"
 #include "session/gui/CDlgSocketTovi.h"
 #include "session/gui/CDlgTextEntry.h"
 #include "ui/CGBCGPEdit.h"
@@ -178,6 +179,9 @@ private:
         } else if (auto* entry = qobject_cast<CDlgTextEntry*>(modal)) {
             entry->PasswordField()->SetText(password);
             entry->OkButton()->click();
+        } else if (auto* asked = qobject_cast<CDlgPassword*>(modal)) {
+            asked->PasswordField()->SetText(password);
+            asked->OkButton()->click();
         } else if (auto* runner = qobject_cast<CDlgSocketTovi*>(modal)) {
             if (runner->Button()->text() != u"OK")
                 return;
