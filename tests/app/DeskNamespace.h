@@ -9,6 +9,7 @@
 #include "session/gui/CDialogSessionPrompt.h"
 #include "session/gui/CDlgConfigureMachine.h"
 #include "session/gui/CDlgRunSummary.h"
+#include "session/gui/CDlgPassword.h"
 #include "session/gui/CDlgSocketTovi.h"
 #include "session/gui/CDlgTextEntry.h"
 #include "ui/CGBCGPEdit.h"
@@ -183,6 +184,9 @@ private:
         } else if (auto* summary = qobject_cast<CDlgRunSummary*>(modal)) {
             ++summariesStarted;
             summary->StartButton()->click();
+        } else if (auto* asked = qobject_cast<CDlgPassword*>(modal)) {
+            asked->PasswordField()->SetText(password);
+            asked->OkButton()->click();
         } else if (auto* runner = qobject_cast<CDlgSocketTovi*>(modal)) {
             if (runner->Button()->text() != u"OK")
                 return;

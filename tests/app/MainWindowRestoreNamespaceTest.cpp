@@ -36,7 +36,8 @@ using namespace InstallAppFixture;
 
 namespace {
 
-// Press 1.0 with the datasets DataSet1 and Night, and the fleet of one firmware 5.1 machine running it.
+// Press 1.0 with the datasets DataSet1 and Night, the fleet of one firmware 5.1 machine running it, and
+// Press 2.0 ("new.zlk") under the same identifier that has no Night.
 void WritePlantWithTwoDatasets(const QString& folder)
 {
     const QDir dir(folder);
@@ -46,6 +47,10 @@ void WritePlantWithTwoDatasets(const QString& folder)
          {u"setup"_qs, u"<SETUPS>"_qs + Setup(u"DataSet1"_qs, Entry(1, 0, 10) + Entry(2, 0, 20)) +
                            Setup(u"Night"_qs, Entry(1, 0, 11) + Entry(2, 0, 21)) + kSystem + u"</SETUPS>"_qs},
          {u"app"_qs, OldAppDocument()}});
+    WriteApp(dir.filePath(u"new.zlk"_qs), kNewId,
+             {{u"info"_qs, u"<INFO><NAME>Press</NAME><APPVERSION>2.0</APPVERSION></INFO>"_qs},
+              {u"setup"_qs, NewSetups()},
+              {u"app"_qs, NewAppDocument()}});
     WriteAll(
         dir.filePath(u"fleet.xml"_qs),
         QStringLiteral("<FLEET><MACHINE><HOSTNAME>press-05</HOSTNAME><MAC>S5</MAC><IF1><IP>198.18.1.12</IP>"
