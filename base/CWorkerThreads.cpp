@@ -1,6 +1,18 @@
 #include "base/CWorkerThreads.h"
 
+#include <QCoreApplication>
 #include <QThread>
+
+namespace {
+
+// Workers use Qt's services (a database connection, the event dispatcher): the ones still running when the
+// application object goes are waited for while it still exists, not after.
+void WaitBeforeTheApplicationGoes()
+{
+    CWorkerThreads::Shared().WaitForAll();
+}
+
+} // namespace
 
 CWorkerThreads& CWorkerThreads::Shared()
 {
@@ -10,7 +22,17 @@ CWorkerThreads& CWorkerThreads::Shared()
 
 CWorkerThreads::~CWorkerThreads()
 {
-    for (QThread* thread : threads) {
+    WaitForAll();
+}
+
+void CWorkerThreads::WaitForAll()
+{
+    std::vector<QThread*> running;
+    {
+        const QMutexLocker lock(&mutex);
+        running.swap(threads);
+    }
+    for (QThread* thread : running) {
         if (thread->wait(5000))
             delete thread;
     }
@@ -19,6 +41,10 @@ CWorkerThreads::~CWorkerThreads()
 void CWorkerThreads::Add(QThread* thread)
 {
     const QMutexLocker lock(&mutex);
+    if (!waitRegistered && QCoreApplication::instance()) {
+        qAddPostRoutine(WaitBeforeTheApplicationGoes);
+        waitRegistered = true;
+    }
     std::erase_if(threads, [](QThread* done) {
         if (!done->isFinished())
             return false;

@@ -16,8 +16,12 @@ public:
 
     ~CWorkerThreads();
     void Add(QThread* thread);
+    // Waits up to 5 s for each worker and deletes the ones that finished; the application object's end
+    // calls it too.
+    void WaitForAll();
 
 private:
     QMutex mutex;
     std::vector<QThread*> threads;
+    bool waitRegistered = false;
 };
