@@ -18,7 +18,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
     libqt6sql6-sqlite libqt6sql6-psql postgresql
     clang libclang-rt-14-dev
-    iproute2
+    iproute2 openssl
 )
 # The fleet report's test renders the page in a real browser; the programs alone do not need one.
 if ((${#targets[@]} == 0)); then
