@@ -70,7 +70,8 @@ TEST(JournalReportWindow, ShowsTheReportKeptWithAnInstall)
     CDlgOperationsJournal window(config, prompt);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_EQ(window.Model().RowCount(), 3);
+    // The journal is read off the window's thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Model().RowCount() == 3; }, 10000));
     EXPECT_FALSE(window.ReportButton()->isEnabled()) << "nothing selected";
 
     // Newest first: the install without a report, the failed one with it, the poll.
