@@ -23,8 +23,8 @@
 #include "machines/gui/CDlgAddMachines.h"
 #include "machines/gui/CGBCGPHeaderCtrl.h"
 #include "machines/gui/CMachinesListCtrl.h"
-#include "platform/CRecentFolder.h"
 #include "platform/COutputFile.h"
+#include "platform/CRecentFolder.h"
 #include "records/CBackupHistory.h"
 #include "records/CRecordStore.h"
 #include "records/gui/CDlgBackupHistory.h"
@@ -155,6 +155,12 @@ CtoviconfDlg::~CtoviconfDlg()
     readNotifier.reset();
     listener.Close();
     config.Save();
+    // The lists outlive this part of the window: their rows go when QWidget deletes its children, and
+    // nothing of CtoviconfDlg may be called for it.
+    for (CMachinesListCtrl* list : {userList, localList}) {
+        if (list)
+            disconnect(list->Model(), nullptr, this, nullptr);
+    }
 }
 
 bool CtoviconfDlg::Create()
@@ -937,7 +943,8 @@ bool CtoviconfDlg::RestoreBackup(CMachine& machine, const CBackupRecord& record)
     if (!ReadAppKeys(keys))
         return false;
     QString error;
-    const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error, CRecordStore::Access::Read);
+    const std::unique_ptr<CRecordStore> store =
+        CRecordStore::OpenUserStore(error, CRecordStore::Access::Read);
     const CommandOutcome outcome =
         store
             ? CRestoreCommand(Launcher(), keys).Run(machine, record, CBackupHistory(*store), password, error)
