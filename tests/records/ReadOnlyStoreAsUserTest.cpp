@@ -38,6 +38,11 @@ protected:
             QStandardPaths::findExecutable(QStringLiteral("runuser"), {"/usr/sbin", "/sbin", "/usr/bin"});
         if (!nobody || runuser.isEmpty())
             GTEST_SKIP() << "no user nobody, or no runuser (util-linux)";
+        // A checkout in a folder only root may enter (under /root) holds a tovictl nobody cannot run.
+        if (QProcess::execute(
+                runuser, {"-u", "nobody", "--", "/usr/bin/test", "-x", QStringLiteral(TOVICTL_PATH)}) != 0)
+            GTEST_SKIP() << "nobody may not run " << TOVICTL_PATH
+                         << " (the checkout's folders are closed to it)";
         ASSERT_TRUE(dir.isValid());
         ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
         folder = dir.filePath(QStringLiteral("data/toviconf"));
