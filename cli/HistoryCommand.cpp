@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -181,6 +182,25 @@ int Export(const QStringList& arguments)
     return result.Finish();
 }
 
+// Parses a history subcommand that takes options alone and a --format of text or json; the refusal's exit
+// status when the command line does not read.
+std::optional<int> ParseOptionsOnly(QCommandLineParser& parser, const QString& name,
+                                    const QStringList& arguments, CCommandResult& result)
+{
+    QString error;
+    if (!SessionCommandLine::Parse(parser, QStringList{QStringLiteral("tovictl history ") + name} + arguments,
+                                   error))
+        return result.Refuse(error);
+    const QString format = parser.value(QStringLiteral("format"));
+    if (format != u"text" && format != u"json")
+        return result.Refuse(QStringLiteral("--format is text or json"));
+    result.SetJson(format == u"json");
+    if (!parser.positionalArguments().isEmpty())
+        return result.Refuse(
+            QStringLiteral("history %1 takes no arguments but options (see --help)").arg(name));
+    return std::nullopt;
+}
+
 int Prune(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -198,16 +218,10 @@ int Prune(const QStringList& arguments)
          QStringLiteral("text")},
     });
     CCommandResult result(QStringLiteral("history prune"), CCommandResult::WantsJson(arguments));
+    if (const std::optional<int> refused =
+            ParseOptionsOnly(parser, QStringLiteral("prune"), arguments, result))
+        return *refused;
     QString error;
-    if (!SessionCommandLine::Parse(parser, QStringList{QStringLiteral("tovictl history prune")} + arguments,
-                                   error))
-        return result.Refuse(error);
-    const QString format = parser.value(QStringLiteral("format"));
-    if (format != u"text" && format != u"json")
-        return result.Refuse(QStringLiteral("--format is text or json"));
-    result.SetJson(format == u"json");
-    if (!parser.positionalArguments().isEmpty())
-        return result.Refuse(QStringLiteral("history prune takes no arguments but options (see --help)"));
     const bool keepSet = parser.isSet(QStringLiteral("keep"));
     const bool ageSet = parser.isSet(QStringLiteral("older-than"));
     if (keepSet == ageSet)
@@ -264,16 +278,10 @@ int Verify(const QStringList& arguments)
          QStringLiteral("text")},
     });
     CCommandResult result(QStringLiteral("history verify"), CCommandResult::WantsJson(arguments));
+    if (const std::optional<int> refused =
+            ParseOptionsOnly(parser, QStringLiteral("verify"), arguments, result))
+        return *refused;
     QString error;
-    if (!SessionCommandLine::Parse(parser, QStringList{QStringLiteral("tovictl history verify")} + arguments,
-                                   error))
-        return result.Refuse(error);
-    const QString format = parser.value(QStringLiteral("format"));
-    if (format != u"text" && format != u"json")
-        return result.Refuse(QStringLiteral("--format is text or json"));
-    result.SetJson(format == u"json");
-    if (!parser.positionalArguments().isEmpty())
-        return result.Refuse(QStringLiteral("history verify takes no arguments but options (see --help)"));
     const bool repair = parser.isSet(QStringLiteral("repair"));
 
     const std::unique_ptr<CRecordStore> store = CRecordStore::OpenUserStore(error);
